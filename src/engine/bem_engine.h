@@ -1,0 +1,125 @@
+// The matrix engine: the command-line driver, the quadrature rules and the
+// element integration, assembly of the coefficient matrix, the isolated
+// problem approach, dipole right-hand sides, and matrix and vector files.
+//
+// Process-wide state (one thread, no lock): activeRule, collocation,
+// ipaState, computeCoefficientTimer, and the engine's text buffers (the
+// conductivity-argument buffer and the matrix path buffer).
+#ifndef SURFCOEF_BEM_ENGINE_H
+#define SURFCOEF_BEM_ENGINE_H
+
+#include "integration/gausspoint.h"
+#include "linalg/dvector.h"
+#include "linalg/matrow.h"
+#include "mesh/bemmesh.h"
+#include "readers/dipole.h"
+#include "timing/timer.h"
+
+// ---- Command-line driver --------------------------------------------------
+
+// Runs surfcoef: set-up, one computation, exit status.
+int surfcoefMain(int argc, char** argv);
+// Writes the usage text to standard error and exits with status 1.
+[[noreturn]] void printUsage();
+// Applies one "region=conductivity" argument: 0 applied, 1 refused.
+int setSigma(BEMesh& mesh, char* data);
+
+// ---- Matrix files (name.ext, text, one line per row) -----------------------
+
+// 0 when the whole matrix reached the file, 1 otherwise (reported).
+int saveMatrix(matRow& matrix, const char* name, const char* ext);
+// Returns only on success; ends the process with status 1 otherwise.
+void loadMatrix(matRow& matrix, const char* name, const char* ext);
+// A new matrix of shape's size read from the file (the caller owns it), or
+// null on any failure.
+matFullRowStatic* loadNewMatrix(const matRow& shape, const char* name, const char* ext);
+// Whether name.ext fits the engine's matrix path buffer.
+bool matrixPathFits(const char* name, const char* ext);
+
+// ---- Quadrature rules -------------------------------------------------------
+
+struct QuadratureRow {
+  double xi;
+  double eta;
+  double weight;
+};
+
+// The rule the element integration uses; no rule until createGPStore.
+struct ActiveRule {
+  const QuadratureRow* rows;
+  int count;
+};
+extern ActiveRule activeRule;
+
+extern const QuadratureRow kRule13[13];
+extern const QuadratureRow kRule3[3];
+
+// Creates the store of the 3-point rule (npoints 3) or the 13-point rule
+// (any other value) for the mesh's element type and makes it the activeRule.
+GPStore* createGPStore(BEMesh& mesh, int npoints);
+
+// ---- Element integration ----------------------------------------------------
+
+// Inputs of integrateElement, set by the fill before each call.
+struct CollocationContext {
+  double* elemX;
+  double* elemY;
+  double* elemZ;
+  double sigDiff;
+  double sigSum;
+  double fieldX;
+  double fieldY;
+  double fieldZ;
+};
+extern CollocationContext collocation;
+
+constexpr double kInvTwoPi = 0.15915494309189535;
+constexpr double kRefinementRatio = 1.2;
+constexpr int kMaxRefinementDepth = 6;
+
+void integrateElement(matRow& target, BEMesh& mesh, int nd, int e, double xi0, double eta0,
+                      double dxi, double deta, int depth);
+void sizeAndDistance(int nodes, double xi0, double eta0, double dxi, double deta, double& size,
+                     double& dist);
+
+// ---- Coefficient matrix -----------------------------------------------------
+
+// "Compute Coefficient Matrix", created during static initialisation.
+extern Timer* computeCoefficientTimer;
+
+void fillMatrix(matRow& matrix, BEMesh& mesh);
+void setupMatrix(matRow& mat);
+// 0 on success, 1 when the save failed (the computation still completes).
+int computeCoefficientMatrix(BEMesh& mesh, matRow& matrix, GPStore& store, const char* loadName,
+                             const char* saveName);
+void fillMatrixFixed(matRow& matrix, BEMesh& mesh, GPStore& store);
+// Prints "<label>: %d/%d entries in %d bytes" with 64-bit counts.
+void printMatrixStats(const char* label, matRow& matrix);
+
+// ---- Isolated problem approach ----------------------------------------------
+
+struct IpaState {
+  BESubMesh* imesh;
+  double savedOuterSig;
+  matFullRowStatic* imat;
+  matFullRowStatic* Bsub;
+  matFullRowStatic* iinv;
+};
+extern IpaState ipaState;
+
+// 0 on success, 1 when a save failed or the inner mesh could not be
+// isolated (the computation still completes).
+int computeInnerMatrix(BEMesh& mesh, matRow& matrix, GPStore& store, int iface,
+                       const char* loadName, const char* saveName, int loadInverse);
+
+// ---- Dipole potentials and right-hand sides ---------------------------------
+
+void addPotunbound(DFVector& pot, BEMesh& mesh, Dipole& dip, double scale);
+void setPotunbound(BEMesh& mesh, DFVector& pot, Dipole& dip);
+void addMultiLayerRHS(DFVector& rhs, DFVector& phi3, BEMesh& mesh, BESubMesh& imesh,
+                      matRow& imat, matRow& Bsub, Dipole& dip, double sigma, int inverse);
+void computeDipoleRHS(BEMesh& mesh, DFVector& rhs, DFVector& phi3, Dipole& dip);
+int readVector(const char* path, DFVector* v);
+int writeVector(const char* path, DFVector* v);
+
+#endif
