@@ -1,0 +1,207 @@
+// Row matrices: the operations matRow builds on its element operations,
+// and the dense row storage of matFullRow and its two ownership variants.
+#include "linalg/matrow.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Holds what follows the last value of a row read by read_text, up to 255
+// characters and the terminating null. Shared by every matrix of the
+// process; one thread only.
+char rowRestBuffer[256];
+
+// Adds a 64-bit figure to an int counter of a caller: formed in 64 bits,
+// then narrowed explicitly so that huge matrices cannot overflow an int.
+void addNarrowed(int& counter, int64_t amount) {
+  counter = static_cast<int>(static_cast<int64_t>(counter) + amount);
+}
+
+// Reads the rest of the current line into the row-rest buffer. It is clean
+// when it holds the line end within the buffer and nothing but white space.
+bool lineRestIsClean(FILE* file) {
+  if (!std::fgets(rowRestBuffer, sizeof rowRestBuffer, file)) return false;
+  size_t length = std::strlen(rowRestBuffer);
+  if (length == 0 || rowRestBuffer[length - 1] != '\n') return false;
+  return std::all_of(rowRestBuffer, rowRestBuffer + length,
+                     [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Releases the first count rows of a table and then the table.
+void releaseRows(DFVector** rows, int count) {
+  for (int n = 0; n < count; ++n) delete rows[n];
+  delete[] rows;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ matRow
+
+void matRow::multiadd(int np, int* i, int* j, double* val, double s) {
+  ALWAYS_ASSERT(i && j && val);
+  ALWAYS_ASSERT(np>=0);
+  for (int k = 0; k < np; ++k) add(i[k], j[k], s * val[k]);
+}
+
+int matRow::serialize(int np, int* i, int* j, double* val, int& si, int& sj) {
+  ALWAYS_ASSERT(i && j && val);
+  ALWAYS_ASSERT(np>=0);
+  ALWAYS_ASSERT(si>=0 && si<_nrows && sj>=0 && sj<_ncols);
+  // (si, sj) is the caller's cursor: it is left on the first non-zero not
+  // yet stored, or at (_nrows, 0) when every non-zero has been listed.
+  int count = 0;
+  for (;;) {
+    for (; sj < _ncols; ++sj) {
+      double x = get(si, sj);
+      if (x == 0) continue;  // NaN is listed
+      if (count == np) return np;
+      i[count] = si;
+      j[count] = sj;
+      val[count] = x;
+      ++count;
+    }
+    sj = 0;
+    ++si;
+    if (si == _nrows) return count;
+  }
+}
+
+int matRow::write_text(FILE* file) {
+  if (!file) return 1;
+  for (int i = 0; i < _nrows; ++i) {
+    for (int j = 0; j < _ncols; ++j) std::fprintf(file, "%g ", get(i, j));
+    std::fputc('\n', file);
+  }
+  return 0;
+}
+
+int matRow::read_text(FILE* file) {
+  if (!file) return 1;
+  for (int i = 0; i < _nrows; ++i) {
+    for (int j = 0; j < _ncols; ++j) {
+      double value = 0.0;
+      if (std::fscanf(file, "%lg", &value) != 1) return 1;
+      set(i, j, value);
+    }
+    if (!lineRestIsClean(file)) return 1;
+  }
+  return 0;
+}
+
+// -------------------------------------------------------------- matFullRow
+
+void matFullRow::clear() {
+  ALWAYS_ASSERT(_rows);
+  // Each row over its full length, beyond _ncols in a borrowed longer row.
+  for (int n = 0; n < _nrows; ++n) _rows[n]->clear();
+}
+
+void matFullRow::memstat(int& entries, int& nonzeros, int& bytes) {
+  int64_t wideEntries = 0;
+  int64_t wideNonzeros = 0;
+  int64_t wideBytes = 0;
+  memstat(wideEntries, wideNonzeros, wideBytes);
+  addNarrowed(entries, wideEntries);
+  addNarrowed(nonzeros, wideNonzeros);
+  addNarrowed(bytes, wideBytes);
+}
+
+void matFullRow::memstat(int64_t& entries, int64_t& nonzeros, int64_t& bytes) {
+  // A fixed rule, not a measurement: 16 for the matrix record, 4 per entry
+  // of the row table, and each row's own account.
+  bytes += 16;
+  if (!_rows) return;
+  bytes += 4 * static_cast<int64_t>(_nrows);
+  for (int n = 0; n < _nrows; ++n) {
+    if (_rows[n]) _rows[n]->memstat(entries, nonzeros, bytes);
+  }
+}
+
+void matFullRow::add(int i, int j, double v) {
+  ALWAYS_ASSERT(j>=0 && j<_ncols);
+  ALWAYS_ASSERT(i>=0 && i<_nrows);
+  DFVector& row = *_rows[i];
+  row[j] = v + row[j];
+}
+
+void matFullRow::set(int i, int j, double v) {
+  ALWAYS_ASSERT(j>=0 && j<_ncols);
+  ALWAYS_ASSERT(i>=0 && i<_nrows);
+  (*_rows[i])[j] = v;
+}
+
+double matFullRow::get(int i, int j) const {
+  ALWAYS_ASSERT(j>=0 && j<_ncols);
+  ALWAYS_ASSERT(i>=0 && i<_nrows);
+  return (*_rows[i])[j];
+}
+
+double matFullRow::iprod_row(int row, double* x) const {
+  ALWAYS_ASSERT(row>=0 && row<_nrows);
+  // View the caller's array in place as a vector of _ncols values; the view
+  // gives the array back before it is destroyed, so nothing is freed.
+  DFVector view;
+  view._size = _ncols;
+  view._data = x;
+  double product = DSIProd(&view, _rows[row]);
+  view._data = nullptr;
+  view._size = 0;
+  return product;
+}
+
+double matFullRow::iprod_row(int row, const DFVector& v) const {
+  ALWAYS_ASSERT(row>=0 && row<_nrows);
+  ALWAYS_ASSERT(v._size == _ncols);
+  return DSIProd(&v, _rows[row]);
+}
+
+void matFullRow::expand_row(int row, double* out) {
+  ALWAYS_ASSERT(row>=0 && row<_nrows);
+  const double* values = _rows[row]->_data;
+  std::copy(values, values + _ncols, out);
+}
+
+void matFullRow::add_row(DFVector* v, int row, double s) const {
+  ALWAYS_ASSERT(row>=0 && row<_nrows);
+  // DSAdd refuses a zero factor; a zero multiple adds nothing anyway.
+  if (s == 0) return;
+  DSAdd(v, _rows[row], s);
+}
+
+// -------------------------------------------------------- matFullRowStatic
+
+matFullRowStatic::matFullRowStatic(int rows, int cols) {
+  ALWAYS_ASSERT(rows>0 && cols>0);
+  _nrows = rows;
+  _ncols = cols;
+  _rows = new DFVector*[rows];
+  int obtained = 0;
+  try {
+    for (; obtained < rows; ++obtained) _rows[obtained] = new DFVector(cols);
+  } catch (const std::bad_alloc&) {
+    // The destructor does not run for a constructor that throws.
+    releaseRows(_rows, obtained);
+    throw;
+  }
+}
+
+matFullRowStatic::~matFullRowStatic() { releaseRows(_rows, _nrows); }
+
+// ------------------------------------------------------- matFullRowDynamic
+
+matFullRowDynamic::matFullRowDynamic(int nr, int nc, DFVector** rows) {
+  ALWAYS_ASSERT(nr>0 && nc>0 && rows);
+  _nrows = nr;
+  _ncols = nc;
+  _rows = rows;
+  for (int n = 0; n < nr; ++n) {
+    ALWAYS_ASSERT(_rows[n]);
+    ALWAYS_ASSERT(_rows[n]->_size>=nc);
+  }
+}
+
+// The table and rows stay with the caller.
+matFullRowDynamic::~matFullRowDynamic() { _rows = nullptr; }
