@@ -8,6 +8,8 @@
 #ifndef SURFCOEF_BEM_ENGINE_H
 #define SURFCOEF_BEM_ENGINE_H
 
+#include <cstdio>
+
 #include "integration/gausspoint.h"
 #include "linalg/dvector.h"
 #include "linalg/matrow.h"
@@ -35,6 +37,12 @@ void loadMatrix(matRow& matrix, const char* name, const char* ext);
 matFullRowStatic* loadNewMatrix(const matRow& shape, const char* name, const char* ext);
 // Whether name.ext fits the engine's matrix path buffer.
 bool matrixPathFits(const char* name, const char* ext);
+// Whether everything written to the stream reached its file: no write
+// error, and the final flush and the close succeeded. Closes the stream.
+bool closeWritten(FILE* file);
+// A zeroed rows x cols matrix; when it cannot be allocated, prints
+// "Failed to allocate the R x C <what>" and ends the process with status 1.
+matFullRowStatic* newMatrixOrExit(int rows, int cols, const char* what);
 
 // ---- Quadrature rules -------------------------------------------------------
 

@@ -1,0 +1,260 @@
+// The surfcoef program: set-up (options, mesh, matrix base name, sensor
+// file, conductivity arguments), checks that refuse a run that could only
+// produce a wrong matrix, and the one computation of the run.
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/bem_engine.h"
+#include "magnetic/magnetic.h"
+
+namespace {
+
+constexpr double kDefaultConductivity = 0.2;
+constexpr int kSigmaBufferSize = 1024;
+constexpr int kQuadraturePoints = 13;
+
+// The conductivity-argument buffer of the engine.
+char sigmaBuffer[kSigmaBufferSize];
+
+// Objects of a magnetic run; they live until the process ends.
+matRow* sensorTable = nullptr;
+matFullRowStatic* fieldMatrix = nullptr;
+GPStore* gaussStore = nullptr;
+
+const char kUsage[] =
+    "\nGenerate BEM coefficient matrices, including inner matrices for IPA\n\n"
+    "Usage: surfcoef [-f matname] [-m magsens] [-o mod] \n"
+    "               meshname [s=sig ...]\n"
+    "       -f: save matrices to matname.[ci]mat\n"
+    "\t    (default meshname)\n"
+    "       -m: magnetic sensor file name\n"
+    "       -o: interface to use with modified equations\n"
+    "           (1: outer, 0: to disable)\n"
+    "\ts=sig:\ts:region (1: outer), sig: conductivity\n"
+    "           (default conductivity: 0.2 for all regions)\n";
+
+struct RunSettings {
+  const char* baseName = nullptr;
+  long interface = 0;
+  const char* sensorPath = nullptr;
+  const char* meshName = nullptr;
+  char** sigmaArgs = nullptr;
+  int numSigmaArgs = 0;
+};
+
+RunSettings parseCommandLine(int argc, char** argv) {
+  RunSettings settings;
+  int option;
+  while ((option = getopt(argc, argv, "f:o:m:")) != -1) {
+    switch (option) {
+      case 'f': settings.baseName = optarg; break;
+      case 'o': settings.interface = std::strtol(optarg, nullptr, 10); break;
+      case 'm': settings.sensorPath = optarg; break;
+      default: printUsage();
+    }
+  }
+  if (optind >= argc) printUsage();
+  settings.meshName = argv[optind];
+  settings.sigmaArgs = argv + optind + 1;
+  settings.numSigmaArgs = argc - optind - 1;
+  return settings;
+}
+
+[[noreturn]] void fail(const char* message) {
+  std::puts(message);
+  std::exit(1);
+}
+
+void loadMesh(BEMesh& mesh, const char* name) {
+  if (mesh.load(name) != 0) fail("Error loading mesh!");
+  std::printf("Mesh loaded: %d nodes, %d elements, %d nodes/element, %d boundaries\n",
+              mesh.numNodes(), mesh.numElements(), mesh.nodesPerElem(), mesh.numBoundaries());
+}
+
+// Reads the sensor file and creates the field matrix H (magnetic runs).
+void prepareMagneticRun(BEMesh& mesh, const char* sensorPath) {
+  FILE* file = std::fopen(sensorPath, "r");
+  if (!file) {
+    std::fflush(stdout);
+    std::perror("Loading sensor file");
+    std::exit(1);
+  }
+  sensorTable = mag_loadSens(file);
+  std::fclose(file);
+  if (!sensorTable) fail("Failed to load magnetic sensors");
+  try {
+    fieldMatrix = new matFullRowStatic(mesh.numNodes(), 3 * sensorTable->numRows());
+  } catch (const std::bad_alloc&) {
+    fail("Failed to allocate H matrix");
+  }
+}
+
+void applyConductivities(BEMesh& mesh, const RunSettings& settings) {
+  for (int k = 0; k < settings.numSigmaArgs; ++k) {
+    if (setSigma(mesh, settings.sigmaArgs[k]) != 0) {
+      std::printf("Failed to set sigma for argument: %s\n", settings.sigmaArgs[k]);
+      std::exit(1);
+    }
+  }
+}
+
+// Shape functions exist for 3- and 6-node triangles only.
+void refuseUnsupportedElements(const BEMesh& mesh) {
+  if (mesh.nodesPerElem() == 3 || mesh.nodesPerElem() == 6) return;
+  std::printf("Elements of %d nodes are not supported (only 3- and 6-node triangles)\n",
+              mesh.nodesPerElem());
+  std::exit(1);
+}
+
+// Every matrix file the run writes must fit the path buffer, so that a long
+// computation is not lost at its save.
+void refuseLongBaseName(const RunSettings& settings) {
+  const char* extensions[] = {"cmt", "dmt", "imt", "Hmt"};
+  for (const char* ext : extensions) {
+    if (!matrixPathFits(settings.baseName, ext)) {
+      std::printf("Matrix base name too long: %s.%s does not fit %d characters\n",
+                  settings.baseName, ext, 1023);
+      std::exit(1);
+    }
+  }
+}
+
+// The boundary whose conductivities a node takes: the lowest one it lies on.
+int conductivityBoundary(const BEMesh& mesh, int nd) {
+  if (mesh.numBoundaries() == 1) return 0;
+  int b = 0;
+  while (b < mesh.numBoundaries() - 1 && !(mesh.m_bndinfo[nd] >> b & 1)) ++b;
+  return b;
+}
+
+// The first node whose inner and outer conductivities are both 0, or -1.
+// Such a node would fill its matrix row with inf or NaN.
+int findZeroConductivityNode(BEMesh& mesh) {
+  for (int nd = 0; nd < mesh.numNodes(); ++nd) {
+    if (mesh.innerSigNode(nd) + mesh.outerSigNode(nd) == 0.0) return nd;
+  }
+  return -1;
+}
+
+[[noreturn]] void refuseZeroConductivityNode(int node, int boundary, const char* where) {
+  std::printf("Node %d on boundary %d has conductivity 0 on both sides%s\n", node + 1,
+              boundary + 1, where);
+  std::exit(1);
+}
+
+void refuseZeroConductivitySums(BEMesh& mesh) {
+  int nd = findZeroConductivityNode(mesh);
+  if (nd >= 0) refuseZeroConductivityNode(nd, conductivityBoundary(mesh, nd), "");
+}
+
+// The 0-based interface boundary of -o value (1: the outermost boundary);
+// values beyond the last boundary select the last one.
+int interfaceBoundary(const BEMesh& mesh, long value) {
+  return value > mesh.numBoundaries() ? mesh.numBoundaries() - 1 : static_cast<int>(value - 1);
+}
+
+// The modified equations need the inner mesh to number the interface's nodes
+// first (which a mesh numbered boundary by boundary does) and every inner
+// node to have a non-zero conductivity sum once the outside of the interface
+// is set to 0.
+void refuseUnisolatableInterface(BEMesh& mesh, int iface) {
+  BESubMesh inner(mesh, iface, mesh.numBoundaries());
+  for (int k = 0; k < inner.numBndNodes(0); ++k) {
+    if (inner.numBoundaries() == 1 || (inner.m_bndinfo[k] & 1)) continue;
+    std::printf("Node %d comes before the last node of boundary %d but does not lie on it: the "
+                "modified equations need the nodes numbered boundary by boundary\n",
+                inner.getForwardMapping(k) + 1, iface + 1);
+    std::exit(1);
+  }
+  inner.setOuterSigBnd(0, 0.0);
+  int nd = findZeroConductivityNode(inner);
+  if (nd >= 0) {
+    refuseZeroConductivityNode(inner.getForwardMapping(nd), conductivityBoundary(inner, nd) + iface,
+                               " of the inner mesh (outside of the interface set to 0)");
+  }
+}
+
+int runMagnetic(BEMesh& mesh, const RunSettings& settings) {
+  Timer* timer = newTimer("Magnetic matrix Computation time");
+  timer->start();
+  mag_secondary(mesh, *gaussStore, sensorTable, *fieldMatrix);
+  int saveFailed = saveMatrix(*fieldMatrix, settings.baseName, "Hmt");
+  timer->stop();
+  return saveFailed;
+}
+
+int runElectric(BEMesh& mesh, const RunSettings& settings) {
+  matFullRowStatic* matrix =
+      newMatrixOrExit(mesh.numNodes(), mesh.numNodes(), "coefficient matrix");
+  Timer* timer = newTimer("Matrix Computation time");
+  timer->start();
+  matrix->clear();
+  int status;
+  if (mesh.numBoundaries() < 2) {
+    std::puts("Single layer");
+    status = computeCoefficientMatrix(mesh, *matrix, *gaussStore, nullptr, settings.baseName);
+  } else if (settings.interface < 1) {
+    std::puts("Multi layer, not modified");
+    status = computeCoefficientMatrix(mesh, *matrix, *gaussStore, nullptr, settings.baseName);
+  } else {
+    std::printf("Multi layer, layer %ld modified\n", settings.interface);
+    status = computeInnerMatrix(mesh, *matrix, *gaussStore,
+                                interfaceBoundary(mesh, settings.interface), nullptr,
+                                settings.baseName, 0);
+  }
+  timer->stop();
+  delete matrix;
+  return status;
+}
+
+}  // namespace
+
+void printUsage() {
+  std::fputs(kUsage, stderr);
+  std::exit(1);
+}
+
+int setSigma(BEMesh& mesh, char* data) {
+  ALWAYS_ASSERT(data);
+  // An argument longer than the buffer is refused rather than cut.
+  if (std::strlen(data) >= sizeof sigmaBuffer) return 1;
+  std::strcpy(sigmaBuffer, data);
+  char* equals = std::strchr(sigmaBuffer, '=');
+  if (!equals) return 1;
+  *equals = '\0';
+  double sigma = std::strtod(equals + 1, nullptr);
+  long region = std::strtol(sigmaBuffer, nullptr, 10);
+  if (region < 0 || region >= kNumRegions || !(sigma > 0.0) || !std::isfinite(sigma)) return 1;
+  std::printf("Setting Sigma %d to %g\n", static_cast<int>(region), sigma);
+  mesh.m_sigma[region] = sigma;
+  return 0;
+}
+
+int surfcoefMain(int argc, char** argv) {
+  BEMesh mesh(kDefaultConductivity);
+  RunSettings settings = parseCommandLine(argc, argv);
+  loadMesh(mesh, settings.meshName);
+  if (!settings.baseName) settings.baseName = settings.meshName;
+  refuseUnsupportedElements(mesh);
+  if (settings.sensorPath) prepareMagneticRun(mesh, settings.sensorPath);
+  applyConductivities(mesh, settings);
+  refuseLongBaseName(settings);
+  if (!settings.sensorPath) {
+    refuseZeroConductivitySums(mesh);
+    if (mesh.numBoundaries() >= 2 && settings.interface >= 1) {
+      refuseUnisolatableInterface(mesh, interfaceBoundary(mesh, settings.interface));
+    }
+  }
+
+  std::atexit(printTimers);
+  gaussStore = createGPStore(mesh, kQuadraturePoints);
+  if (settings.sensorPath) return runMagnetic(mesh, settings);
+  return runElectric(mesh, settings);
+}

@@ -1,0 +1,128 @@
+// Dipole sources: the unbounded-medium potential at the mesh nodes, the
+// right-hand side of the modified equations of the isolated problem
+// approach, and vector text files (one value per line).
+#include <cmath>
+#include <cstdio>
+
+#include "engine/bem_engine.h"
+#include "solver/bicgstab.h"
+
+namespace {
+
+constexpr double kFourPi = 12.566370614359172;
+constexpr int kInnerSolveIterations = 1000;
+
+// The inner solution w: imat w = u solved iteratively, or w = imat u when
+// imat holds the inverse of the inner matrix.
+void solveInnerProblem(matRow& imat, DFVector& u, DFVector& w, int inverse) {
+  if (inverse) {
+    for (int i = 0; i < w._size; ++i) w[i] = imat.iprod_row(i, u._data);
+  } else {
+    w = u;
+    solveBiCGStab(imat, w, u, kInnerSolveIterations, 0);
+  }
+}
+
+}  // namespace
+
+void addPotunbound(DFVector& pot, BEMesh& mesh, Dipole& dip, double scale) {
+  ALWAYS_ASSERT(pot._size==mesh.numNodes());
+  for (int nd = 0; nd < mesh.numNodes(); ++nd) {
+    double px, py, pz;
+    mesh.getNodeCoord(nd, px, py, pz);
+    double dx = px - dip.x, dy = py - dip.y, dz = pz - dip.z;
+    double r3 = std::pow(dx * dx + dy * dy + dz * dz, 1.5);
+    double sa = mesh.averageSigNode(nd);
+    // A node with conductivity 0 on every side has no defined potential.
+    ALWAYS_ASSERT(sa!=0.0);
+    pot[nd] = (1 / sa) / kFourPi * (dip.qx * dx + dip.qy * dy + dip.qz * dz) / r3 * scale + pot[nd];
+  }
+}
+
+void setPotunbound(BEMesh& mesh, DFVector& pot, Dipole& dip) {
+  pot.clear();
+  addPotunbound(pot, mesh, dip, 1.0);
+}
+
+void addMultiLayerRHS(DFVector& rhs, DFVector& phi3, BEMesh& mesh, BESubMesh& imesh,
+                      matRow& imat, matRow& Bsub, Dipole& dip, double sigma, int inverse) {
+  ALWAYS_ASSERT(rhs._size == mesh.numNodes());
+  ALWAYS_ASSERT(phi3._size == mesh.numNodes());
+  ALWAYS_ASSERT(imesh.numNodes() == imat.numRows());
+  ALWAYS_ASSERT(imat.numCols() == imat.numRows());
+  ALWAYS_ASSERT(mesh.numBoundaries() > 1 && imesh.numBoundaries() >= 1);
+  ALWAYS_ASSERT(Bsub.numRows() == mesh.numNodes());
+  ALWAYS_ASSERT(Bsub.numCols() == imesh.numBndNodes(0));
+
+  double beta = sigma / imesh.innerSigBnd(0);
+  if (beta == 1.0) {
+    std::fputs("Beta == 1, not using modified equations\n", stderr);
+    addPotunbound(rhs, mesh, dip, 1.0);
+    return;
+  }
+  int innerNodes = imesh.numNodes();
+  int interfaceNodes = imesh.numBndNodes(0);
+  DFVector u(innerNodes);
+  addPotunbound(u, imesh, dip, 1.0);
+  DFVector w(innerNodes);
+  solveInnerProblem(imat, u, w, inverse);
+
+  double g = beta / (beta - 1);
+  for (int i = 0; i < mesh.numNodes(); ++i) rhs[i] = Bsub.iprod_row(i, w._data) * g + rhs[i];
+  double a = beta / (beta + 1);
+  for (int n = 0; n < interfaceNodes; ++n) {
+    int p = imesh.getForwardMapping(n);
+    rhs[p] = rhs[p] - a * w[n];
+    phi3[p] = phi3[p] + w[n];
+  }
+  for (int n = interfaceNodes; n < innerNodes; ++n) {
+    int p = imesh.getForwardMapping(n);
+    phi3[p] = phi3[p] + w[n];
+  }
+}
+
+void computeDipoleRHS(BEMesh& mesh, DFVector& rhs, DFVector& phi3, Dipole& dip) {
+  if (!ipaState.imesh) {
+    std::puts("Mesh not initialized!");
+    return;
+  }
+  rhs.clear();
+  phi3.clear();
+  matRow* inner = ipaState.iinv ? static_cast<matRow*>(ipaState.iinv) : ipaState.imat;
+  if (!inner) {
+    std::puts("No inner matrix or inverse");
+    return;
+  }
+  addMultiLayerRHS(rhs, phi3, mesh, *ipaState.imesh, *inner, *ipaState.Bsub, dip,
+                   ipaState.savedOuterSig, ipaState.iinv ? 1 : 0);
+}
+
+int readVector(const char* path, DFVector* v) {
+  if (!path || !v || v->_size == 0) return 1;
+  FILE* file = std::fopen(path, "rt");
+  if (!file) {
+    std::perror("fopen");
+    return 1;
+  }
+  for (int i = 0; i < v->_size; ++i) {
+    double value;
+    if (std::fscanf(file, "%lg\n", &value) != 1) {
+      std::fclose(file);
+      return 1;
+    }
+    (*v)[i] = value;
+  }
+  std::fclose(file);
+  return 0;
+}
+
+int writeVector(const char* path, DFVector* v) {
+  if (!path || !v || v->_size == 0) return 1;
+  FILE* file = std::fopen(path, "wt");
+  if (!file) {
+    std::perror("fopen");
+    return 1;
+  }
+  for (int i = 0; i < v->_size; ++i) std::fprintf(file, "%g\n", (*v)[i]);
+  return closeWritten(file) ? 0 : 1;
+}

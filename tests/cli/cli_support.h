@@ -1,0 +1,61 @@
+// Shared pieces of the command-line tests: running the built programs in a
+// temporary directory, fixtures, and reading matrix files back.
+#ifndef SURFCOEF_TESTS_CLI_SUPPORT_H
+#define SURFCOEF_TESTS_CLI_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+
+inline ProgramRun runSurfcoef(const std::vector<std::string>& args, const std::string& cwd) {
+  return runProgram(SURFCOEF_BUILD_DIR "/surfcoef", "surfcoef", args, cwd);
+}
+
+// Writes nested spheres NAME.bei/.bee/.bec (and NAME.sens with sensors) into dir.
+inline void generateSpheres(const std::string& dir, const std::vector<std::string>& args) {
+  ProgramRun run = runProgram(SURFCOEF_BUILD_DIR "/spheregen", "spheregen", args, dir);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+}
+
+inline void copyFixture(const std::string& name, const std::string& dir) {
+  for (const char* ext : {"bei", "bee", "bec"}) {
+    std::string file = name + "." + ext;
+    writeTextFile(dir + "/" + file, readWholeFile(SURFCOEF_TEST_DATA "/cli/" + file));
+  }
+}
+
+using Matrix = std::vector<std::vector<double>>;
+
+// Reads a matrix file, checking the layout of every row: each entry followed
+// by one blank, the line end right after the last blank.
+inline Matrix readMatrixFile(const std::string& path) {
+  std::istringstream text(readWholeFile(path));
+  Matrix rows;
+  std::string line;
+  while (std::getline(text, line)) {
+    EXPECT_FALSE(line.empty()) << path;
+    EXPECT_EQ(line.back(), ' ') << path;
+    EXPECT_EQ(line.find("  "), std::string::npos) << path;
+    std::istringstream fields(line);
+    std::vector<double> row;
+    double value;
+    while (fields >> value) row.push_back(value);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+inline void expectShape(const Matrix& m, size_t rows, size_t cols) {
+  ASSERT_EQ(m.size(), rows);
+  for (const auto& row : m) ASSERT_EQ(row.size(), cols);
+}
+
+inline bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+#endif
