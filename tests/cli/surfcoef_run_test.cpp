@@ -177,6 +177,26 @@ TEST_F(SurfcoefShells, InterleavedNodeNumberingIsRefusedForModifiedEquations) {
   EXPECT_FALSE(contains(modified.out, "processing node"));
 }
 
+TEST(SurfcoefIsolation, NoRegionFreeForTheIsolatedProblemWarnsAndFails) {
+  // Ten spheres whose boundaries name all 20 regions; with region 0 set to 1
+  // no region holds conductivity 0 and none is free to take it.
+  TempDir dir;
+  generateSpheres(dir.path(), {"-g", "0", "-r", "1,0.9,0.8,0.7,0.6,0.5,0.4,0.3,0.2,0.1", "ten"});
+  std::string bei = "10 200 120 3\n";
+  for (int b = 0; b < 10; ++b) {
+    bei += std::to_string(b + 1) + " 20 " + std::to_string(2 * b + 1) + " " + std::to_string(2 * b) +
+           "\n";
+  }
+  writeTextFile(dir.file("ten.bei"), bei);
+  ProgramRun r = runSurfcoef({"-o", "1", "ten", "0=1"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "Inner boundary: 120 nodes, 200 elements, 3 nodes/element, 10 boundaries\n"
+                              "Warning: no region is free for conductivity 0 outside the interface"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "Saving matrix to ten.imt\nMatrix saved\n"));
+  EXPECT_TRUE(contains(r.out, "Done - timing results"));
+}
+
 TEST_F(SurfcoefShells, MagneticRunWritesOnlyTheFieldMatrix) {
   ProgramRun r = run({"-m", "shells.sens", "-o", "2", "-f", "mag"});
   ASSERT_EQ(r.status, 0) << r.out;
