@@ -1,0 +1,430 @@
+// Assembly of the coefficient matrix: the fill over all (node, element)
+// pairs, the set-up into I - (B - 1/n), the compute-or-load step and its
+// statistics line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/surface_fixtures.h"
+#include "support/assert_text.h"
+#include "support/run_program.h"
+
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+using Rows = std::vector<std::vector<double>>;
+
+void setRows(matRow& m, const Rows& rows) {
+  for (size_t i = 0; i < rows.size(); ++i)
+    for (size_t j = 0; j < rows[i].size(); ++j) m.set(i, j, rows[i][j]);
+}
+
+class AssemblyTest : public testing::Test {
+ protected:
+  void SetUp() override { activeRule = ActiveRule{kRule13, 13}; }
+};
+
+int timerCount() {
+  int count = 0;
+  for (Timer* t = TimerRegistry::instance()->head; t; t = t->next) ++count;
+  return count;
+}
+
+// ---- setupMatrix ------------------------------------------------------------
+
+TEST(SetupMatrix, GivesTheIdentityMinusTheShiftedMatrix) {
+  struct Case {
+    Rows filled, expected;
+  };
+  const double third = 1.0 / 3;
+  const Case cases[] = {
+      {{{0.1, 0.2}, {0.3, 0.4}}, {{1.4, 0.3}, {0.2, 1.1}}},
+      {{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+       {{4 * third, third, third}, {third, 4 * third, third}, {third, third, 4 * third}}},
+      {{{0.75}}, {{1.25}}},
+  };
+  for (const Case& c : cases) {
+    const int n = static_cast<int>(c.filled.size());
+    matFullRowStatic m(n, n);
+    setRows(m, c.filled);
+    setupMatrix(m);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        EXPECT_NEAR(m.get(i, j), c.expected[i][j], 1e-15)
+            << n << "x" << n << " (" << i << ", " << j << ")";
+  }
+}
+
+TEST(SetupMatrixDeathTest, ANonSquareMatrixStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  matFullRowStatic m(2, 3);
+  EXPECT_DEATH(setupMatrix(m),
+               assertionPattern("bem_engine", "void setupMatrix(matRow&)", "nn==mat.numCols()"));
+}
+
+// ---- fillMatrix: progress, timer, conductivities ----------------------------
+
+// 60 nodes along a line, the first three making the only element.
+std::unique_ptr<BEMesh> sixtyNodes() {
+  SurfaceSpec spec{3, {}, {{0, 1, 2}}, {1}};
+  for (int n = 0; n < 60; ++n) spec.nodes.push_back({n * 1.0, n % 2 * 1.0, 0.5 * n});
+  return buildMesh(spec);
+}
+
+// Records, at the first add of every row, how many bytes had reached the
+// file behind standard output.
+class StdoutProbe : public matFullRowStatic {
+ public:
+  using matFullRowStatic::matFullRowStatic;
+  void add(int i, int j, double v) override {
+    if (i != static_cast<int>(written.size()) - 1) {
+      struct stat info;
+      fstat(STDOUT_FILENO, &info);
+      written.push_back(static_cast<long>(info.st_size));
+    }
+    matFullRowStatic::add(i, j, v);
+  }
+  std::vector<long> written;
+};
+
+// Standard output redirected into a file for the object's lifetime.
+class StdoutToFile {
+ public:
+  explicit StdoutToFile(const std::string& path) {
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+  }
+  ~StdoutToFile() {
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+std::string progressLine(int nd, int total) {
+  return "processing node " + std::to_string(nd) + " of " + std::to_string(total) + " ...    \r";
+}
+
+TEST_F(AssemblyTest, FillPrintsAndFlushesProgressEveryTwentyFiveNodes) {
+  TempDir dir;
+  auto mesh = sixtyNodes();
+  StdoutProbe matrix(60, 60);
+  {
+    StdoutToFile redirect(dir.file("out"));
+    fillMatrix(matrix, *mesh);
+  }
+  const std::string lines[] = {progressLine(0, 60), progressLine(25, 60), progressLine(50, 60)};
+  EXPECT_EQ(readWholeFile(dir.file("out")), lines[0] + lines[1] + lines[2] + "\n");
+  // Each progress line has reached the file before its node's integrals.
+  ASSERT_EQ(matrix.written.size(), 60u);
+  for (int nd = 0; nd < 60; ++nd) {
+    size_t flushed = 0;
+    for (int k = 0; k <= nd / 25; ++k) flushed += lines[k].size();
+    EXPECT_EQ(matrix.written[nd], static_cast<long>(flushed)) << "node " << nd;
+  }
+}
+
+TEST_F(AssemblyTest, EveryFillCreatesItsOwnFillMatrixTimer) {
+  auto mesh = sixtyNodes();
+  matFullRowStatic matrix(60, 60);
+  const int before = timerCount();
+  CaptureStdout();
+  fillMatrix(matrix, *mesh);
+  fillMatrix(matrix, *mesh);
+  GetCapturedStdout();
+  EXPECT_EQ(timerCount(), before + 2);
+  Timer* last = TimerRegistry::instance()->tail;
+  EXPECT_STREQ(last->name, "Fill Matrix");
+  EXPECT_EQ(last->count, 1);
+  // The context's coordinate arrays live only while a fill runs.
+  EXPECT_EQ(collocation.elemX, nullptr);
+}
+
+TEST(ComputeCoefficientTimer, HeadsTheTimingReport) {
+  ASSERT_NE(computeCoefficientTimer, nullptr);
+  EXPECT_STREQ(computeCoefficientTimer->name, "Compute Coefficient Matrix");
+  EXPECT_EQ(TimerRegistry::instance()->head, computeCoefficientTimer);
+}
+
+// Two bent pairs of triangles: boundary 0 (nodes 0-3) inside boundary 1
+// (nodes 4-7).
+SurfaceSpec twoBoundaries() {
+  return SurfaceSpec{3,
+                     {{0, 0, 0},
+                      {1, 0, 0},
+                      {0, 1, 0},
+                      {1, 1, 0.6},
+                      {0.5, 0.2, 1.5},
+                      {1.5, 0.2, 1.8},
+                      {0.4, 1.1, 1.6},
+                      {1.4, 1.2, 2.3}},
+                     {{0, 1, 2}, {1, 3, 2}, {4, 5, 6}, {5, 7, 6}},
+                     {2, 2}};
+}
+
+// Node conductivity sums and element conductivity jumps weigh every value:
+// sigDiff(element) / sigSum(node), against a fill where both are 1.
+TEST_F(AssemblyTest, EachPairIsWeightedByTheJumpOverTheNodeSum) {
+  SurfaceSpec single = twoBoundaries();
+  single.elementsPerBoundary = {4};
+  auto unweighted = buildMesh(single);
+  unweighted->m_sigma[1] = 1.0;  // inner 1, outer 0: every factor is 1
+  auto nested = buildMesh(twoBoundaries());
+  nested->m_sigma[1] = 0.2;     // inside boundary 0, outside boundary 1
+  nested->m_sigma[2] = 0.0125;  // inside boundary 1
+  matFullRowStatic reference(8, 8), weighted(8, 8);
+  CaptureStdout();
+  fillMatrix(reference, *unweighted);
+  fillMatrix(weighted, *nested);
+  GetCapturedStdout();
+
+  struct Case {
+    int node, column;  // column: a node of one element only, not touching node
+    double factor;
+  };
+  const Case cases[] = {
+      {0, 3, 0.2 / 0.2}, {0, 7, -0.1875 / 0.2}, {4, 3, 0.2 / 0.2125}, {4, 7, -0.1875 / 0.2125}};
+  for (const Case& c : cases) {
+    EXPECT_NE(reference.get(c.node, c.column), 0.0);
+    EXPECT_NEAR(weighted.get(c.node, c.column), c.factor * reference.get(c.node, c.column),
+                1e-14 * std::fabs(reference.get(c.node, c.column)))
+        << "node " << c.node << ", column " << c.column;
+  }
+}
+
+// ---- The solid-angle property of closed surfaces ------------------------------
+
+// Row sums of the filled matrix of a closed surface with inner conductivity
+// s and outer 0: sum over the elements of the kernel integral, over 2 pi.
+std::vector<double> filledRowSums(BEMesh& mesh) {
+  mesh.m_sigma[1] = 0.33;
+  matFullRowStatic matrix(mesh.numNodes(), mesh.numNodes());
+  CaptureStdout();
+  fillMatrix(matrix, mesh);
+  GetCapturedStdout();
+  std::vector<double> sums(mesh.numNodes(), 0.0);
+  for (int i = 0; i < mesh.numNodes(); ++i)
+    for (int j = 0; j < mesh.numNodes(); ++j) sums[i] += matrix.get(i, j);
+  return sums;
+}
+
+// The solid angle that the triangles not touching node i subtend at it, in
+// closed form; the triangles touching it lie in planes through it.
+double farSolidAngle(const Icosphere& sphere, int i) {
+  double angle = 0.0;
+  for (const auto& tri : sphere.triangles) {
+    if (tri[0] == i || tri[1] == i || tri[2] == i) continue;
+    angle += solidAngle(sphere.nodes[tri[0]], sphere.nodes[tri[1]], sphere.nodes[tri[2]],
+                        sphere.nodes[i]);
+  }
+  return angle;
+}
+
+// With outward normals every row sums to +Omega / (2 pi): the interior
+// solid angle at the node, short of the whole 1 by the sphere's corners.
+TEST_F(AssemblyTest, LinearRowsSumToTheSolidAngleOfTheOtherTriangles) {
+  Icosphere sphere(2, 1.0);
+  ASSERT_EQ(sphere.nodes.size(), 162u);
+  ASSERT_EQ(sphere.triangles.size(), 320u);
+  for (const auto& tri : sphere.triangles) {  // counter-clockwise from outside
+    const Vec3& a = sphere.nodes[tri[0]];
+    ASSERT_GT(dot(cross(sphere.nodes[tri[1]] - a, sphere.nodes[tri[2]] - a), a), 0.0);
+  }
+  auto mesh = buildMesh(sphere.linear());
+  const std::vector<double> sums = filledRowSums(*mesh);
+  for (int i = 0; i < 162; ++i) {
+    EXPECT_NEAR(sums[i], farSolidAngle(sphere, i) / (2 * M_PI), 1e-6) << "node " << i;
+    EXPECT_GT(sums[i], 0.82) << "node " << i;
+    EXPECT_LT(sums[i], 0.85) << "node " << i;
+  }
+}
+
+TEST_F(AssemblyTest, QuadraticRowsComeCloserToOneThanLinearOnes) {
+  Icosphere sphere(2, 1.0);
+  auto linear = buildMesh(sphere.linear());
+  auto quadratic = buildMesh(sphere.quadratic());
+  ASSERT_EQ(quadratic->numNodes(), 642);
+  const std::vector<double> linearSums = filledRowSums(*linear);
+  const std::vector<double> quadraticSums = filledRowSums(*quadratic);
+  double closestLinear = 1.0, farthestQuadratic = 0.0;
+  for (double s : linearSums) closestLinear = std::min(closestLinear, std::fabs(1 - s));
+  for (double s : quadraticSums) {
+    EXPECT_GT(s, 0.99);
+    EXPECT_LT(s, 1.0);
+    farthestQuadratic = std::max(farthestQuadratic, std::fabs(1 - s));
+  }
+  EXPECT_LT(farthestQuadratic, closestLinear);
+}
+
+// ---- fillMatrixFixed ------------------------------------------------------------
+
+// Two triangles far apart: every pair of a node with the other triangle is
+// far, and gets the one 13-point pass that the fixed fill makes everywhere.
+TEST_F(AssemblyTest, FarPairsEqualTheFixedFill) {
+  SurfaceSpec spec{3,
+                   {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {40, 3, 5}, {41, 3, 5.5}, {40, 4, 5.2}},
+                   {{0, 1, 2}, {3, 4, 5}},
+                   {2}};
+  auto mesh = buildMesh(spec);
+  mesh->m_sigma[1] = 0.7;
+  std::unique_ptr<GPStore> store(createGPStore(*mesh, 13));
+  matFullRowStatic adaptive(6, 6), fixed(6, 6);
+  CaptureStdout();
+  fillMatrix(adaptive, *mesh);
+  GetCapturedStdout();
+  CaptureStdout();
+  fillMatrixFixed(fixed, *mesh, *store);
+  std::string progress;
+  for (int nd = 0; nd < 6; ++nd) progress += progressLine(nd, 6);
+  EXPECT_EQ(GetCapturedStdout(), progress);  // every node, and no line end
+  for (int i = 0; i < 6; ++i) {
+    for (int j = 0; j < 6; ++j) {
+      if (i / 3 == j / 3) continue;  // a node with its own triangle: refined
+      EXPECT_NE(fixed.get(i, j), 0.0);
+      EXPECT_EQ(adaptive.get(i, j), fixed.get(i, j)) << "(" << i << ", " << j << ")";
+    }
+  }
+}
+
+TEST_F(AssemblyTest, TheFixedFillUsesTheStoresPoints) {
+  auto mesh = buildMesh(twoBoundaries());
+  std::unique_ptr<GPStore> store(createGPStore(*mesh, 3));
+  activeRule = ActiveRule{kRule13, 13};
+  CountingMatrix matrix(8, 8);
+  CaptureStdout();
+  fillMatrixFixed(matrix, *mesh, *store);
+  GetCapturedStdout();
+  EXPECT_EQ(matrix.adds, 8 * 4 * 3 * 3);  // nodes x elements x points x element nodes
+}
+
+// ---- computeCoefficientMatrix and the statistics line ---------------------------
+
+class ComputeCoefficientMatrix : public AssemblyTest {
+ protected:
+  void SetUp() override {
+    AssemblyTest::SetUp();
+    mesh = buildMesh(Icosphere(0, 1.0).linear());  // 12 nodes
+    mesh->m_sigma[1] = 1.0;
+    store.reset(createGPStore(*mesh, 13));
+  }
+  // The matrix that a fill and a set-up give.
+  void expectSetUpMatrix(const matRow& m) {
+    matFullRowStatic expected(12, 12);
+    CaptureStdout();
+    fillMatrix(expected, *mesh);
+    GetCapturedStdout();
+    setupMatrix(expected);
+    for (int i = 0; i < 12; ++i)
+      for (int j = 0; j < 12; ++j) ASSERT_EQ(m.get(i, j), expected.get(i, j));
+  }
+  std::unique_ptr<BEMesh> mesh;
+  std::unique_ptr<GPStore> store;
+  // 12 x 12 entries: 16 for the matrix, 4 per row pointer, 8 per entry and 8
+  // per row vector.
+  const std::string stats = "Cmat: 144/144 entries in 1312 bytes\n";
+};
+
+TEST_F(ComputeCoefficientMatrix, ComputesSavesAndReports) {
+  TempDir dir;
+  const std::string base = dir.file("model");
+  matFullRowStatic matrix(12, 12);
+  matrix.set(0, 0, 99.0);  // cleared before the fill
+  const int32_t timed = computeCoefficientTimer->count;
+  CaptureStdout();
+  EXPECT_EQ(computeCoefficientMatrix(*mesh, matrix, *store, nullptr, base.c_str()), 0);
+  EXPECT_EQ(GetCapturedStdout(),
+            progressLine(0, 12) + "\nSaving matrix to " + base + ".cmt\nMatrix saved\n" + stats);
+  EXPECT_EQ(computeCoefficientTimer->count, timed + 1);
+  expectSetUpMatrix(matrix);
+  matFullRowStatic saved(12, 12);
+  CaptureStdout();
+  loadMatrix(saved, base.c_str(), "cmt");
+  GetCapturedStdout();
+  EXPECT_NEAR(saved.get(0, 0), matrix.get(0, 0), 1e-5);
+}
+
+TEST_F(ComputeCoefficientMatrix, WithoutASaveNameNothingIsWritten) {
+  matFullRowStatic matrix(12, 12);
+  CaptureStdout();
+  EXPECT_EQ(computeCoefficientMatrix(*mesh, matrix, *store, nullptr, nullptr), 0);
+  EXPECT_EQ(GetCapturedStdout(), progressLine(0, 12) + "\n" + stats);
+  expectSetUpMatrix(matrix);
+}
+
+TEST_F(ComputeCoefficientMatrix, AFailedSaveIsReportedAndTheMatrixStillComputed) {
+  TempDir dir;
+  const std::string base = dir.file("missing/model");
+  matFullRowStatic matrix(12, 12);
+  CaptureStdout();
+  EXPECT_EQ(computeCoefficientMatrix(*mesh, matrix, *store, nullptr, base.c_str()), 1);
+  const std::string out = GetCapturedStdout();
+  EXPECT_NE(out.find("Saving matrix to " + base + ".cmt\n"), std::string::npos);
+  EXPECT_EQ(out.substr(out.size() - stats.size()), stats);
+  expectSetUpMatrix(matrix);
+}
+
+TEST_F(ComputeCoefficientMatrix, ALoadedMatrixIsTakenAsItIs) {
+  TempDir dir;
+  const std::string base = dir.file("stored");
+  std::string text;
+  for (int i = 0; i < 12; ++i) {
+    for (int j = 0; j < 12; ++j) text += (i == j ? "2 " : "0 ");
+    text += "\n";
+  }
+  writeTextFile(base + ".cmt", text);
+  matFullRowStatic matrix(12, 12);
+  const int timers = timerCount();
+  CaptureStdout();
+  EXPECT_EQ(computeCoefficientMatrix(*mesh, matrix, *store, base.c_str(), dir.file("x").c_str()),
+            0);
+  EXPECT_EQ(GetCapturedStdout(), "Loading matrix from " + base +
+                                     ".cmt\nMatrix loaded\nCmat: 12/144 entries in 1312 bytes\n");
+  EXPECT_EQ(timerCount(), timers);  // no fill
+  for (int i = 0; i < 12; ++i)
+    for (int j = 0; j < 12; ++j) ASSERT_EQ(matrix.get(i, j), i == j ? 2.0 : 0.0);
+  EXPECT_FALSE(std::ifstream(dir.file("x.cmt")).good());  // not saved again
+}
+
+TEST_F(ComputeCoefficientMatrix, AMissingLoadFileEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // No temporary directory: the child process ends before it could remove one.
+  const char* base = "/nonexistent-surfcoef-directory/absent";
+  matFullRowStatic matrix(12, 12);
+  EXPECT_EXIT(computeCoefficientMatrix(*mesh, matrix, *store, base, nullptr),
+              testing::ExitedWithCode(1), "");
+}
+
+// A matrix whose storage account passes the int range.
+class HugeAccount : public matFullRowStatic {
+ public:
+  HugeAccount() : matFullRowStatic(1, 1) {}
+  void memstat(int64_t& entries, int64_t& nonzeros, int64_t& bytes) override {
+    entries += 5000000000LL;
+    nonzeros += 3000000000LL;
+    bytes += 40000000016LL;
+  }
+};
+
+TEST(PrintMatrixStats, PrintsTheTrue64BitFigures) {
+  HugeAccount matrix;
+  CaptureStdout();
+  printMatrixStats("Imat", matrix);
+  EXPECT_EQ(GetCapturedStdout(), "Imat: 3000000000/5000000000 entries in 40000000016 bytes\n");
+}
+
+}  // namespace

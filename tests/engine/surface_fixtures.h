@@ -1,0 +1,175 @@
+// Small surfaces built in memory for the integration and assembly tests:
+// meshes from explicit nodes and elements, icospheres, matrices that watch
+// their add calls, and the closed-form solid angle of a flat triangle.
+#ifndef SURFCOEF_TESTS_ENGINE_SURFACE_FIXTURES_H
+#define SURFCOEF_TESTS_ENGINE_SURFACE_FIXTURES_H
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/bem_engine.h"
+
+using Vec3 = std::array<double, 3>;
+
+inline Vec3 operator-(const Vec3& a, const Vec3& b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+inline Vec3 operator+(const Vec3& a, const Vec3& b) {
+  return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+}
+inline Vec3 operator*(double s, const Vec3& a) { return {s * a[0], s * a[1], s * a[2]}; }
+inline double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+inline double length(const Vec3& a) { return std::sqrt(dot(a, a)); }
+
+// Solid angle of the flat triangle p1 p2 p3 seen from o, in closed form:
+// tan(Omega/2) = R1.(R2xR3) / (r1 r2 r3 + (R1.R2) r3 + (R1.R3) r2 + (R2.R3) r1).
+// Positive when o lies on the side opposite to (p2 - p1) x (p3 - p1).
+inline double solidAngle(const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec3& o) {
+  const Vec3 R1 = p1 - o, R2 = p2 - o, R3 = p3 - o;
+  const double r1 = length(R1), r2 = length(R2), r3 = length(R3);
+  const double numerator = dot(R1, cross(R2, R3));
+  const double denominator = r1 * r2 * r3 + dot(R1, R2) * r3 + dot(R1, R3) * r2 + dot(R2, R3) * r1;
+  return 2 * std::atan2(numerator, denominator);
+}
+
+// A mesh of consecutive boundaries: boundary b holds the next
+// elementsPerBoundary[b] elements. Every boundary has inner region b + 1 and
+// outer region b (region 0 outside everything); the caller sets m_sigma.
+struct SurfaceSpec {
+  int nodesPerElem;
+  std::vector<Vec3> nodes;
+  std::vector<std::vector<int>> elements;
+  std::vector<int> elementsPerBoundary;
+};
+
+inline std::unique_ptr<BEMesh> buildMesh(const SurfaceSpec& spec) {
+  auto mesh = std::make_unique<BEMesh>(0.2);
+  mesh->m_node_per_elem = spec.nodesPerElem;
+  mesh->m_cnum = static_cast<int>(spec.nodes.size());
+  mesh->m_coord = new double[3 * spec.nodes.size()];
+  for (size_t n = 0; n < spec.nodes.size(); ++n) {
+    for (int c = 0; c < 3; ++c) mesh->m_coord[3 * n + c] = spec.nodes[n][c];
+  }
+  mesh->m_enum = static_cast<int>(spec.elements.size());
+  mesh->m_elem = new int*[spec.elements.size()];
+  for (size_t e = 0; e < spec.elements.size(); ++e) {
+    mesh->m_elem[e] = new int[spec.nodesPerElem];
+    for (int k = 0; k < spec.nodesPerElem; ++k) mesh->m_elem[e][k] = spec.elements[e][k];
+  }
+  mesh->m_bnum = static_cast<int>(spec.elementsPerBoundary.size());
+  mesh->m_bndlist = new BEBoundary[spec.elementsPerBoundary.size()];
+  mesh->m_bndinfo = new int32_t[spec.nodes.size()]();
+  int first = 0;
+  for (int b = 0; b < mesh->m_bnum; ++b) {
+    const int count = spec.elementsPerBoundary[b];
+    mesh->m_bndlist[b] = BEBoundary{first, count, b + 1, b};
+    for (int e = first; e < first + count; ++e) {
+      for (int node : spec.elements[e]) mesh->m_bndinfo[node] |= 1 << b;
+    }
+    first += count;
+  }
+  return mesh;
+}
+
+// The triangles of an icosphere of the given grade (10 * 4^grade + 2 nodes,
+// 20 * 4^grade triangles), counter-clockwise seen from outside.
+struct Icosphere {
+  std::vector<Vec3> nodes;
+  std::vector<std::array<int, 3>> triangles;
+  std::map<std::pair<int, int>, int> midpoints;
+  double radius;
+
+  Icosphere(int grade, double r) : radius(r) {
+    const double t = (1 + std::sqrt(5.0)) / 2;
+    const Vec3 corners[12] = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0},
+                              {0, -1, t}, {0, 1, t}, {0, -1, -t}, {0, 1, -t},
+                              {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+    for (const Vec3& c : corners) nodes.push_back(onSphere(c));
+    triangles = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
+                 {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
+                 {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
+                 {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
+    for (int g = 0; g < grade; ++g) refine();
+  }
+
+  Vec3 onSphere(const Vec3& p) const { return (radius / length(p)) * p; }
+
+  // The node on the sphere above the middle of edge a-b, made once per edge.
+  int midpoint(int a, int b) {
+    const std::pair<int, int> key(std::min(a, b), std::max(a, b));
+    auto found = midpoints.find(key);
+    if (found != midpoints.end()) return found->second;
+    nodes.push_back(onSphere(0.5 * (nodes[a] + nodes[b])));
+    midpoints[key] = static_cast<int>(nodes.size()) - 1;
+    return midpoints[key];
+  }
+
+  void refine() {
+    std::vector<std::array<int, 3>> finer;
+    for (const auto& tri : triangles) {
+      const int ab = midpoint(tri[0], tri[1]), bc = midpoint(tri[1], tri[2]),
+                ca = midpoint(tri[2], tri[0]);
+      finer.push_back({tri[0], ab, ca});
+      finer.push_back({tri[1], bc, ab});
+      finer.push_back({tri[2], ca, bc});
+      finer.push_back({ab, bc, ca});
+    }
+    triangles = finer;
+    midpoints.clear();
+  }
+
+  // One boundary of linear triangles.
+  SurfaceSpec linear() const {
+    SurfaceSpec spec{3, nodes, {}, {static_cast<int>(triangles.size())}};
+    for (const auto& tri : triangles) spec.elements.push_back({tri[0], tri[1], tri[2]});
+    return spec;
+  }
+
+  // One boundary of 6-node triangles: the linear corners with a node on the
+  // sphere above the middle of every edge (added to this sphere's nodes).
+  SurfaceSpec quadratic() {
+    std::vector<std::vector<int>> elements;
+    for (const auto& tri : triangles) {
+      elements.push_back({tri[0], midpoint(tri[0], tri[1]), tri[1], midpoint(tri[1], tri[2]),
+                          tri[2], midpoint(tri[2], tri[0])});
+    }
+    return SurfaceSpec{6, nodes, elements, {static_cast<int>(triangles.size())}};
+  }
+};
+
+// A dense matrix that counts its add calls.
+class CountingMatrix : public matFullRowStatic {
+ public:
+  using matFullRowStatic::matFullRowStatic;
+  void add(int i, int j, double v) override {
+    ++adds;
+    matFullRowStatic::add(i, j, v);
+  }
+  long adds = 0;
+};
+
+// A dense matrix that records every add call in order.
+class RecordingMatrix : public matFullRowStatic {
+ public:
+  struct Add {
+    int i;
+    int j;
+    double v;
+  };
+  using matFullRowStatic::matFullRowStatic;
+  void add(int i, int j, double v) override {
+    calls.push_back({i, j, v});
+    matFullRowStatic::add(i, j, v);
+  }
+  std::vector<Add> calls;
+};
+
+#endif
