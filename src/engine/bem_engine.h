@@ -97,6 +97,11 @@ extern Timer* computeCoefficientTimer;
 
 void fillMatrix(matRow& matrix, BEMesh& mesh);
 void setupMatrix(matRow& mat);
+// Adds to each diagonal entry of a filled matrix (before setupMatrix) what
+// the node's row over its own boundary lacks of the exact sum sigDiff /
+// sigSum. Each node must lie on one boundary only: otherwise it prints why
+// and returns 1 without changing the matrix.
+int correctVertexSolidAngles(matRow& filled, BEMesh& mesh);
 // 0 on success, 1 when the save failed (the computation still completes).
 int computeCoefficientMatrix(BEMesh& mesh, matRow& matrix, GPStore& store, const char* loadName,
                              const char* saveName);
@@ -116,9 +121,12 @@ struct IpaState {
 extern IpaState ipaState;
 
 // 0 on success, 1 when a save failed or the inner mesh could not be
-// isolated (the computation still completes).
+// isolated (the computation still completes). correctSolidAngles applies
+// correctVertexSolidAngles to both fills (before the interface columns are
+// taken); it fails like a save when a mesh does not allow it.
 int computeInnerMatrix(BEMesh& mesh, matRow& matrix, GPStore& store, int iface,
-                       const char* loadName, const char* saveName, int loadInverse);
+                       const char* loadName, const char* saveName, int loadInverse,
+                       bool correctSolidAngles = false);
 
 // ---- Dipole potentials and right-hand sides ---------------------------------
 

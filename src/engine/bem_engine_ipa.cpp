@@ -17,9 +17,16 @@ void copyInterfaceColumns(matRow& filled, BESubMesh& imesh, matRow& Bsub) {
   }
 }
 
+// Fills B, with the vertex solid-angle correction when asked for; 1 when
+// the correction was asked for and refused.
+int fillCorrected(matRow& matrix, BEMesh& mesh, bool correctSolidAngles) {
+  fillMatrix(matrix, mesh);
+  return correctSolidAngles ? correctVertexSolidAngles(matrix, mesh) : 0;
+}
+
 // Fills, or loads, the whole mesh's matrix and Bsub; 1 when a save failed.
 int prepareOuterMatrices(BEMesh& mesh, matRow& matrix, const char* loadName,
-                         const char* saveName) {
+                         const char* saveName, bool correctSolidAngles) {
   matRow& Bsub = *ipaState.Bsub;
   if (loadName) {
     loadMatrix(matrix, loadName, "cmt");
@@ -28,17 +35,18 @@ int prepareOuterMatrices(BEMesh& mesh, matRow& matrix, const char* loadName,
   }
   matrix.clear();
   Bsub.clear();
-  fillMatrix(matrix, mesh);
+  int failed = fillCorrected(matrix, mesh, correctSolidAngles);
   copyInterfaceColumns(matrix, *ipaState.imesh, Bsub);
   setupMatrix(matrix);
-  if (!saveName) return 0;
-  int failed = saveMatrix(matrix, saveName, "cmt");
+  if (!saveName) return failed;
+  failed |= saveMatrix(matrix, saveName, "cmt");
   failed |= saveMatrix(Bsub, saveName, "dmt");
   return failed;
 }
 
 // Fills, or loads with its inverse, the inner matrix; 1 when a save failed.
-int prepareInnerMatrix(const char* loadName, const char* saveName, int loadInverse) {
+int prepareInnerMatrix(const char* loadName, const char* saveName, int loadInverse,
+                       bool correctSolidAngles) {
   matFullRowStatic& imat = *ipaState.imat;
   if (loadInverse && loadName) {
     loadMatrix(imat, loadName, "imt");
@@ -46,15 +54,17 @@ int prepareInnerMatrix(const char* loadName, const char* saveName, int loadInver
     return 0;
   }
   imat.clear();
-  fillMatrix(imat, *ipaState.imesh);
+  int failed = fillCorrected(imat, *ipaState.imesh, correctSolidAngles);
   setupMatrix(imat);
-  return saveName ? saveMatrix(imat, saveName, "imt") : 0;
+  if (saveName) failed |= saveMatrix(imat, saveName, "imt");
+  return failed;
 }
 
 }  // namespace
 
 int computeInnerMatrix(BEMesh& mesh, matRow& matrix, GPStore& store, int iface,
-                       const char* loadName, const char* saveName, int loadInverse) {
+                       const char* loadName, const char* saveName, int loadInverse,
+                       bool correctSolidAngles) {
   (void)store;  // the fills use the activeRule that the store's creation selected
   Timer* innerTimer = newTimer("Compute Inner Matrix");
   if (ipaState.imesh) {
@@ -76,12 +86,12 @@ int computeInnerMatrix(BEMesh& mesh, matRow& matrix, GPStore& store, int iface,
   ipaState.Bsub = newMatrixOrExit(mesh.numNodes(), imesh.numBndNodes(0), "interface columns");
 
   computeCoefficientTimer->start();
-  status |= prepareOuterMatrices(mesh, matrix, loadName, saveName);
+  status |= prepareOuterMatrices(mesh, matrix, loadName, saveName, correctSolidAngles);
   computeCoefficientTimer->stop();
   printMatrixStats("Cmat", matrix);
 
   innerTimer->start();
-  status |= prepareInnerMatrix(loadName, saveName, loadInverse);
+  status |= prepareInnerMatrix(loadName, saveName, loadInverse, correctSolidAngles);
   innerTimer->stop();
   printMatrixStats("Imat", *ipaState.imat);
   return status;

@@ -1,0 +1,54 @@
+// Vertex solid-angle correction of a filled coefficient matrix.
+//
+// The collocation gives every node the free term 1, but the flat (or
+// slightly curved) elements around a node subtend almost nothing at it, so
+// the node's row, summed over the elements of its own closed boundary, falls
+// short of the exact value (the solid angle 2 pi over 2 pi) by the vertex's
+// solid-angle defect. Adding that defect to the diagonal makes every such
+// row sum exact, in units of the boundary's factor sigDiff / sigSum.
+#include <cstdio>
+#include <vector>
+
+#include "engine/bem_engine.h"
+
+namespace {
+
+// Boundary of each node, or -1 for a node on several boundaries.
+std::vector<int> soleBoundaries(BEMesh& mesh) {
+  std::vector<int> boundary(mesh.numNodes(), 0);
+  if (mesh.numBoundaries() == 1) return boundary;
+  for (int nd = 0; nd < mesh.numNodes(); ++nd) {
+    unsigned bits = static_cast<unsigned>(mesh.m_bndinfo[nd]);
+    int b = 0;
+    while (!(bits >> b & 1u)) ++b;
+    boundary[nd] = bits == (1u << b) ? b : -1;
+  }
+  return boundary;
+}
+
+}  // namespace
+
+int correctVertexSolidAngles(matRow& filled, BEMesh& mesh) {
+  std::vector<int> boundary = soleBoundaries(mesh);
+  for (int nd = 0; nd < mesh.numNodes(); ++nd) {
+    if (boundary[nd] < 0) {
+      std::printf("Node %d lies on more than one boundary: no solid-angle correction\n", nd + 1);
+      return 1;
+    }
+  }
+  std::vector<double> ownRowSum(mesh.numNodes());
+  for (int i = 0; i < mesh.numNodes(); ++i) {
+    double sum = 0.0;
+    for (int k = 0; k < mesh.numNodes(); ++k) {
+      if (boundary[k] == boundary[i]) sum += filled.get(i, k);
+    }
+    ownRowSum[i] = sum;
+  }
+  for (int i = 0; i < mesh.numNodes(); ++i) {
+    int b = boundary[i];
+    double factor = (mesh.innerSigBnd(b) - mesh.outerSigBnd(b)) /
+                    (mesh.innerSigNode(i) + mesh.outerSigNode(i));
+    filled.add(i, i, factor - ownRowSum[i]);
+  }
+  return 0;
+}
