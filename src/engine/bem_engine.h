@@ -95,16 +95,19 @@ void sizeAndDistance(int nodes, double xi0, double eta0, double dxi, double deta
 // "Compute Coefficient Matrix", created during static initialisation.
 extern Timer* computeCoefficientTimer;
 
-void fillMatrix(matRow& matrix, BEMesh& mesh);
+// Adds B into matrix. correctSolidAngles applies correctVertexSolidAngles
+// after the fill; 1 when it was asked for and refused, 0 otherwise.
+int fillMatrix(matRow& matrix, BEMesh& mesh, bool correctSolidAngles = false);
 void setupMatrix(matRow& mat);
 // Adds to each diagonal entry of a filled matrix (before setupMatrix) what
 // the node's row over its own boundary lacks of the exact sum sigDiff /
 // sigSum. Each node must lie on one boundary only: otherwise it prints why
 // and returns 1 without changing the matrix.
 int correctVertexSolidAngles(matRow& filled, BEMesh& mesh);
-// 0 on success, 1 when the save failed (the computation still completes).
+// 0 on success, 1 when the save (or an asked-for solid-angle correction)
+// failed; the computation still completes.
 int computeCoefficientMatrix(BEMesh& mesh, matRow& matrix, GPStore& store, const char* loadName,
-                             const char* saveName);
+                             const char* saveName, bool correctSolidAngles = false);
 void fillMatrixFixed(matRow& matrix, BEMesh& mesh, GPStore& store);
 // Prints "<label>: %d/%d entries in %d bytes" with 64-bit counts.
 void printMatrixStats(const char* label, matRow& matrix);

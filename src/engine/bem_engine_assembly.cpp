@@ -89,7 +89,7 @@ void addFixedPair(matRow& matrix, BEMesh& mesh, GPStore& store, const FixedPair&
 
 }  // namespace
 
-void fillMatrix(matRow& matrix, BEMesh& mesh) {
+int fillMatrix(matRow& matrix, BEMesh& mesh, bool correctSolidAngles) {
   Timer* timer = newTimer("Fill Matrix");
   ElementCoordinates coordinates(mesh.nodesPerElem());
   timer->start();
@@ -103,6 +103,7 @@ void fillMatrix(matRow& matrix, BEMesh& mesh) {
   }
   timer->stop();
   std::printf("\n");
+  return correctSolidAngles ? correctVertexSolidAngles(matrix, mesh) : 0;
 }
 
 void setupMatrix(matRow& mat) {
@@ -118,7 +119,7 @@ void setupMatrix(matRow& mat) {
 }
 
 int computeCoefficientMatrix(BEMesh& mesh, matRow& matrix, GPStore& store, const char* loadName,
-                             const char* saveName) {
+                             const char* saveName, bool correctSolidAngles) {
   (void)store;  // the fill uses the activeRule that the store's creation selected
   int status = 0;
   computeCoefficientTimer->start();
@@ -127,7 +128,7 @@ int computeCoefficientMatrix(BEMesh& mesh, matRow& matrix, GPStore& store, const
     loadMatrix(matrix, loadName, "cmt");
   } else {
     matrix.clear();
-    fillMatrix(matrix, mesh);
+    status = fillMatrix(matrix, mesh, correctSolidAngles);
     setupMatrix(matrix);
     if (saveName && saveMatrix(matrix, saveName, "cmt") != 0) status = 1;
   }

@@ -17,13 +17,6 @@ void copyInterfaceColumns(matRow& filled, BESubMesh& imesh, matRow& Bsub) {
   }
 }
 
-// Fills B, with the vertex solid-angle correction when asked for; 1 when
-// the correction was asked for and refused.
-int fillCorrected(matRow& matrix, BEMesh& mesh, bool correctSolidAngles) {
-  fillMatrix(matrix, mesh);
-  return correctSolidAngles ? correctVertexSolidAngles(matrix, mesh) : 0;
-}
-
 // Fills, or loads, the whole mesh's matrix and Bsub; 1 when a save failed.
 int prepareOuterMatrices(BEMesh& mesh, matRow& matrix, const char* loadName,
                          const char* saveName, bool correctSolidAngles) {
@@ -35,7 +28,7 @@ int prepareOuterMatrices(BEMesh& mesh, matRow& matrix, const char* loadName,
   }
   matrix.clear();
   Bsub.clear();
-  int failed = fillCorrected(matrix, mesh, correctSolidAngles);
+  int failed = fillMatrix(matrix, mesh, correctSolidAngles);
   copyInterfaceColumns(matrix, *ipaState.imesh, Bsub);
   setupMatrix(matrix);
   if (!saveName) return failed;
@@ -54,7 +47,7 @@ int prepareInnerMatrix(const char* loadName, const char* saveName, int loadInver
     return 0;
   }
   imat.clear();
-  int failed = fillCorrected(imat, *ipaState.imesh, correctSolidAngles);
+  int failed = fillMatrix(imat, *ipaState.imesh, correctSolidAngles);
   setupMatrix(imat);
   if (saveName) failed |= saveMatrix(imat, saveName, "imt");
   return failed;

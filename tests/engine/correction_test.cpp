@@ -48,6 +48,13 @@ TEST(VertexSolidAngleCorrection, MakesEveryRowSumOverItsOwnBoundaryExact) {
       }
     }
   }
+  // The same as the fill's own option.
+  matFullRowStatic byOption(mesh.numNodes(), mesh.numNodes());
+  CaptureStdout();
+  EXPECT_EQ(fillMatrix(byOption, mesh, true), 0);
+  GetCapturedStdout();
+  for (int i = 0; i < mesh.numNodes(); ++i)
+    for (int k = 0; k < mesh.numNodes(); ++k) ASSERT_EQ(byOption.get(i, k), corrected->get(i, k));
   delete filled;
   delete corrected;
   delete store;
