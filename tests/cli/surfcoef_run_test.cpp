@@ -225,3 +225,47 @@ TEST_F(SurfcoefShells, SensorFileFailuresComeBeforeConductivityArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs surfcoef with its address space limited to the given kilobytes.
+ProgramRun runSurfcoefLimited(long kilobytes, const std::vector<std::string>& args,
+                              const std::string& cwd) {
+  std::vector<std::string> shellArgs = {
+      "-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\"",
+      SURFCOEF_BUILD_DIR "/surfcoef"};
+  shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+  return runProgram("/bin/sh", "sh", shellArgs, cwd);
+}
+
+TEST(SurfcoefMemory, MatricesThatCannotBeAllocatedEndTheRunWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer needs an unlimited address space";
+#else
+  TempDir dir;
+  // One sphere of 10,242 nodes: an 839 MB coefficient matrix; and a field
+  // matrix of 126 rows x 300,000 columns (302 MB) for 100,000 sensors.
+  generateSpheres(dir.path(), {"-g", "5", "-r", "1", "big"});
+  generateSpheres(dir.path(), {"-g", "1", "-s", "100000", "shells"});
+  ProgramRun square = runSurfcoefLimited(200000, {"big"}, dir.path());
+  EXPECT_EQ(square.status, 1);
+  EXPECT_TRUE(contains(square.out, "Failed to allocate the 10242 x 10242 coefficient matrix\n"))
+      << square.out;
+  ProgramRun field = runSurfcoefLimited(200000, {"-m", "shells.sens", "shells"}, dir.path());
+  EXPECT_EQ(field.status, 1);
+  EXPECT_TRUE(contains(field.out, "Failed to allocate H matrix\n")) << field.out;
+  EXPECT_FALSE(contains(field.out, "Timing results"));
+#endif
+}
+
+TEST_F(SurfcoefShells, InterfaceNumbersBeyondTheIntRangeSelectTheLastBoundary) {
+  ProgramRun r = run({"-o", "99999999999", "-f", "huge"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "Multi layer, layer 99999999999 modified\n"
+                              "Inner boundary: 42 nodes, 80 elements, 3 nodes/element, 1 boundaries\n"))
+      << r.out;
+  ProgramRun negative = run({"-o", "-99999999999", "-f", "huge"});
+  EXPECT_TRUE(contains(negative.out, "Multi layer, not modified\n")) << negative.out;
+}
+
+}  // namespace

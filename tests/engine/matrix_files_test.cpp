@@ -1,6 +1,7 @@
 // Saving and loading matrix files by name: messages, streams, results, and
 // paths that do not fit the path buffer.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "engine/bem_engine.h"
@@ -120,6 +121,39 @@ TEST(LoadNewMatrix, ReturnsANewMatrixOrNull) {
   EXPECT_EQ(loadNewMatrix(shape, base.c_str(), "none"), nullptr);
   EXPECT_EQ(GetCapturedStderr(), "Failed to open file: No such file or directory\n");
   EXPECT_EQ(GetCapturedStdout(), "Trying to load matrix from " + base + ".none\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A shape whose size cannot be allocated; it holds no storage itself.
+class HugeShape : public matFullRow {
+ public:
+  HugeShape() {
+    _nrows = 2147483647;
+    _ncols = 2147483647;
+  }
+};
+
+TEST(LoadNewMatrixDeathTest, AMatrixThatCannotBeAllocatedIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator ends the process instead of throwing";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  std::string base = dir.file("m");
+  writeTextFile(base + ".iinv", "1 \n");
+  HugeShape shape;
+  auto loadWithLittleAddressSpace = [&] {
+    // Far less address space than the 16 GB row table needs.
+    struct rlimit limit = {1L << 30, 1L << 30};
+    setrlimit(RLIMIT_AS, &limit);
+    std::exit(loadNewMatrix(shape, base.c_str(), "iinv") == nullptr ? 3 : 4);
+  };
+  EXPECT_EXIT(loadWithLittleAddressSpace(), testing::ExitedWithCode(3),
+              "Failed to allocate memory!");
+#endif
 }
 
 }  // namespace
