@@ -229,7 +229,7 @@ TEST_F(SurfcoefShells, SensorFileFailuresComeBeforeConductivityArguments) {
 namespace {
 
 // Runs surfcoef with its address space limited to the given kilobytes.
-ProgramRun runSurfcoefLimited(long kilobytes, const std::vector<std::string>& args,
+[[maybe_unused]] ProgramRun runSurfcoefLimited(long kilobytes, const std::vector<std::string>& args,
                               const std::string& cwd) {
   std::vector<std::string> shellArgs = {
       "-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\"",

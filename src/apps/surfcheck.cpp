@@ -1,0 +1,68 @@
+// surfcheck: loads a mesh as surfcoef does and lists, boundary by boundary,
+// what would make its matrices worthless. Status 0 when the mesh is sound,
+// 1 when it has faults, cannot be loaded, or the command line is wrong.
+#include <cstdio>
+#include <string>
+
+#include "mesh/bemmesh.h"
+#include "mesh/meshcheck.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: surfcheck MESH\n"
+    "Loads MESH.bei, MESH.bee, MESH.bec and reports what is wrong with them:\n"
+    "open or overused edges, turned elements, separate pieces, handles, inverted\n"
+    "surfaces, zero-area elements, unshared mid-edge nodes, nodes at the same\n"
+    "place, crossing or wrongly nested surfaces, regions that describe no nesting,\n"
+    "nodes not numbered boundary by boundary. The last line sums up.\n";
+
+// "4 faults (boundary 1: 3, boundary 2: 1)"
+std::string faultSummary(const MeshReport& report) {
+  std::string perBoundary;
+  int shownBoundary = -2;
+  long count = 0;
+  auto flush = [&]() {
+    if (shownBoundary == -2) return;
+    if (!perBoundary.empty()) perBoundary += ", ";
+    perBoundary += (shownBoundary < 0 ? std::string("mesh")
+                                      : "boundary " + std::to_string(shownBoundary + 1)) +
+                   ": " + std::to_string(count);
+  };
+  for (const FaultGroup& group : report.groups) {
+    if (group.boundary != shownBoundary) {
+      flush();
+      shownBoundary = group.boundary;
+      count = 0;
+    }
+    count += group.count;
+  }
+  flush();
+  const long total = report.faultCount();
+  return std::to_string(total) + (total == 1 ? " fault (" : " faults (") + perBoundary + ")";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 || argv[1][0] == '-' || argv[1][0] == '\0') {
+    std::fputs(kUsage, stderr);
+    return 1;
+  }
+  const char* name = argv[1];
+  BEMesh mesh(0.2);
+  if (mesh.load(name) != 0) {
+    std::printf("surfcheck: %s cannot be loaded\n", name);
+    return 1;
+  }
+  const MeshReport report = checkMesh(mesh);
+  for (const std::string& line : report.lines()) std::printf("%s\n", line.c_str());
+  if (report.groups.empty()) {
+    std::printf("surfcheck: %s is sound: %d boundaries, %d nodes, %d elements of %d nodes\n",
+                name, mesh.numBoundaries(), mesh.numNodes(), mesh.numElements(),
+                mesh.nodesPerElem());
+    return 0;
+  }
+  std::printf("surfcheck: %s has %s\n", name, faultSummary(report).c_str());
+  return 1;
+}

@@ -1,0 +1,958 @@
+#include "mesh/meshcheck.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Messages
+
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+
+std::string format(const char* pattern, ...) {
+  va_list args;
+  va_start(args, pattern);
+  va_list again;
+  va_copy(again, args);
+  const int size = std::vsnprintf(nullptr, 0, pattern, args);
+  va_end(args);
+  std::string text(static_cast<size_t>(size) + 1, '\0');
+  std::vsnprintf(&text[0], text.size(), pattern, again);
+  va_end(again);
+  text.pop_back();
+  return text;
+}
+
+// "1", "1 and 2", "1, 2 and 3": 1-based numbers for a message.
+std::string numberList(const std::vector<int>& zeroBased) {
+  std::string text;
+  for (size_t i = 0; i < zeroBased.size(); ++i) {
+    if (i > 0) text += i + 1 == zeroBased.size() ? " and " : ", ";
+    text += std::to_string(zeroBased[i] + 1);
+  }
+  return text;
+}
+
+// The first few of a list that may be long: "1, 2, 3, 4, 5, ...".
+const size_t kNumbersShown = 5;
+
+std::string shortNumberList(const std::vector<int>& zeroBased) {
+  if (zeroBased.size() <= kNumbersShown) return numberList(zeroBased);
+  std::string text;
+  for (size_t i = 0; i < kNumbersShown; ++i) text += std::to_string(zeroBased[i] + 1) + ", ";
+  return text + "...";
+}
+
+const char* pluralName(MeshFault fault) {
+  switch (fault) {
+    case MeshFault::kElementType: return "element type faults";
+    case MeshFault::kRegions: return "region faults";
+    case MeshFault::kOpenEdge: return "open edges";
+    case MeshFault::kOverusedEdge: return "edges shared by more than two elements";
+    case MeshFault::kTurnedElement: return "turned elements";
+    case MeshFault::kOneSided: return "one-sided surfaces";
+    case MeshFault::kPieces: return "separate pieces";
+    case MeshFault::kHandles: return "surfaces with handles";
+    case MeshFault::kInward: return "inverted surfaces";
+    case MeshFault::kDegenerate: return "degenerate elements";
+    case MeshFault::kMidEdge: return "unshared mid-edge nodes";
+    case MeshFault::kSamePlace: return "nodes at the same place";
+    case MeshFault::kSharedNode: return "nodes on two boundaries";
+    case MeshFault::kCrossing: return "meeting element pairs";
+    case MeshFault::kNesting: return "nesting faults";
+    case MeshFault::kUnusedNode: return "unused nodes";
+    case MeshFault::kNumbering: return "nodes out of boundary order";
+  }
+  return "faults";
+}
+
+// Keeps the first few messages of every kind of fault per boundary and
+// counts the rest, so that a badly broken model costs little memory.
+class FaultCollector {
+ public:
+  void add(int boundary, MeshFault fault, const std::string& text) {
+    FaultGroup& group = groups_[{boundary, fault}];
+    if (group.count == 0) {
+      group.boundary = boundary;
+      group.fault = fault;
+    }
+    ++group.count;
+    if (group.listed.size() < static_cast<size_t>(MeshReport::kListedPerGroup))
+      group.listed.push_back(text);
+  }
+
+  // The map's order is the report's: mesh-wide faults (-1) first, then
+  // boundary by boundary, kinds in the order of MeshFault.
+  MeshReport report() const {
+    MeshReport result;
+    for (const auto& entry : groups_) result.groups.push_back(entry.second);
+    return result;
+  }
+
+ private:
+  std::map<std::pair<int, MeshFault>, FaultGroup> groups_;
+};
+
+// "boundary 2: " before a message about boundary 1 (0-based); nothing for
+// the mesh as a whole.
+std::string boundaryPrefix(int boundary) {
+  return boundary < 0 ? std::string() : format("boundary %d: ", boundary + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Geometry
+
+struct Vec {
+  double x, y, z;
+};
+
+Vec operator-(const Vec& a, const Vec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+double dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec cross(const Vec& a, const Vec& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double length(const Vec& a) { return std::sqrt(dot(a, a)); }
+bool samePlace(const Vec& a, const Vec& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+double component(const Vec& a, int axis) { return axis == 0 ? a.x : axis == 1 ? a.y : a.z; }
+
+// Six times the signed volume of the tetrahedron (a, b, c, d): positive when
+// d lies on the side of triangle (a, b, c) that its normal points to.
+double orientation(const Vec& a, const Vec& b, const Vec& c, const Vec& d) {
+  return dot(cross(b - a, c - a), d - a);
+}
+
+const double kPi = 3.14159265358979323846;
+
+// An element is degenerate when its height is below this fraction of its
+// longest edge: zero up to the rounding of the coordinates.
+const double kFlatness = 1e-12;
+
+// The mesh seen through its corner nodes.
+class CornerView {
+ public:
+  explicit CornerView(BEMesh& mesh) : mesh_(mesh), quadratic_(mesh.nodesPerElem() == 6) {}
+
+  BEMesh& mesh() const { return mesh_; }
+  bool quadratic() const { return quadratic_; }
+
+  // Node index of corner k (0..2) of element e.
+  int corner(int e, int k) const { return mesh_.elemNode(e, quadratic_ ? 2 * k : k); }
+  // Mid-edge node between corners k and k+1 of a 6-node element.
+  int midNode(int e, int k) const { return mesh_.elemNode(e, 2 * k + 1); }
+
+  Vec node(int n) const {
+    Vec p;
+    mesh_.getNodeCoord(n, p.x, p.y, p.z);
+    return p;
+  }
+  Vec cornerPoint(int e, int k) const { return node(corner(e, k)); }
+
+  int firstElement(int b) const { return mesh_.m_bndlist[b].first_elem; }
+  int elementCount(int b) const { return mesh_.m_bndlist[b].num_elem; }
+
+  // The lowest boundary that node n lies on, or -1.
+  int boundaryOfNode(int n) const {
+    const uint32_t bits = static_cast<uint32_t>(mesh_.m_bndinfo[n]);
+    for (int b = 0; b < mesh_.numBoundaries(); ++b)
+      if ((bits >> b) & 1u) return b;
+    return -1;
+  }
+  bool nodeOnBoundary(int n, int b) const {
+    return (static_cast<uint32_t>(mesh_.m_bndinfo[n]) >> b) & 1u;
+  }
+
+  bool repeatsCorner(int e) const {
+    const int a = corner(e, 0), b = corner(e, 1), c = corner(e, 2);
+    return a == b || b == c || c == a;
+  }
+
+  std::string cornerList(int e) const {
+    return format("%d %d %d", corner(e, 0) + 1, corner(e, 1) + 1, corner(e, 2) + 1);
+  }
+
+ private:
+  BEMesh& mesh_;
+  bool quadratic_;
+};
+
+bool isFlat(const Vec& p0, const Vec& p1, const Vec& p2) {
+  const double twiceArea = length(cross(p1 - p0, p2 - p0));
+  const double longest =
+      std::max({length(p1 - p0), length(p2 - p1), length(p0 - p2)});
+  return twiceArea <= kFlatness * longest * longest;
+}
+
+// ---------------------------------------------------------------------------
+// Edges and orientation of one boundary
+
+// One element's use of an edge between two corner nodes.
+struct HalfEdge {
+  int lo, hi;    // corner nodes, lo < hi
+  int element;   // global element index
+  bool forward;  // the element runs from lo to hi
+  int mid;       // mid-edge node of a 6-node element, else -1
+};
+
+bool byEdge(const HalfEdge& a, const HalfEdge& b) {
+  if (a.lo != b.lo) return a.lo < b.lo;
+  if (a.hi != b.hi) return a.hi < b.hi;
+  return a.element < b.element;
+}
+
+// Two elements that share an edge; relation says how their orientations
+// must relate for the surface to be turned consistently.
+enum class Relation { kSame, kOpposite, kUnknown };
+
+struct Neighbour {
+  int element;  // local index within the boundary
+  Relation relation;
+};
+
+// The edge structure of one boundary and what the later checks need of it.
+struct BoundaryEdges {
+  int boundary = 0;
+  int first = 0, count = 0;           // element range
+  std::vector<char> analysed;         // per local element: has three distinct corners
+  std::vector<HalfEdge> halfEdges;    // sorted by edge
+  std::vector<size_t> edgeStarts;     // first half-edge of each edge, plus the end
+  std::vector<std::vector<Neighbour>> neighbours;  // per local element
+  bool closed = true;                 // every edge in exactly two analysed elements
+};
+
+void collectHalfEdges(const CornerView& view, BoundaryEdges& surface) {
+  surface.analysed.assign(surface.count, 0);
+  for (int local = 0; local < surface.count; ++local) {
+    const int e = surface.first + local;
+    if (view.repeatsCorner(e)) {
+      surface.closed = false;
+      continue;
+    }
+    surface.analysed[local] = 1;
+    for (int k = 0; k < 3; ++k) {
+      const int from = view.corner(e, k), to = view.corner(e, (k + 1) % 3);
+      const int mid = view.quadratic() ? view.midNode(e, k) : -1;
+      surface.halfEdges.push_back({std::min(from, to), std::max(from, to), e, from < to, mid});
+    }
+  }
+  std::sort(surface.halfEdges.begin(), surface.halfEdges.end(), byEdge);
+  for (size_t i = 0; i < surface.halfEdges.size(); ++i) {
+    const HalfEdge& h = surface.halfEdges[i];
+    if (i == 0 || h.lo != surface.halfEdges[i - 1].lo || h.hi != surface.halfEdges[i - 1].hi)
+      surface.edgeStarts.push_back(i);
+  }
+  surface.edgeStarts.push_back(surface.halfEdges.size());
+}
+
+size_t edgeCount(const BoundaryEdges& surface) { return surface.edgeStarts.size() - 1; }
+
+void reportOpenEdge(const HalfEdge& h, int boundary, FaultCollector& faults) {
+  const int from = h.forward ? h.lo : h.hi, to = h.forward ? h.hi : h.lo;
+  faults.add(boundary, MeshFault::kOpenEdge,
+             format("boundary %d: edge %d-%d belongs to element %d only: the surface has a hole "
+                    "there",
+                    boundary + 1, from + 1, to + 1, h.element + 1));
+}
+
+void reportOverusedEdge(const BoundaryEdges& s, size_t begin, size_t end,
+                        FaultCollector& faults) {
+  std::vector<int> elements;
+  for (size_t i = begin; i < end; ++i) elements.push_back(s.halfEdges[i].element);
+  faults.add(s.boundary, MeshFault::kOverusedEdge,
+             format("boundary %d: edge %d-%d is shared by %zu elements (%s): an edge must "
+                    "belong to exactly two",
+                    s.boundary + 1, s.halfEdges[begin].lo + 1, s.halfEdges[begin].hi + 1,
+                    end - begin, shortNumberList(elements).c_str()));
+}
+
+void reportUnsharedMidNode(const BoundaryEdges& s, const HalfEdge& a, const HalfEdge& b,
+                           FaultCollector& faults) {
+  faults.add(s.boundary, MeshFault::kMidEdge,
+             format("boundary %d: elements %d and %d share edge %d-%d but not its mid-edge node "
+                    "(node %d in element %d, node %d in element %d)",
+                    s.boundary + 1, a.element + 1, b.element + 1, a.lo + 1, a.hi + 1, a.mid + 1,
+                    a.element + 1, b.mid + 1, b.element + 1));
+}
+
+void link(BoundaryEdges& s, const HalfEdge& a, const HalfEdge& b, Relation relation) {
+  s.neighbours[a.element - s.first].push_back({b.element - s.first, relation});
+  s.neighbours[b.element - s.first].push_back({a.element - s.first, relation});
+}
+
+// Reports open and overused edges and unshared mid-edge nodes, and links the
+// elements that share an edge. Two elements turned alike run their common
+// edge in opposite directions.
+void examineEdges(const CornerView& view, BoundaryEdges& s, FaultCollector& faults) {
+  s.neighbours.assign(s.count, {});
+  for (size_t g = 0; g + 1 < s.edgeStarts.size(); ++g) {
+    const size_t begin = s.edgeStarts[g], end = s.edgeStarts[g + 1];
+    if (end - begin == 1) {
+      s.closed = false;
+      reportOpenEdge(s.halfEdges[begin], s.boundary, faults);
+      continue;
+    }
+    if (end - begin > 2) {
+      s.closed = false;
+      reportOverusedEdge(s, begin, end, faults);
+      for (size_t i = begin + 1; i < end; ++i)
+        link(s, s.halfEdges[i - 1], s.halfEdges[i], Relation::kUnknown);
+      continue;
+    }
+    const HalfEdge& a = s.halfEdges[begin];
+    const HalfEdge& b = s.halfEdges[begin + 1];
+    link(s, a, b, a.forward != b.forward ? Relation::kSame : Relation::kOpposite);
+    if (view.quadratic() && a.mid != b.mid) reportUnsharedMidNode(s, a, b, faults);
+  }
+}
+
+// The connected pieces of a boundary and each element's orientation
+// relative to the first element of its piece.
+struct Pieces {
+  std::vector<int> piece;     // per local element, -1 for elements not analysed
+  std::vector<char> flipped;  // turned against the first element of its piece
+  std::vector<int> firstElement;  // local index of the first element of each piece
+  bool orientable = true;
+};
+
+void spreadPiece(const BoundaryEdges& s, int start, Pieces& p) {
+  const int id = static_cast<int>(p.firstElement.size());
+  p.firstElement.push_back(start);
+  p.piece[start] = id;
+  std::vector<int> stack{start};
+  while (!stack.empty()) {
+    const int e = stack.back();
+    stack.pop_back();
+    for (const Neighbour& n : s.neighbours[e]) {
+      const char expected = n.relation == Relation::kOpposite ? !p.flipped[e] : p.flipped[e];
+      if (p.piece[n.element] >= 0) {
+        if (n.relation != Relation::kUnknown && p.flipped[n.element] != expected)
+          p.orientable = false;
+        continue;
+      }
+      p.piece[n.element] = id;
+      p.flipped[n.element] = expected;
+      stack.push_back(n.element);
+    }
+  }
+}
+
+Pieces findPieces(const BoundaryEdges& s) {
+  Pieces p;
+  p.piece.assign(s.count, -1);
+  p.flipped.assign(s.count, 0);
+  for (int e = 0; e < s.count; ++e)
+    if (s.analysed[e] && p.piece[e] < 0) spreadPiece(s, e, p);
+  return p;
+}
+
+// In every piece the smaller of the two orientation classes is the one
+// turned the wrong way (on a tie, the class without the piece's first
+// element). Returns whether any element was reported.
+bool reportTurnedElements(const CornerView& view, const BoundaryEdges& s, const Pieces& p,
+                          FaultCollector& faults) {
+  std::vector<long> flippedCount(p.firstElement.size(), 0), total(p.firstElement.size(), 0);
+  for (int e = 0; e < s.count; ++e) {
+    if (p.piece[e] < 0) continue;
+    ++total[p.piece[e]];
+    flippedCount[p.piece[e]] += p.flipped[e];
+  }
+  bool any = false;
+  for (int e = 0; e < s.count; ++e) {
+    if (p.piece[e] < 0) continue;
+    const bool flippedAreFewer = 2 * flippedCount[p.piece[e]] <= total[p.piece[e]];
+    if (static_cast<bool>(p.flipped[e]) != flippedAreFewer) continue;
+    any = true;
+    const int global = s.first + e;
+    faults.add(s.boundary, MeshFault::kTurnedElement,
+               format("boundary %d: element %d (nodes %s) is turned against its neighbours",
+                      s.boundary + 1, global + 1, view.cornerList(global).c_str()));
+  }
+  return any;
+}
+
+void reportPieces(const BoundaryEdges& s, const Pieces& p, FaultCollector& faults) {
+  std::vector<int> firsts;
+  for (int local : p.firstElement) firsts.push_back(s.first + local);
+  faults.add(s.boundary, MeshFault::kPieces,
+             format("boundary %d consists of %zu separate pieces (starting at elements %s): a "
+                    "boundary must be one connected surface",
+                    s.boundary + 1, firsts.size(), shortNumberList(firsts).c_str()));
+}
+
+long distinctCorners(const CornerView& view, const BoundaryEdges& s) {
+  std::vector<int> nodes;
+  for (int e = 0; e < s.count; ++e)
+    if (s.analysed[e])
+      for (int k = 0; k < 3; ++k) nodes.push_back(view.corner(s.first + e, k));
+  std::sort(nodes.begin(), nodes.end());
+  return std::unique(nodes.begin(), nodes.end()) - nodes.begin();
+}
+
+// A closed connected orientable surface has V - E + F = 2 - 2 * handles.
+void checkEulerCharacteristic(const CornerView& view, const BoundaryEdges& s,
+                              FaultCollector& faults) {
+  const long v = distinctCorners(view, s);
+  const long edges = static_cast<long>(edgeCount(s));
+  const long f = s.count;
+  const long chi = v - edges + f;
+  if (chi == 2) return;
+  // A pinched node (two cones of elements meeting at one node) also changes
+  // the characteristic, so only an even deficit is told as handles.
+  const long handles = (2 - chi) / 2;
+  const std::string meaning =
+      chi < 2 && (2 - chi) % 2 == 0
+          ? format("the surface has %ld handle%s instead of being a deformed sphere", handles,
+                   handles == 1 ? "" : "s")
+          : std::string("the surface is not a deformed sphere");
+  faults.add(s.boundary, MeshFault::kHandles,
+             format("boundary %d has Euler characteristic %ld (%ld nodes - %ld edges + %ld "
+                    "elements), not 2: %s",
+                    s.boundary + 1, chi, v, edges, f, meaning.c_str()));
+}
+
+// The enclosed volume by the divergence theorem, taken about a point of the
+// surface so that far-away models lose no digits.
+double enclosedVolume(const CornerView& view, const BoundaryEdges& s) {
+  const Vec origin = view.cornerPoint(s.first, 0);
+  double sixTimes = 0.0;
+  for (int e = s.first; e < s.first + s.count; ++e)
+    sixTimes += orientation(origin, view.cornerPoint(e, 0), view.cornerPoint(e, 1),
+                            view.cornerPoint(e, 2));
+  return sixTimes / 6.0;
+}
+
+void checkOutwardOrientation(const CornerView& view, const BoundaryEdges& s,
+                             FaultCollector& faults) {
+  const double volume = enclosedVolume(view, s);
+  if (volume > 0.0) return;
+  faults.add(s.boundary, MeshFault::kInward,
+             format("boundary %d encloses the volume %g, not a positive one: its elements must "
+                    "run counter-clockwise seen from outside",
+                    s.boundary + 1, volume));
+}
+
+void checkDegenerateElements(const CornerView& view, int b, FaultCollector& faults) {
+  for (int e = view.firstElement(b); e < view.firstElement(b) + view.elementCount(b); ++e) {
+    if (view.repeatsCorner(e)) {
+      const int a = view.corner(e, 0), c = view.corner(e, 2);
+      const int repeated = a == view.corner(e, 1) || a == c ? a : c;
+      faults.add(b, MeshFault::kDegenerate,
+                 format("boundary %d: element %d (nodes %s) uses node %d twice", b + 1, e + 1,
+                        view.cornerList(e).c_str(), repeated + 1));
+    } else if (isFlat(view.cornerPoint(e, 0), view.cornerPoint(e, 1), view.cornerPoint(e, 2))) {
+      faults.add(b, MeshFault::kDegenerate,
+                 format("boundary %d: element %d (nodes %s) has zero area", b + 1, e + 1,
+                        view.cornerList(e).c_str()));
+    }
+  }
+}
+
+void checkBoundarySurface(const CornerView& view, int b, FaultCollector& faults) {
+  BoundaryEdges s;
+  s.boundary = b;
+  s.first = view.firstElement(b);
+  s.count = view.elementCount(b);
+  checkDegenerateElements(view, b, faults);
+  collectHalfEdges(view, s);
+  examineEdges(view, s, faults);
+  const Pieces pieces = findPieces(s);
+  bool consistent = pieces.orientable;
+  if (!pieces.orientable) {
+    faults.add(b, MeshFault::kOneSided,
+               format("boundary %d is one-sided: its elements cannot all be turned the same way",
+                      b + 1));
+  } else if (reportTurnedElements(view, s, pieces, faults)) {
+    consistent = false;
+  }
+  if (pieces.firstElement.size() > 1) reportPieces(s, pieces, faults);
+  // Handles and volume mean something only for a closed surface.
+  if (!s.closed) return;
+  if (pieces.firstElement.size() == 1 && pieces.orientable) checkEulerCharacteristic(view, s, faults);
+  if (consistent) checkOutwardOrientation(view, s, faults);
+}
+
+// ---------------------------------------------------------------------------
+// Nodes
+
+// For each node that lies where an earlier-numbered node lies, that node.
+std::vector<std::pair<int, int>> nodesAtTakenPlaces(const CornerView& view) {
+  const int n = view.mesh().numNodes();
+  std::vector<Vec> points(n);
+  std::vector<int> order(n);
+  for (int i = 0; i < n; ++i) {
+    points[i] = view.node(i);
+    order[i] = i;
+  }
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    const Vec &p = points[a], &q = points[b];
+    if (p.x != q.x) return p.x < q.x;
+    if (p.y != q.y) return p.y < q.y;
+    if (p.z != q.z) return p.z < q.z;
+    return a < b;
+  });
+  std::vector<std::pair<int, int>> repeats;  // (node, first node at its place)
+  int runStart = 0;
+  for (int i = 1; i < n; ++i) {
+    if (samePlace(points[order[i]], points[order[runStart]]))
+      repeats.push_back({order[i], order[runStart]});
+    else
+      runStart = i;
+  }
+  std::sort(repeats.begin(), repeats.end());
+  return repeats;
+}
+
+// Reports nodes at the same place and returns, per node, whether another
+// node shares its place: such a node lies on another surface or touches it,
+// so it cannot tell inside from outside.
+std::vector<char> checkSamePlace(const CornerView& view, FaultCollector& faults) {
+  std::vector<char> shared(view.mesh().numNodes(), 0);
+  for (const auto& repeat : nodesAtTakenPlaces(view)) {
+    const int node = repeat.first, first = repeat.second;
+    shared[node] = shared[first] = 1;
+    const int b = view.boundaryOfNode(node);
+    const Vec p = view.node(node);
+    faults.add(b, MeshFault::kSamePlace,
+               boundaryPrefix(b) + format("node %d lies at the same place as node %d (%g, %g, %g)",
+                                          node + 1, first + 1, p.x, p.y, p.z));
+  }
+  return shared;
+}
+
+std::vector<int> boundariesOfNode(const CornerView& view, int n) {
+  std::vector<int> list;
+  for (int b = 0; b < view.mesh().numBoundaries(); ++b)
+    if (view.nodeOnBoundary(n, b)) list.push_back(b);
+  return list;
+}
+
+// The isolated problem approach takes the nodes of a boundary as one run of
+// consecutive numbers, the runs in boundary order; a node shared by two
+// boundaries means the surfaces touch.
+void checkNodeNumbering(const CornerView& view, FaultCollector& faults) {
+  int highest = -1, highestNode = -1;  // highest boundary seen so far, and its latest node
+  for (int n = 0; n < view.mesh().numNodes(); ++n) {
+    const std::vector<int> on = boundariesOfNode(view, n);
+    if (on.empty()) {
+      faults.add(-1, MeshFault::kUnusedNode, format("node %d is used by no element", n + 1));
+      continue;
+    }
+    if (on.size() > 1)
+      faults.add(on[0], MeshFault::kSharedNode,
+                 format("boundary %d: node %d lies on boundaries %s: the surfaces touch there",
+                        on[0] + 1, n + 1, numberList(on).c_str()));
+    if (on[0] < highest) {
+      faults.add(on[0], MeshFault::kNumbering,
+                 format("boundary %d: node %d comes after node %d of boundary %d: nodes must be "
+                        "numbered boundary by boundary, in boundary order",
+                        on[0] + 1, n + 1, highestNode + 1, highest + 1));
+    } else {
+      highest = on[0];
+      highestNode = n;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Regions
+
+// Whether going out from boundary b, parent by parent, leads back to b, and
+// b is the lowest-numbered boundary on that cycle (each cycle is reported
+// once).
+bool lowestOnCycle(const std::vector<int>& parent, int b) {
+  const int count = static_cast<int>(parent.size());
+  int above = parent[b], lowest = b;
+  for (int steps = 0; above >= 0 && above != b && steps < count; ++steps) {
+    lowest = std::min(lowest, above);
+    above = parent[above];
+  }
+  return above == b && lowest == b;
+}
+
+// parent[b]: the boundary whose inner region is b's outer region, or -1 for
+// a boundary with nothing around it. Returns false, having reported why,
+// when the regions describe no nesting of surfaces.
+bool findParents(const BEMesh& mesh, std::vector<int>& parent, FaultCollector& faults) {
+  const int count = mesh.m_bnum;
+  std::vector<int> owner(kNumRegions, -1);  // the boundary enclosing each region
+  bool sound = true;
+  for (int b = 0; b < count; ++b) {
+    const BEBoundary& r = mesh.m_bndlist[b];
+    if (r.inner_region == r.outer_region) {
+      faults.add(b, MeshFault::kRegions,
+                 format("boundary %d has region %d on both sides", b + 1, r.inner_region));
+      sound = false;
+    }
+    if (owner[r.inner_region] >= 0) {
+      faults.add(b, MeshFault::kRegions,
+                 format("boundaries %d and %d both enclose region %d: a region lies inside one "
+                        "boundary only",
+                        owner[r.inner_region] + 1, b + 1, r.inner_region));
+      sound = false;
+    } else {
+      owner[r.inner_region] = b;
+    }
+  }
+  parent.assign(count, -1);
+  for (int b = 0; b < count; ++b) parent[b] = owner[mesh.m_bndlist[b].outer_region];
+  for (int b = 0; b < count; ++b) {
+    if (parent[b] == b || !lowestOnCycle(parent, b)) continue;  // both sides: reported above
+    faults.add(b, MeshFault::kRegions,
+               format("boundary %d: its regions form a cycle: going out region by region leads "
+                      "back to it",
+                      b + 1));
+    sound = false;
+  }
+  return sound;
+}
+
+// ---------------------------------------------------------------------------
+// Crossings
+
+struct Triangle {
+  int element, boundary;
+  int node[3];
+  Vec p[3];
+  Vec lo, hi;  // bounding box
+};
+
+std::vector<Triangle> crossingCandidates(const CornerView& view) {
+  std::vector<Triangle> triangles;
+  for (int b = 0; b < view.mesh().numBoundaries(); ++b) {
+    for (int e = view.firstElement(b); e < view.firstElement(b) + view.elementCount(b); ++e) {
+      Triangle t;
+      t.element = e;
+      t.boundary = b;
+      for (int k = 0; k < 3; ++k) {
+        t.node[k] = view.corner(e, k);
+        t.p[k] = view.node(t.node[k]);
+      }
+      // Degenerate elements are reported on their own and have no plane.
+      if (view.repeatsCorner(e) || isFlat(t.p[0], t.p[1], t.p[2])) continue;
+      t.lo = {std::min({t.p[0].x, t.p[1].x, t.p[2].x}), std::min({t.p[0].y, t.p[1].y, t.p[2].y}),
+              std::min({t.p[0].z, t.p[1].z, t.p[2].z})};
+      t.hi = {std::max({t.p[0].x, t.p[1].x, t.p[2].x}), std::max({t.p[0].y, t.p[1].y, t.p[2].y}),
+              std::max({t.p[0].z, t.p[1].z, t.p[2].z})};
+      triangles.push_back(t);
+    }
+  }
+  return triangles;
+}
+
+bool boxesOverlap(const Triangle& a, const Triangle& b) {
+  return a.lo.x <= b.hi.x && b.lo.x <= a.hi.x && a.lo.y <= b.hi.y && b.lo.y <= a.hi.y &&
+         a.lo.z <= b.hi.z && b.lo.z <= a.hi.z;
+}
+
+// Triangles with a common corner touch there by construction; a corner
+// position repeated under another node number is reported on its own.
+bool shareCorner(const Triangle& a, const Triangle& b) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (a.node[i] == b.node[j] || samePlace(a.p[i], b.p[j])) return true;
+  return false;
+}
+
+// Whether segment pq meets triangle abc. A segment lying in the triangle's
+// plane counts as missing it: the other edges of its triangle decide.
+bool segmentMeetsTriangle(const Vec& p, const Vec& q, const Vec& a, const Vec& b, const Vec& c) {
+  const double dp = orientation(a, b, c, p), dq = orientation(a, b, c, q);
+  if ((dp > 0 && dq > 0) || (dp < 0 && dq < 0) || (dp == 0 && dq == 0)) return false;
+  const double s1 = orientation(p, q, a, b), s2 = orientation(p, q, b, c),
+               s3 = orientation(p, q, c, a);
+  return (s1 >= 0 && s2 >= 0 && s3 >= 0) || (s1 <= 0 && s2 <= 0 && s3 <= 0);
+}
+
+// 2D helpers for triangles in one plane, projected along the axis of the
+// largest normal component.
+struct Flat {
+  double u, v;
+};
+
+double turn(const Flat& a, const Flat& b, const Flat& c) {
+  return (b.u - a.u) * (c.v - a.v) - (b.v - a.v) * (c.u - a.u);
+}
+
+bool withinBox(const Flat& a, const Flat& b, const Flat& p) {
+  return std::min(a.u, b.u) <= p.u && p.u <= std::max(a.u, b.u) && std::min(a.v, b.v) <= p.v &&
+         p.v <= std::max(a.v, b.v);
+}
+
+bool segmentsMeet(const Flat& a, const Flat& b, const Flat& c, const Flat& d) {
+  const double d1 = turn(c, d, a), d2 = turn(c, d, b), d3 = turn(a, b, c), d4 = turn(a, b, d);
+  if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0)))
+    return true;
+  return (d1 == 0 && withinBox(c, d, a)) || (d2 == 0 && withinBox(c, d, b)) ||
+         (d3 == 0 && withinBox(a, b, c)) || (d4 == 0 && withinBox(a, b, d));
+}
+
+bool insideFlat(const Flat t[3], const Flat& p) {
+  const double s1 = turn(t[0], t[1], p), s2 = turn(t[1], t[2], p), s3 = turn(t[2], t[0], p);
+  return (s1 >= 0 && s2 >= 0 && s3 >= 0) || (s1 <= 0 && s2 <= 0 && s3 <= 0);
+}
+
+bool coplanarTrianglesMeet(const Triangle& a, const Triangle& b) {
+  const Vec n = cross(a.p[1] - a.p[0], a.p[2] - a.p[0]);
+  const double ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+  const int drop = ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
+  const int u = drop == 0 ? 1 : 0, v = drop == 2 ? 1 : 2;
+  Flat fa[3], fb[3];
+  for (int k = 0; k < 3; ++k) {
+    fa[k] = {component(a.p[k], u), component(a.p[k], v)};
+    fb[k] = {component(b.p[k], u), component(b.p[k], v)};
+  }
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (segmentsMeet(fa[i], fa[(i + 1) % 3], fb[j], fb[(j + 1) % 3])) return true;
+  return insideFlat(fa, fb[0]) || insideFlat(fb, fa[0]);
+}
+
+bool trianglesMeet(const Triangle& a, const Triangle& b) {
+  bool coplanar = true;
+  for (int k = 0; k < 3 && coplanar; ++k)
+    coplanar = orientation(a.p[0], a.p[1], a.p[2], b.p[k]) == 0.0;
+  if (coplanar) return coplanarTrianglesMeet(a, b);
+  for (int k = 0; k < 3; ++k) {
+    if (segmentMeetsTriangle(a.p[k], a.p[(k + 1) % 3], b.p[0], b.p[1], b.p[2])) return true;
+    if (segmentMeetsTriangle(b.p[k], b.p[(k + 1) % 3], a.p[0], a.p[1], a.p[2])) return true;
+  }
+  return false;
+}
+
+// A uniform grid of cells about the size of a triangle; each triangle is
+// entered in every cell its bounding box touches, so only triangles sharing
+// a cell are compared and the check stays linear in the size of the model.
+class TriangleGrid {
+ public:
+  explicit TriangleGrid(const std::vector<Triangle>& triangles) : triangles_(triangles) {
+    chooseCells();
+    fillCells();
+  }
+
+  // Calls visit(i, j) once for every pair of triangles whose bounding boxes
+  // overlap: in the cell holding the low corner of the overlap.
+  template <typename Visit>
+  void forEachClosePair(Visit visit) const {
+    for (size_t cell = 0; cell + 1 < cellStarts_.size(); ++cell) {
+      for (size_t i = cellStarts_[cell]; i < cellStarts_[cell + 1]; ++i) {
+        for (size_t j = i + 1; j < cellStarts_[cell + 1]; ++j) {
+          const Triangle& a = triangles_[entries_[i]];
+          const Triangle& b = triangles_[entries_[j]];
+          if (!boxesOverlap(a, b)) continue;
+          const Vec corner = {std::max(a.lo.x, b.lo.x), std::max(a.lo.y, b.lo.y),
+                              std::max(a.lo.z, b.lo.z)};
+          if (cellIndex(corner) == cell) visit(entries_[i], entries_[j]);
+        }
+      }
+    }
+  }
+
+ private:
+  // Enough cells that a triangle shares its cells with few others, few
+  // enough that the grid costs less memory than the triangles.
+  static constexpr double kMaxCellsPerTriangle = 4.0;
+
+  void chooseCells() {
+    origin_ = triangles_[0].lo;
+    Vec top = triangles_[0].hi;
+    double extentSum = 0.0;
+    for (const Triangle& t : triangles_) {
+      origin_ = {std::min(origin_.x, t.lo.x), std::min(origin_.y, t.lo.y),
+                 std::min(origin_.z, t.lo.z)};
+      top = {std::max(top.x, t.hi.x), std::max(top.y, t.hi.y), std::max(top.z, t.hi.z)};
+      extentSum += std::max({t.hi.x - t.lo.x, t.hi.y - t.lo.y, t.hi.z - t.lo.z});
+    }
+    const Vec size = top - origin_;
+    cell_ = extentSum / static_cast<double>(triangles_.size());
+    const double maxCells = kMaxCellsPerTriangle * static_cast<double>(triangles_.size()) + 1.0;
+    for (;;) {
+      double cells = 1.0;
+      for (int axis = 0; axis < 3; ++axis) {
+        dims_[axis] = std::max(1.0, std::ceil(component(size, axis) / cell_));
+        cells *= dims_[axis];
+      }
+      if (cells <= maxCells) break;
+      cell_ *= std::cbrt(cells / maxCells) * 1.01;
+    }
+  }
+
+  size_t cellCoordinate(double value, int axis) const {
+    const double c = std::floor((value - component(origin_, axis)) / cell_);
+    return static_cast<size_t>(std::min(std::max(c, 0.0), dims_[axis] - 1.0));
+  }
+
+  size_t cellIndex(const Vec& p) const {
+    const size_t nx = static_cast<size_t>(dims_[0]), ny = static_cast<size_t>(dims_[1]);
+    return cellCoordinate(p.x, 0) + nx * (cellCoordinate(p.y, 1) + ny * cellCoordinate(p.z, 2));
+  }
+
+  template <typename Visit>
+  void forEachCellOf(const Triangle& t, Visit visit) const {
+    const size_t nx = static_cast<size_t>(dims_[0]), ny = static_cast<size_t>(dims_[1]);
+    for (size_t z = cellCoordinate(t.lo.z, 2); z <= cellCoordinate(t.hi.z, 2); ++z)
+      for (size_t y = cellCoordinate(t.lo.y, 1); y <= cellCoordinate(t.hi.y, 1); ++y)
+        for (size_t x = cellCoordinate(t.lo.x, 0); x <= cellCoordinate(t.hi.x, 0); ++x)
+          visit(x + nx * (y + ny * z));
+  }
+
+  void fillCells() {
+    const size_t cells = static_cast<size_t>(dims_[0] * dims_[1] * dims_[2]);
+    cellStarts_.assign(cells + 1, 0);
+    for (const Triangle& t : triangles_) forEachCellOf(t, [&](size_t c) { ++cellStarts_[c + 1]; });
+    for (size_t c = 0; c < cells; ++c) cellStarts_[c + 1] += cellStarts_[c];
+    entries_.resize(cellStarts_[cells]);
+    std::vector<size_t> fill(cellStarts_.begin(), cellStarts_.end() - 1);
+    for (size_t i = 0; i < triangles_.size(); ++i)
+      forEachCellOf(triangles_[i], [&](size_t c) { entries_[fill[c]++] = static_cast<int>(i); });
+  }
+
+  const std::vector<Triangle>& triangles_;
+  Vec origin_{};
+  double cell_ = 1.0;
+  double dims_[3] = {1.0, 1.0, 1.0};
+  std::vector<size_t> cellStarts_;
+  std::vector<int> entries_;
+};
+
+void reportMeeting(const Triangle& a, const Triangle& b, FaultCollector& faults) {
+  const Triangle& first = a.boundary <= b.boundary ? a : b;
+  const Triangle& second = a.boundary <= b.boundary ? b : a;
+  const int ea = std::min(a.element, b.element) + 1, eb = std::max(a.element, b.element) + 1;
+  if (first.boundary == second.boundary) {
+    faults.add(first.boundary, MeshFault::kCrossing,
+               format("boundary %d crosses itself: elements %d and %d meet", first.boundary + 1,
+                      ea, eb));
+  } else {
+    faults.add(first.boundary, MeshFault::kCrossing,
+               format("boundary %d crosses boundary %d: element %d meets element %d",
+                      first.boundary + 1, second.boundary + 1, first.element + 1,
+                      second.element + 1));
+  }
+}
+
+// Elements of any two surfaces, or of one surface away from their common
+// corners, must not meet. Returns the pairs of boundaries that do.
+std::set<std::pair<int, int>> checkCrossings(const CornerView& view, FaultCollector& faults) {
+  std::set<std::pair<int, int>> crossing;
+  const std::vector<Triangle> triangles = crossingCandidates(view);
+  if (triangles.empty()) return crossing;
+  TriangleGrid grid(triangles);
+  grid.forEachClosePair([&](int i, int j) {
+    const Triangle &a = triangles[i], &b = triangles[j];
+    if (shareCorner(a, b) || !trianglesMeet(a, b)) return;
+    reportMeeting(a, b, faults);
+    crossing.insert({std::min(a.boundary, b.boundary), std::max(a.boundary, b.boundary)});
+  });
+  return crossing;
+}
+
+// ---------------------------------------------------------------------------
+// Nesting
+
+// Solid angle of triangle abc seen from the origin (Van Oosterom and
+// Strackee), signed by the triangle's orientation.
+double solidAngle(const Vec& a, const Vec& b, const Vec& c) {
+  const double la = length(a), lb = length(b), lc = length(c);
+  const double numerator = dot(a, cross(b, c));
+  const double denominator = la * lb * lc + dot(a, b) * lc + dot(a, c) * lb + dot(b, c) * la;
+  return 2.0 * std::atan2(numerator, denominator);
+}
+
+// Whether point lies inside boundary b: its winding number is about +1
+// inside and 0 outside (-1 inside a surface turned inwards, which is
+// reported on its own).
+bool insideBoundary(const CornerView& view, int b, const Vec& point) {
+  double total = 0.0;
+  for (int e = view.firstElement(b); e < view.firstElement(b) + view.elementCount(b); ++e)
+    total += solidAngle(view.cornerPoint(e, 0) - point, view.cornerPoint(e, 1) - point,
+                        view.cornerPoint(e, 2) - point);
+  return std::fabs(total / (4.0 * kPi)) > 0.5;
+}
+
+// A corner node of boundary b that lies neither on boundary other nor where
+// another node lies, or -1.
+int nodeAwayFrom(const CornerView& view, const std::vector<char>& sharedPlace, int b, int other) {
+  for (int e = view.firstElement(b); e < view.firstElement(b) + view.elementCount(b); ++e) {
+    for (int k = 0; k < 3; ++k) {
+      const int n = view.corner(e, k);
+      if (!view.nodeOnBoundary(n, other) && !sharedPlace[n]) return n;
+    }
+  }
+  return -1;
+}
+
+// Surfaces that cross are reported as crossing; the others are wholly inside
+// or outside one another, which one node of each tells. Surfaces that touch
+// only at shared nodes or places are left undecided.
+void checkNesting(const CornerView& view, const std::vector<int>& parent,
+                  const std::set<std::pair<int, int>>& crossing,
+                  const std::vector<char>& sharedPlace, FaultCollector& faults) {
+  const BEMesh& mesh = view.mesh();
+  auto meet = [&](int a, int b) { return crossing.count({std::min(a, b), std::max(a, b)}) != 0; };
+  // Whether b lies inside other; -1 when no node of b can tell.
+  auto inside = [&](int b, int other) {
+    const int n = nodeAwayFrom(view, sharedPlace, b, other);
+    return n < 0 ? -1 : insideBoundary(view, other, view.node(n)) ? 1 : 0;
+  };
+  for (int b = 0; b < mesh.m_bnum; ++b) {
+    const int p = parent[b];
+    if (p >= 0 && !meet(b, p) && inside(b, p) == 0)
+      faults.add(b, MeshFault::kNesting,
+                 format("boundary %d must lie inside boundary %d, whose inner region %d is its "
+                        "outer region, but lies outside it",
+                        b + 1, p + 1, mesh.m_bndlist[b].outer_region));
+    for (int other = 0; other < mesh.m_bnum; ++other) {
+      if (other == b || parent[other] != p || meet(b, other) || inside(b, other) != 1) continue;
+      faults.add(b, MeshFault::kNesting,
+                 format("boundary %d lies inside boundary %d, but its outer region %d is not the "
+                        "inner region of boundary %d",
+                        b + 1, other + 1, mesh.m_bndlist[b].outer_region, other + 1));
+    }
+  }
+}
+
+}  // namespace
+
+long MeshReport::faultCount() const {
+  long total = 0;
+  for (const FaultGroup& group : groups) total += group.count;
+  return total;
+}
+
+std::vector<std::string> MeshReport::lines() const {
+  std::vector<std::string> out;
+  for (const FaultGroup& group : groups) {
+    out.insert(out.end(), group.listed.begin(), group.listed.end());
+    const long more = group.count - static_cast<long>(group.listed.size());
+    if (more > 0)
+      out.push_back(boundaryPrefix(group.boundary) +
+                    format("... and %ld more %s", more, pluralName(group.fault)));
+  }
+  return out;
+}
+
+MeshReport checkMesh(BEMesh& mesh) {
+  FaultCollector faults;
+  CornerView view(mesh);
+  std::vector<int> parent;
+  const bool regionsSound = findParents(mesh, parent, faults);
+  const std::vector<char> sharedPlace = checkSamePlace(view, faults);
+  checkNodeNumbering(view, faults);
+  if (mesh.nodesPerElem() != 3 && mesh.nodesPerElem() != 6) {
+    faults.add(-1, MeshFault::kElementType,
+               format("elements of %d nodes have no corner layout to check: only 3- and 6-node "
+                      "elements are checked",
+                      mesh.nodesPerElem()));
+    return faults.report();
+  }
+  for (int b = 0; b < mesh.numBoundaries(); ++b) checkBoundarySurface(view, b, faults);
+  const std::set<std::pair<int, int>> crossing = checkCrossings(view, faults);
+  if (regionsSound) checkNesting(view, parent, crossing, sharedPlace, faults);
+  return faults.report();
+}

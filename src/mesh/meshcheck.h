@@ -1,0 +1,67 @@
+// Soundness checks of a loaded mesh: the faults that make the matrices of a
+// model worthless although they compute without complaint.
+//
+// Per boundary: every edge shared by exactly two elements and run once in each
+// direction (closed, consistently turned); one connected surface without
+// handles (Euler characteristic 2); a positive enclosed volume (outward
+// normals); no element of zero area; mid-edge nodes of 6-node elements shared
+// by both neighbours. Across the mesh: no two nodes at the same place, regions
+// that describe nested surfaces, boundaries nested as their regions say and
+// crossing nowhere, nodes numbered boundary by boundary.
+//
+// Geometric checks use the corner nodes of an element (positions 0, 1, 2 of a
+// 3-node element, 0, 2, 4 of a 6-node one). Messages name boundaries,
+// elements and nodes by their 1-based numbers in the mesh files.
+#ifndef SURFCOEF_MESHCHECK_H
+#define SURFCOEF_MESHCHECK_H
+
+#include <string>
+#include <vector>
+
+#include "mesh/bemmesh.h"
+
+// The kinds of fault, in the order a boundary's report lists them.
+enum class MeshFault {
+  kElementType,     // elements whose node layout has no corners to check
+  kRegions,         // region numbers that describe no nesting of surfaces
+  kOpenEdge,        // an edge of one element only: a hole
+  kOverusedEdge,    // an edge shared by three or more elements
+  kTurnedElement,   // an element run the other way from its neighbours
+  kOneSided,        // a surface whose elements cannot all be turned alike
+  kPieces,          // a boundary made of separate surfaces
+  kHandles,         // a closed surface whose Euler characteristic is not 2
+  kInward,          // a closed surface enclosing a volume that is not positive
+  kDegenerate,      // an element of zero area or with a repeated node
+  kMidEdge,         // neighbours of 6-node elements with different mid-edge nodes
+  kSamePlace,       // two nodes at the same position
+  kSharedNode,      // a node on two boundaries: the surfaces touch
+  kCrossing,        // elements of surfaces that meet away from shared nodes
+  kNesting,         // a boundary inside or outside the wrong one
+  kUnusedNode,      // a node that no element uses
+  kNumbering,       // a node numbered among another boundary's nodes
+};
+
+// The faults of one kind on one boundary: how many were found and the
+// messages of the first few.
+struct FaultGroup {
+  int boundary;  // 0-based; -1 for faults of the mesh as a whole
+  MeshFault fault;
+  long count;
+  std::vector<std::string> listed;  // one line each, at most kListedPerGroup
+};
+
+struct MeshReport {
+  // Listing every one of a million broken edges helps nobody.
+  static constexpr int kListedPerGroup = 10;
+
+  std::vector<FaultGroup> groups;  // mesh-wide first, then boundary by boundary
+
+  long faultCount() const;
+  // The listed messages, each group closed by "... and N more <kind>" when
+  // it found more than it lists.
+  std::vector<std::string> lines() const;
+};
+
+MeshReport checkMesh(BEMesh& mesh);
+
+#endif

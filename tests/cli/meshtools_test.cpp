@@ -1,0 +1,207 @@
+// surfcheck and surfconvert through their command lines: exit status,
+// summary line, usage text, and mesh files that the loader takes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_support.h"
+#include "support/run_program.h"
+
+namespace {
+
+ProgramRun surfcheck(const std::vector<std::string>& args, const std::string& cwd) {
+  return runProgram(SURFCOEF_BUILD_DIR "/surfcheck", "surfcheck", args, cwd);
+}
+
+ProgramRun surfconvert(const std::vector<std::string>& args, const std::string& cwd) {
+  return runProgram(SURFCOEF_BUILD_DIR "/surfconvert", "surfconvert", args, cwd);
+}
+
+std::set<std::string> filesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+std::string lastLine(const std::string& text) {
+  const size_t end = text.size() - (!text.empty() && text.back() == '\n' ? 1 : 0);
+  const size_t start = text.rfind('\n', end - 1);
+  return text.substr(start == std::string::npos ? 0 : start + 1, end - (start + 1));
+}
+
+std::string withoutComments(const std::string& text) {
+  std::istringstream in(text);
+  std::string out, line;
+  while (std::getline(in, line))
+    if (line.empty() || line[0] != '#') out += line + "\n";
+  return out;
+}
+
+// The three shells of the sample model as OFF files s.1.off .. s.3.off in dir.
+void sampleSurfaces(const TempDir& dir) {
+  generateSpheres(dir.path(), {"-g", "2", "spheres"});
+  const ProgramRun run = surfconvert({"-e", "off", "spheres", "s"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out,
+            "surfconvert: wrote s.1.off: 162 vertices, 320 triangles\n"
+            "surfconvert: wrote s.2.off: 162 vertices, 320 triangles\n"
+            "surfconvert: wrote s.3.off: 162 vertices, 320 triangles\n");
+}
+
+TEST(Surfcheck, SoundSampleModel) {
+  TempDir dir;
+  const ProgramRun run = surfcheck({SURFCOEF_SAMPLE_DATA "/sample"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "surfcheck: " SURFCOEF_SAMPLE_DATA
+                     "/sample is sound: 3 boundaries, 486 nodes, 960 elements of 3 nodes\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(Surfcheck, FaultsAreListedAndSummedUp) {
+  TempDir dir;
+  sampleSurfaces(dir);
+  ASSERT_EQ(surfconvert({"-f", "2", "turned", "s.1.off", "s.2.off", "s.3.off"}, dir.path()).status,
+            0);
+  const ProgramRun run = surfcheck({"turned"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "boundary 2 encloses the volume -3.15139, not a positive one: its elements must run "
+            "counter-clockwise seen from outside\n"
+            "surfcheck: turned has 1 fault (boundary 2: 1)\n");
+}
+
+TEST(Surfcheck, RepeatedFaultsAreCappedInTheListing) {
+  TempDir dir;
+  sampleSurfaces(dir);
+  // The outer shell twice: every node of the copy lies on one of the first.
+  ASSERT_EQ(surfconvert({"m", "s.1.off", "s.1.off"}, dir.path()).status, 0);
+  const ProgramRun run = surfcheck({"m"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out.rfind("boundary 2: node 163 lies at the same place as node 1 (", 0), 0u)
+      << run.out;
+  EXPECT_TRUE(contains(run.out, "\nboundary 2: ... and 152 more nodes at the same place\n"))
+      << run.out;
+  EXPECT_EQ(lastLine(run.out), "surfcheck: m has 162 faults (boundary 2: 162)");
+}
+
+TEST(Surfcheck, MeshThatCannotBeLoaded) {
+  TempDir dir;
+  const ProgramRun run = surfcheck({"nothing"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "mesh: failed to open info file\nsurfcheck: nothing cannot be loaded\n");
+}
+
+TEST(Surfcheck, BadCommandLinesGetTheUsage) {
+  TempDir dir;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"a", "b"}, {"-h"}, {""}}) {
+    const ProgramRun run = surfcheck(args, dir.path());
+    EXPECT_EQ(run.status, 1) << testing::PrintToString(args);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("usage: surfcheck MESH\n", 0), 0u) << run.err;
+  }
+}
+
+TEST(Surfconvert, SurfacesBackToTheSameMeshFiles) {
+  TempDir dir;
+  sampleSurfaces(dir);
+  const ProgramRun run = surfconvert({"model", "s.1.off", "s.2.off", "s.3.off"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(lastLine(run.out), "surfconvert: wrote model.bei, model.bee, model.bec");
+  for (const char* ext : {".bei", ".bee", ".bec"})
+    EXPECT_EQ(readWholeFile(dir.file(std::string("model") + ext)),
+              withoutComments(readWholeFile(dir.file(std::string("spheres") + ext))))
+        << ext;
+  EXPECT_EQ(surfcheck({"model"}, dir.path()).status, 0);
+  EXPECT_EQ(filesIn(dir.path()).count("model.bec.tmp"), 0u);
+}
+
+TEST(Surfconvert, ScaleRegionsAndFlip) {
+  TempDir dir;
+  sampleSurfaces(dir);
+  // Scaled to millimetres, as a head model from another tool would come.
+  ASSERT_EQ(surfconvert({"-e", "tri", "-s", "1000", "spheres", "mm"}, dir.path()).status, 0);
+  const ProgramRun run = surfconvert(
+      {"-s", "0.001", "-b", "3:7:2", "-f", "all", "m", "mm.1.tri", "mm.2.tri", "mm.3.tri"},
+      dir.path());
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(readWholeFile(dir.file("m.bei")), "3 960 486 3\n1 320 1 0\n2 320 2 1\n3 320 7 2\n");
+  const ProgramRun check = surfcheck({"m"}, dir.path());
+  EXPECT_EQ(lastLine(check.out), "surfcheck: m has 3 faults (boundary 1: 1, boundary 2: 1, "
+                                 "boundary 3: 1)");
+  // Two -f options add up: turning all three back gives a sound mesh again.
+  ASSERT_EQ(surfconvert({"-e", "vtk", "m", "back"}, dir.path()).status, 0);
+  ASSERT_EQ(surfconvert({"-f", "1,2", "-f", "3", "n", "back.1.vtk", "back.2.vtk", "back.3.vtk"},
+                        dir.path())
+                .status,
+            0);
+  const ProgramRun again = surfcheck({"n"}, dir.path());
+  EXPECT_EQ(again.status, 0) << again.out;
+}
+
+TEST(Surfconvert, BrokenSurfaceNamesFileAndLineAndWritesNothing) {
+  TempDir dir;
+  writeTextFile(dir.file("bad.off"), "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 zero\n3 0 1 2\n");
+  const ProgramRun run = surfconvert({"m", "bad.off"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "surfconvert: bad.off:5: expected the z coordinate of vertex 2 (a finite number), "
+            "found \"zero\"\n");
+  EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"bad.off"});
+}
+
+TEST(Surfconvert, MissingSurfaceIsASystemError) {
+  TempDir dir;
+  const ProgramRun run = surfconvert({"m", "none.stl"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "none.stl: No such file or directory\n");
+  EXPECT_TRUE(filesIn(dir.path()).empty());
+}
+
+TEST(Surfconvert, UnusedVerticesAreLeftOut) {
+  TempDir dir;
+  writeTextFile(dir.file("t.tri"),
+                "5\n0 0 0\n9 9 9\n1 0 0\n0 1 0\n0 0 1\n4\n1 4 3\n1 3 5\n1 5 4\n3 4 5\n");
+  const ProgramRun run = surfconvert({"m", "t.tri"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out,
+            "surfconvert: boundary 1 from t.tri: 4 vertices, 4 triangles (1 unused vertices left "
+            "out)\nsurfconvert: wrote m.bei, m.bee, m.bec\n");
+  EXPECT_EQ(surfcheck({"m"}, dir.path()).status, 0);
+}
+
+TEST(Surfconvert, BadCommandLinesGetTheUsage) {
+  TempDir dir;
+  writeTextFile(dir.file("a.off"), "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"m"},
+      {"-s", "0", "m", "a.off"},
+      {"-s", "-1", "m", "a.off"},
+      {"-s", "2", "-s", "3", "m", "a.off"},
+      {"-f", "2", "m", "a.off"},
+      {"-f", "x", "m", "a.off"},
+      {"-b", "1:20:0", "m", "a.off"},
+      {"-b", "1:1", "m", "a.off"},
+      {"-b", "2:2:1", "m", "a.off"},
+      {"-e", "obj", "m"},
+      {"-e", "off"},
+      {"-e", "off", "-b", "1:1:0", "m"},
+      {"-z", "m", "a.off"},
+      {"m", "a.off", "-s"},
+  };
+  for (const auto& args : cases) {
+    const ProgramRun run = surfconvert(args, dir.path());
+    EXPECT_EQ(run.status, 1) << testing::PrintToString(args);
+    EXPECT_EQ(run.out, "") << testing::PrintToString(args);
+    EXPECT_TRUE(contains(run.err, "\nusage: surfconvert ")) << run.err;
+  }
+  EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"a.off"});
+}
+
+}  // namespace
