@@ -8,6 +8,8 @@
 
 #include "assert/always_assert.h"
 #include "engine/bem_engine.h"
+#include "engine/collocation_kernel.h"
+#include "linalg/dense_rows.h"
 
 // Created during static initialisation, so that it heads the timing report.
 Timer* computeCoefficientTimer = newTimer("Compute Coefficient Matrix");
@@ -17,43 +19,142 @@ namespace {
 // Progress is rewritten in place every this many nodes.
 constexpr int kProgressInterval = 25;
 
-// The context's coordinate arrays, allocated for the length of one fill.
-class ElementCoordinates {
- public:
-  explicit ElementCoordinates(int nodes) {
-    collocation.elemX = new double[nodes];
-    collocation.elemY = new double[nodes];
-    collocation.elemZ = new double[nodes];
-  }
-  ~ElementCoordinates() {
-    delete[] collocation.elemX;
-    delete[] collocation.elemY;
-    delete[] collocation.elemZ;
-    collocation.elemX = collocation.elemY = collocation.elemZ = nullptr;
-  }
-  ElementCoordinates(const ElementCoordinates&) = delete;
-  ElementCoordinates& operator=(const ElementCoordinates&) = delete;
-};
-
 void printProgress(int nd, int total) {
   std::printf("processing node %d of %d ...    \r", nd, total);
 }
 
-void setFieldNode(BEMesh& mesh, int nd) {
-  collocation.sigSum = mesh.innerSigNode(nd) + mesh.outerSigNode(nd);
-  mesh.getNodeCoord(nd, collocation.fieldX, collocation.fieldY, collocation.fieldZ);
+// The field node of one row.
+struct FieldNode {
+  SpacePoint position;
+  double sigSum;  // innerSigNode + outerSigNode
+};
+
+// What every row needs of one element, computed once per fill: its shape,
+// the columns of its nodes, its conductivity jump, and the refinement test
+// and rule points of its whole triangle (depth 0 of the integration).
+template <int Nodes>
+struct ElementRecord {
+  ElementShape<Nodes> shape;
+  int columns[Nodes];
+  double sigDiff;  // innerSigElem - outerSigElem
+  Extent whole;
+  MappedPoint<Nodes> points[kGPStoreCapacity];
+  int pointCount;
+};
+
+// The mesh as the fill reads it, so that the rows, which may run on
+// several threads, make no call into the mesh.
+template <int Nodes>
+class FillGeometry {
+ public:
+  explicit FillGeometry(BEMesh& mesh) : nodes_(mesh.numNodes()), elements_(mesh.numElements()) {
+    for (int nd = 0; nd < mesh.numNodes(); ++nd) {
+      FieldNode& node = nodes_[nd];
+      node.sigSum = mesh.innerSigNode(nd) + mesh.outerSigNode(nd);
+      mesh.getNodeCoord(nd, node.position.x, node.position.y, node.position.z);
+    }
+    for (int e = 0; e < mesh.numElements(); ++e) recordElement(mesh, e, elements_[e]);
+  }
+
+  int numRows() const { return static_cast<int>(nodes_.size()); }
+
+  // Whether every value of the fill lands inside a matrix of that shape.
+  bool fits(const matRow& matrix) const {
+    if (matrix.numRows() < numRows()) return false;
+    for (const ElementRecord<Nodes>& element : elements_) {
+      for (int column : element.columns) {
+        if (column < 0 || column >= matrix.numCols()) return false;
+      }
+    }
+    return true;
+  }
+
+  // Row nd of the fill, elements in ascending order, into sink.
+  template <class Sink>
+  void fillRow(int nd, Sink& sink) const {
+    for (const ElementRecord<Nodes>& element : elements_) integratePair(element, nodes_[nd], sink);
+  }
+
+ private:
+  // Depth 0 of PairIntegration::subTriangle, with the whole triangle's test
+  // points and rule points taken from the record.
+  template <class Sink>
+  static void integratePair(const ElementRecord<Nodes>& element, const FieldNode& node,
+                            Sink& sink) {
+    const double factor = kInvTwoPi * element.sigDiff / node.sigSum;
+    PairIntegration<Nodes, Sink> pair(element.shape, element.columns, node.position, factor, sink);
+    if (isFarFromField(element.whole, node.position)) {
+      pair.pass(element.points, element.pointCount);
+    } else {
+      pair.children(kWholeTriangle, 0);
+    }
+  }
+
+  static void recordElement(BEMesh& mesh, int e, ElementRecord<Nodes>& element) {
+    mesh.getElemCoord(e, element.shape.x, element.shape.y, element.shape.z);
+    for (int j = 0; j < Nodes; ++j) element.columns[j] = mesh.elemNode(e, j);
+    element.sigDiff = mesh.innerSigElem(e) - mesh.outerSigElem(e);
+    element.whole = extentOf(element.shape, kWholeTriangle);
+    element.pointCount = mapRule(element.shape, kWholeTriangle, element.points);
+  }
+
+  std::vector<FieldNode> nodes_;
+  std::vector<ElementRecord<Nodes>> elements_;
+};
+
+// The progress of a fill whose rows may complete out of order. The line of
+// every 25th row appears, flushed, once all rows before it are complete, so
+// the text is that of a serial fill, which prints it before the row.
+class FillProgress {
+ public:
+  explicit FillProgress(int rows) : done_(rows, 0) { printDue(); }
+
+  void rowComplete(int nd) {
+    done_[nd] = 1;
+    while (complete_ < rows() && done_[complete_]) ++complete_;
+    printDue();
+  }
+
+ private:
+  int rows() const { return static_cast<int>(done_.size()); }
+
+  void printDue() {
+    for (; next_ < rows() && next_ <= complete_; next_ += kProgressInterval) {
+      printProgress(next_, rows());
+      std::fflush(stdout);
+    }
+  }
+
+  std::vector<char> done_;
+  int complete_ = 0;  // rows 0 .. complete_ - 1 are done
+  int next_ = 0;      // the next row whose line is due
+};
+
+// Rows in parallel, each computed by one thread into its own row array, so
+// that every entry is summed in the same order for any number of threads.
+template <int Nodes>
+void fillRowsInParallel(DFVector** rows, const FillGeometry<Nodes>& geometry) {
+  FillProgress progress(geometry.numRows());
+#pragma omp parallel for schedule(dynamic)
+  for (int nd = 0; nd < geometry.numRows(); ++nd) {
+    PlainRowSink sink{rows[nd]->_data};
+    geometry.fillRow(nd, sink);
+#pragma omp critical(fill_progress)
+    progress.rowComplete(nd);
+  }
 }
 
-void setElement(BEMesh& mesh, int e) {
-  collocation.sigDiff = mesh.innerSigElem(e) - mesh.outerSigElem(e);
-  mesh.getElemCoord(e, collocation.elemX, collocation.elemY, collocation.elemZ);
-}
-
-// Row nd of the filled matrix: every element integrated from node nd.
-void fillRow(matRow& matrix, BEMesh& mesh, int nd) {
-  for (int e = 0; e < mesh.numElements(); ++e) {
-    setElement(mesh, e);
-    integrateElement(matrix, mesh, nd, e, 0.0, 0.0, 1.0, 1.0, 0);
+// A matrix of another kind sees every add, in the order of the serial fill,
+// and the progress line of a row before the row's first add.
+template <int Nodes>
+void fillRowsThroughMatrix(matRow& matrix, const FillGeometry<Nodes>& geometry) {
+  for (int nd = 0; nd < geometry.numRows(); ++nd) {
+    if (nd % kProgressInterval == 0) {
+      printProgress(nd, geometry.numRows());
+      std::fflush(stdout);
+    }
+    MatrixRowSink sink{matrix, nd};
+    geometry.fillRow(nd, sink);
   }
 }
 
@@ -87,20 +188,28 @@ void addFixedPair(matRow& matrix, BEMesh& mesh, GPStore& store, const FixedPair&
   }
 }
 
+// Entry by entry: shift it, then take it from the identity.
+void setUpRow(double* row, int i, int n, double shift) {
+  for (int j = 0; j < n; ++j) {
+    row[j] = shift + row[j];
+    row[j] = (i == j ? 1.0 : 0.0) - row[j];
+  }
+}
+
 }  // namespace
 
 int fillMatrix(matRow& matrix, BEMesh& mesh, bool correctSolidAngles) {
   Timer* timer = newTimer("Fill Matrix");
-  ElementCoordinates coordinates(mesh.nodesPerElem());
   timer->start();
-  for (int nd = 0; nd < mesh.numNodes(); ++nd) {
-    setFieldNode(mesh, nd);
-    if (nd % kProgressInterval == 0) {
-      printProgress(nd, mesh.numNodes());
-      std::fflush(stdout);
+  forElementType(mesh.nodesPerElem(), [&](auto nodes) {
+    const FillGeometry<decltype(nodes)::value> geometry(mesh);
+    DFVector** rows = plainDenseRows(matrix);
+    if (rows && geometry.fits(matrix)) {
+      fillRowsInParallel(rows, geometry);
+    } else {
+      fillRowsThroughMatrix(matrix, geometry);
     }
-    fillRow(matrix, mesh, nd);
-  }
+  });
   timer->stop();
   std::printf("\n");
   return correctSolidAngles ? correctVertexSolidAngles(matrix, mesh) : 0;
@@ -110,6 +219,11 @@ void setupMatrix(matRow& mat) {
   int nn = mat.numRows();
   ALWAYS_ASSERT(nn==mat.numCols());
   const double shift = -1.0 / nn;
+  if (DFVector** rows = plainDenseRows(mat)) {
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < nn; ++i) setUpRow(rows[i]->_data, i, nn, shift);
+    return;
+  }
   for (int i = 0; i < nn; ++i) {
     for (int j = 0; j < nn; ++j) mat.add(i, j, shift);
   }

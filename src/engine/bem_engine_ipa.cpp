@@ -1,19 +1,43 @@
 // The isolated problem approach: the coefficient matrix of the whole mesh,
 // its interface columns before the set-up (Bsub), and the coefficient
 // matrix of the inner mesh with conductivity 0 outside the interface (imat).
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "engine/bem_engine.h"
+#include "linalg/dense_rows.h"
 
 IpaState ipaState = {nullptr, 0.0, nullptr, nullptr, nullptr};
 
 namespace {
 
+// Whether the copy reads and writes inside the matrices' shapes only.
+bool copyFits(const matRow& filled, const matRow& Bsub, const std::vector<int>& sources) {
+  if (filled.numRows() > Bsub.numRows()) return false;
+  if (static_cast<int>(sources.size()) > Bsub.numCols()) return false;
+  return std::all_of(sources.begin(), sources.end(),
+                     [&](int p) { return p >= 0 && p < filled.numCols(); });
+}
+
 // Column r of Bsub is column getForwardMapping(r) of the filled matrix B.
+// Taken row by row: a column of a row-stored matrix is one cache miss per
+// entry.
 void copyInterfaceColumns(matRow& filled, BESubMesh& imesh, matRow& Bsub) {
-  for (int r = 0; r < imesh.numBndNodes(0); ++r) {
-    int p = imesh.getForwardMapping(r);
-    for (int i = 0; i < filled.numRows(); ++i) Bsub.set(i, r, filled.get(i, p));
+  std::vector<int> sources(imesh.numBndNodes(0));
+  for (int r = 0; r < imesh.numBndNodes(0); ++r) sources[r] = imesh.getForwardMapping(r);
+  const int columns = static_cast<int>(sources.size());
+  DFVector** from = plainDenseRows(filled);
+  DFVector** to = plainDenseRows(Bsub);
+  if (from && to && copyFits(filled, Bsub, sources)) {
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < filled.numRows(); ++i) {
+      for (int r = 0; r < columns; ++r) to[i]->_data[r] = from[i]->_data[sources[r]];
+    }
+    return;
+  }
+  for (int i = 0; i < filled.numRows(); ++i) {
+    for (int r = 0; r < columns; ++r) Bsub.set(i, r, filled.get(i, sources[r]));
   }
 }
 

@@ -1,16 +1,23 @@
 #include "magnetic/magnetic.h"
 
+#include <omp.h>
+
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "assert/always_assert.h"
+#include "linalg/dense_rows.h"
 
 namespace {
 
 // 4 pi: H carries 1/(4 pi) as its only constant factor (no mu0).
 constexpr double kFourPi = 12.566370614359172;
 constexpr double kInvFourPi = 0.07957747154594767;
+
+struct SpacePosition {
+  double x, y, z;
+};
 
 // One read takes at most 1023 characters; the rest of a longer line comes
 // back as a line of its own.
@@ -64,28 +71,154 @@ int readSensors(FILE* f, matRow& sens) {
   return stored;
 }
 
-// Adds, for one store point of element e, the contribution of every local
-// node to the three field components at every sensor.
-void addPointContribution(BEMesh& mesh, const GaussPoint& p, int e, double s, const double* X,
-                          const double* Y, const double* Z, matRow* sens, matRow& H) {
-  const double rx = p.interpolate(X);
-  const double ry = p.interpolate(Y);
-  const double rz = p.interpolate(Z);
+// One store point of one element: its position and its normal scaled by
+// the area element.
+struct FieldPoint {
+  double x, y, z;
   double nx, ny, nz;
-  p.normal(X, Y, Z, nx, ny, nz);
-  for (int k = 0; k < mesh.nodesPerElem(); ++k) {
-    const int o = mesh.elemNode(e, k);
-    const double a = (p.weight * p.N[k] * s) / kFourPi;
-    for (int l = 0; l < sens->numRows(); ++l) {
-      // R points from the surface point to the sensor.
-      const double Rx = sens->get(l, 0) - rx;
-      const double Ry = sens->get(l, 1) - ry;
-      const double Rz = sens->get(l, 2) - rz;
-      const double F = a / std::pow(Rx * Rx + Ry * Ry + Rz * Rz, 1.5);
-      H.add(o, 3 * l, (Ry * nz - Rz * ny) * F);
-      H.add(o, 3 * l + 1, (Rz * nx - Rx * nz) * F);
-      H.add(o, 3 * l + 2, (Rx * ny - Ry * nx) * F);
+};
+
+// What every sensor needs of the elements, computed once: per element the
+// rows of H of its local nodes, and per store point its FieldPoint and, per
+// local node, the weight a = (weight * N[k] * s) / (4 pi).
+class ElementSources {
+ public:
+  ElementSources(BEMesh& mesh, GPStore& store)
+      : nodes_(mesh.nodesPerElem()),
+        count_(store.count),
+        points_(static_cast<size_t>(mesh.numElements()) * count_),
+        rows_(static_cast<size_t>(mesh.numElements()) * nodes_),
+        weights_(points_.size() * nodes_) {
+    std::vector<double> X(nodes_), Y(nodes_), Z(nodes_);
+    for (int e = 0; e < mesh.numElements(); ++e) {
+      mesh.getElemCoord(e, X.data(), Y.data(), Z.data());
+      recordElement(mesh, store, e, X.data(), Y.data(), Z.data());
     }
+  }
+
+  // Whether every local node names a row of a matrix of that height.
+  bool rowsWithin(int numRows) const {
+    for (int row : rows_) {
+      if (row < 0 || row >= numRows) return false;
+    }
+    return true;
+  }
+
+  int nodes() const { return nodes_; }
+  int points() const { return count_; }
+  const int* rows(int e) const { return rows_.data() + static_cast<size_t>(e) * nodes_; }
+  const FieldPoint& point(int e, int p) const { return points_[index(e, p)]; }
+  const double* weights(int e, int p) const { return weights_.data() + index(e, p) * nodes_; }
+
+ private:
+  size_t index(int e, int p) const { return static_cast<size_t>(e) * count_ + p; }
+
+  void recordElement(BEMesh& mesh, GPStore& store, int e, const double* X, const double* Y,
+                     const double* Z) {
+    // The potential jump across the element's boundary is weighted by the
+    // conductivity jump; equal conductivities contribute nothing.
+    const double s = mesh.innerSigElem(e) - mesh.outerSigElem(e);
+    int* rows = rows_.data() + static_cast<size_t>(e) * nodes_;
+    for (int k = 0; k < nodes_; ++k) rows[k] = mesh.elemNode(e, k);
+    for (int p = 0; p < count_; ++p) {
+      const GaussPoint& gp = *store.points[p];
+      FieldPoint& point = points_[index(e, p)];
+      point.x = gp.interpolate(X);
+      point.y = gp.interpolate(Y);
+      point.z = gp.interpolate(Z);
+      gp.normal(X, Y, Z, point.nx, point.ny, point.nz);
+      double* a = weights_.data() + index(e, p) * nodes_;
+      for (int k = 0; k < nodes_; ++k) a[k] = (gp.weight * gp.N[k] * s) / kFourPi;
+    }
+  }
+
+  int nodes_;
+  int count_;
+  std::vector<FieldPoint> points_;
+  std::vector<int> rows_;
+  std::vector<double> weights_;
+};
+
+// The sensor positions as a plain array, read once through get.
+std::vector<SpacePosition> sensorPositions(matRow& sens) {
+  std::vector<SpacePosition> positions(sens.numRows());
+  for (int l = 0; l < sens.numRows(); ++l) {
+    positions[l] = {sens.get(l, 0), sens.get(l, 1), sens.get(l, 2)};
+  }
+  return positions;
+}
+
+// R from a surface point to each sensor, and |R|^3, which every local node
+// of the point shares.
+struct SensorRay {
+  double Rx, Ry, Rz;
+  double R3;
+};
+
+// Adds the field of every element at sensors first .. last - 1 into H
+// through sink, element by element, with the progress line of each element
+// when progress is set. Each entry receives its terms in the order of the
+// elements, the store points and the local nodes.
+template <class Sink>
+void addSensorRange(const ElementSources& sources, const std::vector<SpacePosition>& sensors,
+                    int first, int last, int numElements, bool progress, Sink& sink) {
+  std::vector<SensorRay> rays(static_cast<size_t>(last - first));
+  for (int e = 0; e < numElements; ++e) {
+    if (progress) std::printf("processing element %d of %d ...    \r", e, numElements);
+    const int* rows = sources.rows(e);
+    for (int p = 0; p < sources.points(); ++p) {
+      const FieldPoint& r = sources.point(e, p);
+      for (int l = first; l < last; ++l) {
+        // R points from the surface point to the sensor.
+        SensorRay& ray = rays[l - first];
+        ray.Rx = sensors[l].x - r.x;
+        ray.Ry = sensors[l].y - r.y;
+        ray.Rz = sensors[l].z - r.z;
+        ray.R3 = std::pow(ray.Rx * ray.Rx + ray.Ry * ray.Ry + ray.Rz * ray.Rz, 1.5);
+      }
+      const double* a = sources.weights(e, p);
+      for (int k = 0; k < sources.nodes(); ++k) {
+        for (int l = first; l < last; ++l) {
+          const SensorRay& ray = rays[l - first];
+          const double F = a[k] / ray.R3;
+          sink.add(rows[k], 3 * l, (ray.Ry * r.nz - ray.Rz * r.ny) * F);
+          sink.add(rows[k], 3 * l + 1, (ray.Rz * r.nx - ray.Rx * r.nz) * F);
+          sink.add(rows[k], 3 * l + 2, (ray.Rx * r.ny - ray.Ry * r.nx) * F);
+        }
+      }
+    }
+  }
+}
+
+// Through H's own add operation.
+struct MatrixSink {
+  matRow& H;
+  void add(int row, int column, double value) { H.add(row, column, value); }
+};
+
+// Straight into H's row arrays: entry = value + entry, as matFullRow::add.
+struct RowArraySink {
+  DFVector** rows;
+  void add(int row, int column, double value) {
+    double& entry = rows[row]->_data[column];
+    entry = value + entry;
+  }
+};
+
+// The sensors split into one contiguous range per thread; each thread adds
+// into its own columns of H, so the result does not depend on the number of
+// threads. The first thread prints the progress lines.
+void addInParallel(const ElementSources& sources, const std::vector<SpacePosition>& sensors,
+                   int numElements, DFVector** rows) {
+#pragma omp parallel
+  {
+    const int threads = omp_get_num_threads();
+    const int thread = omp_get_thread_num();
+    const int count = static_cast<int>(sensors.size());
+    const int first = static_cast<int>(static_cast<long>(count) * thread / threads);
+    const int last = static_cast<int>(static_cast<long>(count) * (thread + 1) / threads);
+    RowArraySink sink{rows};
+    addSensorRange(sources, sensors, first, last, numElements, thread == 0, sink);
   }
 }
 
@@ -111,17 +244,17 @@ void mag_secondary(BEMesh& mesh, GPStore& store, matRow* sens, matRow& H) {
   ALWAYS_ASSERT(sens->numCols() == 3);
   ALWAYS_ASSERT(H.numCols() == 3 * sens->numRows());
   ALWAYS_ASSERT(H.numRows() == mesh.numNodes());
-  std::vector<double> X(mesh.nodesPerElem()), Y(mesh.nodesPerElem()), Z(mesh.nodesPerElem());
-  for (int e = 0; e < mesh.numElements(); ++e) {
-    // The potential jump across the element's boundary is weighted by the
-    // conductivity jump; equal conductivities contribute nothing.
-    const double s = mesh.innerSigElem(e) - mesh.outerSigElem(e);
-    mesh.getElemCoord(e, X.data(), Y.data(), Z.data());
-    std::printf("processing element %d of %d ...    \r", e, mesh.numElements());
-    for (int i = 0; i < store.count; ++i) {
-      addPointContribution(mesh, *store.points[i], e, s, X.data(), Y.data(), Z.data(), sens, H);
-    }
+  const ElementSources sources(mesh, store);
+  const std::vector<SpacePosition> sensors = sensorPositions(*sens);
+  DFVector** rows = plainDenseRows(H);
+  if (rows && sources.rowsWithin(H.numRows())) {
+    addInParallel(sources, sensors, mesh.numElements(), rows);
+    return;
   }
+  // Another kind of matrix sees every add, in the serial order.
+  MatrixSink sink{H};
+  addSensorRange(sources, sensors, 0, static_cast<int>(sensors.size()), mesh.numElements(), true,
+                 sink);
 }
 
 void mag_primary(Dipole& dipole, matRow* sens, matRow& B) {

@@ -3,11 +3,13 @@
 // statistics line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -75,9 +77,9 @@ TEST(SetupMatrixDeathTest, ANonSquareMatrixStops) {
 
 // 60 nodes along a line, the first three making the only element.
 std::unique_ptr<BEMesh> sixtyNodes() {
-  SurfaceSpec spec{3, {}, {{0, 1, 2}}, {1}};
-  for (int n = 0; n < 60; ++n) spec.nodes.push_back({n * 1.0, n % 2 * 1.0, 0.5 * n});
-  return buildMesh(spec);
+  SurfaceLayout layout{3, {}, {{0, 1, 2}}, {1}};
+  for (int n = 0; n < 60; ++n) layout.nodes.push_back({n * 1.0, n % 2 * 1.0, 0.5 * n});
+  return buildMesh(layout);
 }
 
 // Records, at the first add of every row, how many bytes had reached the
@@ -163,8 +165,8 @@ TEST(ComputeCoefficientTimer, HeadsTheTimingReport) {
 
 // Two bent pairs of triangles: boundary 0 (nodes 0-3) inside boundary 1
 // (nodes 4-7).
-SurfaceSpec twoBoundaries() {
-  return SurfaceSpec{3,
+SurfaceLayout twoBoundaries() {
+  return SurfaceLayout{3,
                      {{0, 0, 0},
                       {1, 0, 0},
                       {0, 1, 0},
@@ -180,7 +182,7 @@ SurfaceSpec twoBoundaries() {
 // Node conductivity sums and element conductivity jumps weigh every value:
 // sigDiff(element) / sigSum(node), against a fill where both are 1.
 TEST_F(AssemblyTest, EachPairIsWeightedByTheJumpOverTheNodeSum) {
-  SurfaceSpec single = twoBoundaries();
+  SurfaceLayout single = twoBoundaries();
   single.elementsPerBoundary = {4};
   auto unweighted = buildMesh(single);
   unweighted->m_sigma[1] = 1.0;  // inner 1, outer 0: every factor is 1
@@ -205,6 +207,163 @@ TEST_F(AssemblyTest, EachPairIsWeightedByTheJumpOverTheNodeSum) {
                 1e-14 * std::fabs(reference.get(c.node, c.column)))
         << "node " << c.node << ", column " << c.column;
   }
+}
+
+// ---- The parallel fill --------------------------------------------------------
+
+// The process's thread count for the object's lifetime.
+class Threads {
+ public:
+  explicit Threads(int count) : saved_(omp_get_max_threads()) { omp_set_num_threads(count); }
+  ~Threads() { omp_set_num_threads(saved_); }
+
+ private:
+  int saved_;
+};
+
+// Whether two matrices hold the same bits in every entry (NaN and -0.0
+// included).
+void expectSameBits(const matRow& a, const matRow& b, const std::string& what) {
+  ASSERT_EQ(a.numRows(), b.numRows());
+  ASSERT_EQ(a.numCols(), b.numCols());
+  for (int i = 0; i < a.numRows(); ++i) {
+    for (int j = 0; j < a.numCols(); ++j) {
+      const double x = a.get(i, j), y = b.get(i, j);
+      ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0)
+          << what << " (" << i << ", " << j << "): " << x << " vs " << y;
+    }
+  }
+}
+
+std::unique_ptr<BEMesh> threeShells() {
+  auto mesh = std::make_unique<BEMesh>(0.2);
+  EXPECT_EQ(mesh->load(SURFCOEF_TEST_DATA "/engine/shells0"), 0);
+  mesh->m_sigma[1] = 1.0;
+  mesh->m_sigma[2] = 0.0125;
+  mesh->m_sigma[3] = 1.0;
+  return mesh;
+}
+
+// A quadratic sphere in which one element names a node twice: its last
+// mid-edge node is its first mid-edge node, so two of its values go to one
+// entry, one after the other.
+std::unique_ptr<BEMesh> quadraticWithARepeatedNode() {
+  Icosphere sphere(1, 1.0);
+  SurfaceLayout layout = sphere.quadratic();
+  layout.elements[7][5] = layout.elements[7][1];
+  auto mesh = buildMesh(layout);
+  mesh->m_sigma[1] = 0.33;
+  return mesh;
+}
+
+// Rows computed by several threads straight into the row arrays hold the
+// same bits as the serial fill, whose every value goes through add.
+TEST_F(AssemblyTest, TheThreadedFillEqualsTheSerialFillToTheBit) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<BEMesh> mesh;
+  };
+  Case cases[] = {{"three shells", threeShells()},
+                  {"quadratic, a node named twice", quadraticWithARepeatedNode()}};
+  for (Case& c : cases) {
+    const int n = c.mesh->numNodes();
+    CountingMatrix serial(n, n);
+    matFullRowStatic oneThread(n, n), fourThreads(n, n);
+    CaptureStdout();
+    fillMatrix(serial, *c.mesh);
+    {
+      Threads threads(1);
+      fillMatrix(oneThread, *c.mesh);
+    }
+    {
+      Threads threads(4);
+      fillMatrix(fourThreads, *c.mesh);
+    }
+    GetCapturedStdout();
+    ASSERT_GT(serial.adds, 0) << c.name;
+    expectSameBits(oneThread, serial, std::string(c.name) + ", one thread");
+    expectSameBits(fourThreads, serial, std::string(c.name) + ", four threads");
+  }
+}
+
+// The fill adds to what the matrix holds, in any of its paths.
+TEST_F(AssemblyTest, TheThreadedFillAddsToTheMatrix) {
+  auto mesh = threeShells();
+  const int n = mesh->numNodes();
+  CountingMatrix serial(n, n);
+  matFullRowStatic threaded(n, n);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      serial.set(i, j, 0.125 * (i - j));
+      threaded.set(i, j, 0.125 * (i - j));
+    }
+  }
+  Threads threads(3);
+  CaptureStdout();
+  fillMatrix(serial, *mesh);
+  fillMatrix(threaded, *mesh);
+  GetCapturedStdout();
+  expectSameBits(threaded, serial, "filled on top of values");
+}
+
+TEST_F(AssemblyTest, TheThreadedFillPrintsTheSerialProgressText) {
+  TempDir dir;
+  auto mesh = sixtyNodes();
+  matFullRowStatic matrix(60, 60);
+  {
+    Threads threads(4);
+    StdoutToFile redirect(dir.file("out"));
+    fillMatrix(matrix, *mesh);
+  }
+  EXPECT_EQ(readWholeFile(dir.file("out")),
+            progressLine(0, 60) + progressLine(25, 60) + progressLine(50, 60) + "\n");
+}
+
+// A matrix smaller than the mesh takes the serial path, whose add stops at
+// the first entry outside it, as it does for every matrix.
+TEST_F(AssemblyTest, AMatrixTooSmallForTheMeshStopsInAdd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto mesh = threeShells();
+  matFullRowStatic matrix(mesh->numNodes(), mesh->numNodes() - 1);
+  EXPECT_DEATH(
+      {
+        CaptureStdout();
+        fillMatrix(matrix, *mesh);
+      },
+      assertionPattern("matrow", "virtual void matFullRow::add(int, int, double)",
+                       "j>=0 && j<_ncols"));
+}
+
+TEST_F(AssemblyTest, ElementsWithoutShapeFunctionsStop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  SurfaceLayout layout{4, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 2, 3}}, {1}};
+  auto mesh = buildMesh(layout);
+  matFullRowStatic matrix(4, 4);
+  EXPECT_DEATH(fillMatrix(matrix, *mesh),
+               assertionPattern("bem_engine", "void requireShapeFunctions(int)",
+                                "nodes==3 || nodes==6 || nodes==10"));
+}
+
+// The set-up on the row arrays gives the bits of the one through get, add
+// and set.
+TEST(SetupMatrix, OnTheRowArraysEqualsTheSetUpThroughTheMatrixOperations) {
+  const int n = 37;
+  CountingMatrix generic(n, n);
+  matFullRowStatic dense(n, n);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const double value = std::sin(1.0 + i * n + j) / (1 + j);
+      generic.set(i, j, value);
+      dense.set(i, j, value);
+    }
+  }
+  dense.set(3, 4, -0.0);
+  generic.set(3, 4, -0.0);
+  Threads threads(4);
+  setupMatrix(generic);
+  setupMatrix(dense);
+  EXPECT_EQ(generic.adds, n * n);
+  expectSameBits(dense, generic, "set up");
 }
 
 // ---- The solid-angle property of closed surfaces ------------------------------
@@ -276,11 +435,11 @@ TEST_F(AssemblyTest, QuadraticRowsComeCloserToOneThanLinearOnes) {
 // Two triangles far apart: every pair of a node with the other triangle is
 // far, and gets the one 13-point pass that the fixed fill makes everywhere.
 TEST_F(AssemblyTest, FarPairsEqualTheFixedFill) {
-  SurfaceSpec spec{3,
+  SurfaceLayout layout{3,
                    {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {40, 3, 5}, {41, 3, 5.5}, {40, 4, 5.2}},
                    {{0, 1, 2}, {3, 4, 5}},
                    {2}};
-  auto mesh = buildMesh(spec);
+  auto mesh = buildMesh(layout);
   mesh->m_sigma[1] = 0.7;
   std::unique_ptr<GPStore> store(createGPStore(*mesh, 13));
   matFullRowStatic adaptive(6, 6), fixed(6, 6);

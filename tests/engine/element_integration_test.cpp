@@ -164,9 +164,9 @@ class CurrentElement {
 // One element and one extra node far away (node 3 for a linear element),
 // which serves as the row of the integrals.
 std::unique_ptr<BEMesh> oneElement(const std::vector<Vec3>& corners) {
-  SurfaceSpec spec{3, corners, {{0, 1, 2}}, {1}};
-  spec.nodes.push_back({100, 100, 100});
-  return buildMesh(spec);
+  SurfaceLayout layout{3, corners, {{0, 1, 2}}, {1}};
+  layout.nodes.push_back({100, 100, 100});
+  return buildMesh(layout);
 }
 
 class ElementIntegration : public testing::Test {
@@ -186,12 +186,12 @@ TEST_F(ElementIntegration, AFarFlatElementGetsOnePassOfTheRule) {
 }
 
 TEST_F(ElementIntegration, AFarQuadraticElementAddsOncePerPointAndNode) {
-  SurfaceSpec spec{6,
+  SurfaceLayout layout{6,
                    {{0, 0, 0}, {1.5, 0, 0.1}, {3, 0, 0}, {1.5, 2, 0.1}, {0, 4, 0}, {0, 2, 0.1}},
                    {{0, 1, 2, 3, 4, 5}},
                    {1}};
-  spec.nodes.push_back({0, 0, 50});
-  auto mesh = buildMesh(spec);
+  layout.nodes.push_back({0, 0, 50});
+  auto mesh = buildMesh(layout);
   CurrentElement element(*mesh, {0, 0, 50});
   CountingMatrix matrix(7, 7);
   integrateElement(matrix, *mesh, 6, 0, 0, 0, 1, 1, 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "engine/bem_engine.h"
 #include "support/run_program.h"
@@ -87,6 +88,33 @@ TEST_F(IpaTest, BuildsTheInnerMeshTheInterfaceColumnsAndTheInnerMatrix) {
     EXPECT_EQ(p, kSphereNodes + r);
     for (int i = 0; i < kNodes; ++i) {
       EXPECT_NEAR(ipaState.Bsub->get(i, r) + matrix.get(i, p), 1.0 / kNodes + (i == p), 1e-14);
+    }
+  }
+}
+
+// A matrix of a derived kind, which the engine reaches through its virtual
+// operations only.
+class DerivedMatrix : public matFullRowStatic {
+ public:
+  using matFullRowStatic::matFullRowStatic;
+};
+
+// The interface columns are copied straight between the row arrays of the
+// library's own matrices, and through get and set for any other kind: both
+// give the same Bsub.
+TEST_F(IpaTest, TheInterfaceColumnsOfEveryKindOfMatrixAreTheSame) {
+  DerivedMatrix derived(kNodes, kNodes);
+  ASSERT_EQ(compute(derived, 1, nullptr, nullptr, 0), 0);
+  std::vector<double> throughGet;
+  for (int i = 0; i < kNodes; ++i)
+    for (int r = 0; r < kSphereNodes; ++r) throughGet.push_back(ipaState.Bsub->get(i, r));
+  resetState();
+  matFullRowStatic dense(kNodes, kNodes);
+  ASSERT_EQ(compute(dense, 1, nullptr, nullptr, 0), 0);
+  for (int i = 0; i < kNodes; ++i) {
+    for (int r = 0; r < kSphereNodes; ++r) {
+      EXPECT_NE(ipaState.Bsub->get(i, r), 0.0);
+      ASSERT_EQ(ipaState.Bsub->get(i, r), throughGet[i * kSphereNodes + r]) << i << ", " << r;
     }
   }
 }

@@ -43,36 +43,36 @@ inline double solidAngle(const Vec3& p1, const Vec3& p2, const Vec3& p3, const V
 // A mesh of consecutive boundaries: boundary b holds the next
 // elementsPerBoundary[b] elements. Every boundary has inner region b + 1 and
 // outer region b (region 0 outside everything); the caller sets m_sigma.
-struct SurfaceSpec {
+struct SurfaceLayout {
   int nodesPerElem;
   std::vector<Vec3> nodes;
   std::vector<std::vector<int>> elements;
   std::vector<int> elementsPerBoundary;
 };
 
-inline std::unique_ptr<BEMesh> buildMesh(const SurfaceSpec& spec) {
+inline std::unique_ptr<BEMesh> buildMesh(const SurfaceLayout& layout) {
   auto mesh = std::make_unique<BEMesh>(0.2);
-  mesh->m_node_per_elem = spec.nodesPerElem;
-  mesh->m_cnum = static_cast<int>(spec.nodes.size());
-  mesh->m_coord = new double[3 * spec.nodes.size()];
-  for (size_t n = 0; n < spec.nodes.size(); ++n) {
-    for (int c = 0; c < 3; ++c) mesh->m_coord[3 * n + c] = spec.nodes[n][c];
+  mesh->m_node_per_elem = layout.nodesPerElem;
+  mesh->m_cnum = static_cast<int>(layout.nodes.size());
+  mesh->m_coord = new double[3 * layout.nodes.size()];
+  for (size_t n = 0; n < layout.nodes.size(); ++n) {
+    for (int c = 0; c < 3; ++c) mesh->m_coord[3 * n + c] = layout.nodes[n][c];
   }
-  mesh->m_enum = static_cast<int>(spec.elements.size());
-  mesh->m_elem = new int*[spec.elements.size()];
-  for (size_t e = 0; e < spec.elements.size(); ++e) {
-    mesh->m_elem[e] = new int[spec.nodesPerElem];
-    for (int k = 0; k < spec.nodesPerElem; ++k) mesh->m_elem[e][k] = spec.elements[e][k];
+  mesh->m_enum = static_cast<int>(layout.elements.size());
+  mesh->m_elem = new int*[layout.elements.size()];
+  for (size_t e = 0; e < layout.elements.size(); ++e) {
+    mesh->m_elem[e] = new int[layout.nodesPerElem];
+    for (int k = 0; k < layout.nodesPerElem; ++k) mesh->m_elem[e][k] = layout.elements[e][k];
   }
-  mesh->m_bnum = static_cast<int>(spec.elementsPerBoundary.size());
-  mesh->m_bndlist = new BEBoundary[spec.elementsPerBoundary.size()];
-  mesh->m_bndinfo = new int32_t[spec.nodes.size()]();
+  mesh->m_bnum = static_cast<int>(layout.elementsPerBoundary.size());
+  mesh->m_bndlist = new BEBoundary[layout.elementsPerBoundary.size()];
+  mesh->m_bndinfo = new int32_t[layout.nodes.size()]();
   int first = 0;
   for (int b = 0; b < mesh->m_bnum; ++b) {
-    const int count = spec.elementsPerBoundary[b];
+    const int count = layout.elementsPerBoundary[b];
     mesh->m_bndlist[b] = BEBoundary{first, count, b + 1, b};
     for (int e = first; e < first + count; ++e) {
-      for (int node : spec.elements[e]) mesh->m_bndinfo[node] |= 1 << b;
+      for (int node : layout.elements[e]) mesh->m_bndinfo[node] |= 1 << b;
     }
     first += count;
   }
@@ -127,21 +127,21 @@ struct Icosphere {
   }
 
   // One boundary of linear triangles.
-  SurfaceSpec linear() const {
-    SurfaceSpec spec{3, nodes, {}, {static_cast<int>(triangles.size())}};
-    for (const auto& tri : triangles) spec.elements.push_back({tri[0], tri[1], tri[2]});
-    return spec;
+  SurfaceLayout linear() const {
+    SurfaceLayout layout{3, nodes, {}, {static_cast<int>(triangles.size())}};
+    for (const auto& tri : triangles) layout.elements.push_back({tri[0], tri[1], tri[2]});
+    return layout;
   }
 
   // One boundary of 6-node triangles: the linear corners with a node on the
   // sphere above the middle of every edge (added to this sphere's nodes).
-  SurfaceSpec quadratic() {
+  SurfaceLayout quadratic() {
     std::vector<std::vector<int>> elements;
     for (const auto& tri : triangles) {
       elements.push_back({tri[0], midpoint(tri[0], tri[1]), tri[1], midpoint(tri[1], tri[2]),
                           tri[2], midpoint(tri[2], tri[0])});
     }
-    return SurfaceSpec{6, nodes, elements, {static_cast<int>(triangles.size())}};
+    return SurfaceLayout{6, nodes, elements, {static_cast<int>(triangles.size())}};
   }
 };
 

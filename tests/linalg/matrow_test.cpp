@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <omp.h>
 #include <sys/resource.h>
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -391,6 +394,115 @@ TEST(MatRow, WriteTextGivesOneLinePerRow) {
   TextFile out("");
   EXPECT_EQ(m.write_text(out.file), 0);
   EXPECT_EQ(out.contents(), kExampleText);
+}
+
+// What the straightforward writer puts in a file: fprintf "%g " per entry
+// and a line end per row.
+std::string printfText(const matRow& m) {
+  std::string text;
+  char entry[32];
+  for (int i = 0; i < m.numRows(); ++i) {
+    for (int j = 0; j < m.numCols(); ++j) {
+      std::snprintf(entry, sizeof entry, "%g ", m.get(i, j));
+      text += entry;
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+std::string writtenText(matRow& m) {
+  TextFile out("");
+  EXPECT_EQ(m.write_text(out.file), 0);
+  return out.contents();
+}
+
+// Values where a shortcut of the "%g" conversion would show: signed zeros
+// and NaNs, infinities, subnormals, the limits, the switches between plain
+// and exponent notation, and rounding at the sixth digit, exact ties
+// (rounded to even) included.
+TEST(MatRow, WriteTextWritesEveryValueAsPrintfG) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const double negativeNaN = std::copysign(kNaN, -1.0);
+  const Case cases[] = {
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {kNaN, "nan"},
+      {negativeNaN, "-nan"},
+      {HUGE_VAL, "inf"},
+      {-HUGE_VAL, "-inf"},
+      {std::numeric_limits<double>::denorm_min(), "4.94066e-324"},
+      {-std::numeric_limits<double>::denorm_min(), "-4.94066e-324"},
+      {2.2250738585072009e-308, "2.22507e-308"},  // the largest subnormal
+      {std::numeric_limits<double>::min(), "2.22507e-308"},
+      {std::numeric_limits<double>::max(), "1.79769e+308"},
+      {-std::numeric_limits<double>::max(), "-1.79769e+308"},
+      {1e-5, "1e-05"},
+      {0.0001, "0.0001"},
+      {0.000099999949999, "9.99999e-05"},
+      {0.00009999995, "0.0001"},
+      {123456.0, "123456"},
+      {123456.5, "123456"},  // a tie: to the even digit
+      {123457.5, "123458"},
+      {999999.0, "999999"},
+      {999999.4999, "999999"},
+      {999999.5, "1e+06"},
+      {1234565.0, "1.23456e+06"},  // a tie in exponent notation
+      {1234575.0, "1.23458e+06"},
+      {0.15915494309189535, "0.159155"},
+      {-2.5, "-2.5"},
+      {1e16, "1e+16"},
+      {1e-7, "1e-07"},
+      {123456789.0, "1.23457e+08"},
+  };
+  matFullRowStatic m(1, sizeof cases / sizeof cases[0]);
+  std::string expected;
+  for (int j = 0; j < m.numCols(); ++j) {
+    m.set(0, j, cases[j].value);
+    expected += std::string(cases[j].text) + " ";
+  }
+  expected += "\n";
+  EXPECT_EQ(printfText(m), expected);  // the table is printf's own
+  EXPECT_EQ(writtenText(m), expected);
+}
+
+// A whole file, in rows of several text blocks, holds what printf writes,
+// for one thread and for four.
+TEST(MatRow, WriteTextOfAWholeMatrixIsPrintfsForAnyThreads) {
+  struct Case {
+    const char* name;
+    int rows, cols;
+  };
+  const Case cases[] = {{"many short rows", 300, 37}, {"rows of several blocks", 5, 200000}};
+  const int saved = omp_get_max_threads();
+  for (const Case& c : cases) {
+    matFullRowStatic m(c.rows, c.cols);
+    uint64_t state = 88172645463325252ULL;
+    for (int i = 0; i < c.rows; ++i) {
+      for (int j = 0; j < c.cols; ++j) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        double value;
+        if (j % 3 == 0) {
+          std::memcpy(&value, &state, sizeof value);  // any bit pattern
+        } else {
+          value = std::ldexp(static_cast<double>(state >> 11), -70 + static_cast<int>(state % 60));
+          if (state & 1) value = -value;
+        }
+        m.set(i, j, value);
+      }
+    }
+    const std::string expected = printfText(m);
+    for (int threads : {1, 4}) {
+      omp_set_num_threads(threads);
+      EXPECT_TRUE(writtenText(m) == expected) << c.name << ", " << threads << " threads";
+    }
+  }
+  omp_set_num_threads(saved);
 }
 
 TEST(MatRow, ReadTextFillsTheShapeItIsGiven) {

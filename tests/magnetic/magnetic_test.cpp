@@ -1,11 +1,13 @@
 // Sensor files, the secondary field matrix H and the primary dipole field.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <unistd.h>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -194,6 +196,53 @@ TEST(SecondaryField, PrintsOneProgressLinePerElement) {
   mag_secondary(*mesh, *store, sens.get(), H);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "processing element 0 of 2 ...    \rprocessing element 1 of 2 ...    \r");
+}
+
+// A dense H that is not of the library's own kind: mag_secondary gives it
+// every value through add, serially.
+class AddingMatrix : public matFullRowStatic {
+ public:
+  using matFullRowStatic::matFullRowStatic;
+  void add(int i, int j, double v) override {
+    ++adds;
+    matFullRowStatic::add(i, j, v);
+  }
+  long adds = 0;
+};
+
+// Sensor ranges of several threads, each adding into its own columns of
+// the row arrays, give the bits of the serial loop, with more threads than
+// sensors too.
+TEST(SecondaryField, ThreadsGiveTheBitsOfTheSerialLoop) {
+  BEMesh mesh(0.2);
+  ASSERT_EQ(mesh.load(SURFCOEF_SAMPLE_DATA "/sample"), 0);
+  mesh.m_sigma[1] = 1.0;
+  mesh.m_sigma[2] = 0.0125;
+  mesh.m_sigma[3] = 1.0;
+  std::unique_ptr<GPStore> store(createGPStore(mesh, 13));
+  const int saved = omp_get_max_threads();
+  for (int sensors : {2, 11}) {
+    std::vector<Row> positions;
+    for (int l = 0; l < sensors; ++l) {
+      positions.push_back({1.1 * std::cos(l * 0.9), 1.1 * std::sin(l * 0.9), 0.2 * l - 1.0});
+    }
+    std::unique_ptr<matRow> sens = sensorTable(positions);
+    AddingMatrix serial(mesh.numNodes(), 3 * sensors);
+    matFullRowStatic threaded(mesh.numNodes(), 3 * sensors);
+    testing::internal::CaptureStdout();
+    mag_secondary(mesh, *store, sens.get(), serial);
+    omp_set_num_threads(4);
+    mag_secondary(mesh, *store, sens.get(), threaded);
+    omp_set_num_threads(saved);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(serial.adds, 960L * 13 * 3 * 3 * sensors);
+    for (int o = 0; o < mesh.numNodes(); ++o) {
+      for (int j = 0; j < 3 * sensors; ++j) {
+        const double a = serial.get(o, j), b = threaded.get(o, j);
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << sensors << " sensors, " << o << "," << j;
+      }
+    }
+  }
 }
 
 // Sends standard output, unbuffered, to standard error, so that a death test

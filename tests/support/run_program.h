@@ -27,13 +27,24 @@ inline std::string readWholeFile(const std::string& path) {
 }
 
 // Runs program (a path) with argv[0] = name and the given arguments in the
-// directory cwd; standard input is empty.
+// directory cwd; standard input is empty. Each "NAME=value" of environment
+// is set in the program's environment, on top of the test's own.
 inline ProgramRun runProgram(const std::string& program, const std::string& name,
-                             const std::vector<std::string>& args, const std::string& cwd) {
+                             const std::vector<std::string>& args, const std::string& cwd,
+                             const std::vector<std::string>& environment = {}) {
   std::string outPath = cwd + "/.stdout", errPath = cwd + "/.stderr";
+  std::vector<std::string> names, values;
+  for (const std::string& setting : environment) {
+    const std::string::size_type equals = setting.find('=');
+    names.push_back(setting.substr(0, equals));
+    values.push_back(equals == std::string::npos ? "" : setting.substr(equals + 1));
+  }
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    for (size_t k = 0; k < names.size(); ++k) {
+      if (setenv(names[k].c_str(), values[k].c_str(), 1) != 0) _exit(126);
+    }
     int in = open("/dev/null", O_RDONLY);
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -1,0 +1,219 @@
+// Micro-benchmarks of the inner loops: the element integration of one
+// (node, element) pair far from and near to the field node, the matrix text
+// writer, and the magnetic element loop. Single-threaded unless an argument
+// says otherwise, so that the figures compare code, not cores.
+//
+//   build/micro_bench [--benchmark_filter=REGEX]
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <omp.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "engine/bem_engine.h"
+#include "engine/collocation_kernel.h"
+#include "magnetic/magnetic.h"
+
+namespace {
+
+// The sample model (three shells of 320 triangles), loaded once.
+BEMesh& sampleModel() {
+  static BEMesh* mesh = [] {
+    BEMesh* m = new BEMesh(0.2);
+    if (m->load(SURFCOEF_SAMPLE_DATA "/sample") != 0) {
+      std::fprintf(stderr, "cannot load %s/sample\n", SURFCOEF_SAMPLE_DATA);
+      std::exit(1);
+    }
+    m->m_sigma[1] = 1.0;
+    m->m_sigma[2] = 0.0125;
+    m->m_sigma[3] = 1.0;
+    return m;
+  }();
+  activeRule = ActiveRule{kRule13, 13};
+  return *mesh;
+}
+
+// Element 0 of the sample model, seen from the node at the given index.
+struct SamplePair {
+  explicit SamplePair(int fieldNode) {
+    BEMesh& mesh = sampleModel();
+    mesh.getElemCoord(0, shape.x, shape.y, shape.z);
+    for (int j = 0; j < 3; ++j) columns[j] = mesh.elemNode(0, j);
+    mesh.getNodeCoord(fieldNode, field.x, field.y, field.z);
+  }
+  ElementShape<3> shape;
+  int columns[3];
+  SpacePoint field;
+};
+
+// The node farthest from element 0, and a corner of element 0.
+int farNode() {
+  BEMesh& mesh = sampleModel();
+  double cx, cy, cz;
+  mesh.getNodeCoord(mesh.elemNode(0, 0), cx, cy, cz);
+  int farthest = 0;
+  double longest = 0.0;
+  for (int nd = 0; nd < mesh.numNodes(); ++nd) {
+    double x, y, z;
+    mesh.getNodeCoord(nd, x, y, z);
+    const double d = (x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz);
+    if (d > longest) {
+      longest = d;
+      farthest = nd;
+    }
+  }
+  return farthest;
+}
+int cornerNode() { return sampleModel().elemNode(0, 1); }
+
+// The whole-triangle pass that a far pair gets: 13 points, 39 values.
+void BM_FarPair(benchmark::State& state) {
+  SamplePair pair(farNode());
+  MappedPoint<3> points[kGPStoreCapacity];
+  const int count = mapRule(pair.shape, kWholeTriangle, points);
+  const Extent extent = extentOf(pair.shape, kWholeTriangle);
+  std::vector<double> row(sampleModel().numNodes(), 0.0);
+  PlainRowSink sink{row.data()};
+  for (auto _ : state) {
+    PairIntegration<3, PlainRowSink> integration(pair.shape, pair.columns, pair.field, 0.7, sink);
+    if (isFarFromField(extent, pair.field)) integration.pass(points, count);
+    benchmark::DoNotOptimize(row.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FarPair);
+
+// A field node on a corner of its element: refinement to the depth limit.
+void BM_NearPair(benchmark::State& state) {
+  SamplePair pair(cornerNode());
+  std::vector<double> row(sampleModel().numNodes(), 0.0);
+  PlainRowSink sink{row.data()};
+  for (auto _ : state) {
+    PairIntegration<3, PlainRowSink> integration(pair.shape, pair.columns, pair.field, 0.7, sink);
+    integration.children(kWholeTriangle, 0);
+    benchmark::DoNotOptimize(row.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NearPair);
+
+// The library entry point on the far pair, through the context and the
+// matrix's add.
+void BM_IntegrateElementFar(benchmark::State& state) {
+  SamplePair pair(farNode());
+  BEMesh& mesh = sampleModel();
+  collocation = CollocationContext{pair.shape.x, pair.shape.y, pair.shape.z, 1.0, 1.0,
+                                   pair.field.x, pair.field.y, pair.field.z};
+  matFullRowStatic target(mesh.numNodes(), mesh.numNodes());
+  const int row = farNode();
+  for (auto _ : state) integrateElement(target, mesh, row, 0, 0, 0, 1, 1, 0);
+  collocation.elemX = collocation.elemY = collocation.elemZ = nullptr;
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_IntegrateElementFar);
+
+// Standard output sent to /dev/null for the object's lifetime.
+class QuietStdout {
+ public:
+  QuietStdout() {
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    close(null);
+  }
+  ~QuietStdout() {
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+// The whole fill of the sample model (486 rows); argument: threads.
+void BM_FillSample(benchmark::State& state) {
+  omp_set_num_threads(static_cast<int>(state.range(0)));
+  BEMesh& mesh = sampleModel();
+  matFullRowStatic matrix(mesh.numNodes(), mesh.numNodes());
+  QuietStdout quiet;
+  for (auto _ : state) fillMatrix(matrix, mesh);
+  state.SetItemsProcessed(state.iterations() * mesh.numNodes() * mesh.numElements());
+}
+BENCHMARK(BM_FillSample)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// Values like those of a coefficient matrix: small, of both signs, with
+// exponents over several decades.
+std::unique_ptr<matFullRowStatic> coefficientLikeMatrix(int n) {
+  std::unique_ptr<matFullRowStatic> m(new matFullRowStatic(n, n));
+  std::mt19937_64 random(7);
+  std::normal_distribution<double> value(0.0, 1e-3);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) m->set(i, j, i == j ? 1.0 + value(random) : value(random));
+  return m;
+}
+
+// write_text of an n x n matrix; arguments: n, threads.
+void BM_WriteText(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  omp_set_num_threads(static_cast<int>(state.range(1)));
+  auto matrix = coefficientLikeMatrix(n);
+  FILE* sink = std::fopen("/dev/null", "w");
+  for (auto _ : state) {
+    matrix->write_text(sink);
+    std::fflush(sink);
+  }
+  std::fclose(sink);
+  state.SetItemsProcessed(state.iterations() * n * n);
+}
+BENCHMARK(BM_WriteText)->Args({1000, 1})->Args({1000, 4})->Args({2000, 1});
+
+// The writer this one replaced, for comparison: "%g " through the stream
+// and a virtual get per entry.
+void BM_WriteTextPrintfReference(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  auto matrix = coefficientLikeMatrix(n);
+  const matRow& m = *matrix;
+  FILE* sink = std::fopen("/dev/null", "w");
+  for (auto _ : state) {
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) std::fprintf(sink, "%g ", m.get(i, j));
+      std::fputc('\n', sink);
+    }
+    std::fflush(sink);
+  }
+  std::fclose(sink);
+  state.SetItemsProcessed(state.iterations() * n * n);
+}
+BENCHMARK(BM_WriteTextPrintfReference)->Arg(1000);
+
+// mag_secondary on the sample model's 960 elements; arguments: sensors,
+// threads.
+void BM_MagneticSecondary(benchmark::State& state) {
+  BEMesh& mesh = sampleModel();
+  const int sensors = static_cast<int>(state.range(0));
+  omp_set_num_threads(static_cast<int>(state.range(1)));
+  std::unique_ptr<GPStore> store(createGPStore(mesh, 13));
+  matFullRowStatic sens(sensors, 3);
+  for (int l = 0; l < sensors; ++l) {
+    sens.set(l, 0, 1.1 * std::cos(l * 0.7));
+    sens.set(l, 1, 1.1 * std::sin(l * 0.7));
+    sens.set(l, 2, 0.3);
+  }
+  matFullRowStatic H(mesh.numNodes(), 3 * sensors);
+  QuietStdout quiet;  // a progress line per element
+  for (auto _ : state) mag_secondary(mesh, *store, &sens, H);
+  state.SetItemsProcessed(state.iterations() * mesh.numElements() * sensors);
+}
+BENCHMARK(BM_MagneticSecondary)->Args({60, 1})->Args({150, 1})->Args({150, 4});
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,65 @@
+// The coefficient matrix in one block of memory and its LU factorization by
+// LAPACK (OpenBLAS): factorized once, then solved for all right-hand sides
+// at a time.
+#include <cstdio>
+
+#include "forward/forward_solve.h"
+
+// LAPACK's Fortran interface; the trailing length belongs to the character
+// argument, as gfortran passes it.
+extern "C" void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv,
+                        int* info);
+extern "C" void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a,
+                        const int* lda, const int* ipiv, double* b, const int* ldb, int* info,
+                        size_t transLength);
+
+DenseSystem::DenseSystem(int n)
+    : n_(n),
+      values_(static_cast<size_t>(n) * n, 0.0),
+      pivots_(n),
+      rowViews_(n),
+      rowTable_(n) {
+  // Each row vector views its part of the block; the destructor detaches
+  // them before the vectors would release memory they do not own.
+  for (int i = 0; i < n; ++i) {
+    rowViews_[i]._size = n;
+    rowViews_[i]._data = values_.data() + static_cast<size_t>(i) * n;
+    rowTable_[i] = &rowViews_[i];
+  }
+  view_.reset(new matFullRowDynamic(n, n, rowTable_.data()));
+}
+
+DenseSystem::~DenseSystem() {
+  view_.reset();
+  for (DFVector& row : rowViews_) {
+    row._data = nullptr;
+    row._size = 0;
+  }
+}
+
+int DenseSystem::factorize() {
+  ALWAYS_ASSERT(!factorized_);
+  int info = 0;
+  // Row after row is the transpose in column-major order: this factorizes
+  // A^T = P L U, which solve() uses in its transposed form.
+  dgetrf_(&n_, &n_, values_.data(), &n_, pivots_.data(), &info);
+  ALWAYS_ASSERT(info>=0);
+  if (info > 0) {
+    std::printf("The coefficient matrix is singular: pivot %d of its LU factorization is 0\n",
+                info);
+    return 1;
+  }
+  factorized_ = true;
+  return 0;
+}
+
+void DenseSystem::solve(std::vector<double>& columns, int count) const {
+  ALWAYS_ASSERT(factorized_);
+  ALWAYS_ASSERT(count>=0 && columns.size()==static_cast<size_t>(n_)*count);
+  if (count == 0) return;
+  const char transposed = 'T';  // (A^T)^T x = A x = b
+  int info = 0;
+  dgetrs_(&transposed, &n_, &count, values_.data(), &n_, pivots_.data(), columns.data(), &n_,
+          &info, 1);
+  ALWAYS_ASSERT(info==0);
+}

@@ -1,0 +1,183 @@
+// The surfsolve command line: usage, bad inputs refused before any matrix is
+// built, the output files and their shapes, the solve from surfcoef's files,
+// and nothing written by a failed run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+
+#include "cli/cli_support.h"
+
+namespace {
+
+constexpr int kShellNodes = 42;  // grade 1: 10 * 4 + 2 nodes per sphere
+constexpr int kNodes = 3 * kShellNodes;
+constexpr int kSensors = 12;
+
+// Two dipoles inside the innermost sphere (radius 0.87), off every node.
+const char kDipoles[] =
+    "2\n"
+    "1 0.13 0.2 0.36 0.31 0.47 0.83\n"
+    "2 0.24 0.37 0.65 0.83 -0.55 0\n";
+
+ProgramRun runSurfsolve(const std::vector<std::string>& args, const std::string& cwd) {
+  return runProgram(SURFCOEF_BUILD_DIR "/surfsolve", "surfsolve", args, cwd);
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Three shells of grade 1 with sensors on the sphere of radius 1.1, the
+// dipole list, and surfcoef's matrices of the model with -o 3 (m.cmt,
+// m.dmt, m.imt, m.Hmt), written once for the suite.
+class Surfsolve : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    generateSpheres(dir_->path(), {"-g", "1", "-s", std::to_string(kSensors), "shells"});
+    writeTextFile(file("dip.txt"), kDipoles);
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"-o", "3", "-f", "m"}, {"-m", "shells.sens", "-f", "m"}}) {
+      args.insert(args.end(), {"shells", "1=1.0", "2=0.0125", "3=1.0"});
+      ProgramRun r = runSurfcoef(args, dir_->path());
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  static ProgramRun run(std::vector<std::string> args) {
+    args.insert(args.end(), {"1=1.0", "2=0.0125", "3=1.0"});
+    return runSurfsolve(args, dir_->path());
+  }
+  static std::string file(const std::string& name) { return dir_->file(name); }
+  // A fresh output name for each run, so that no run sees another's files.
+  static std::string outName(const std::string& tag) { return "out-" + tag; }
+  static TempDir* dir_;
+};
+TempDir* Surfsolve::dir_ = nullptr;
+
+TEST_F(Surfsolve, BadArgumentsPrintTheUsage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"shells"}, {"-x", "shells", "dip.txt"}, {"-o", "3x", "shells", "dip.txt"},
+      {"-o", "", "shells", "dip.txt"}, {"shells", "dip.txt", "-p"}};
+  for (const auto& args : cases) {
+    ProgramRun r = runSurfsolve(args, dir_->path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "Usage: surfsolve [-f matname] [-m magsens] [-o mod] [-p outname] [-a]\n"))
+        << r.err;
+  }
+}
+
+TEST_F(Surfsolve, WritesPotentialsAndFieldsOfTheShapesOfTheModel) {
+  ProgramRun r = run({"-m", "shells.sens", "-o", "3", "-p", outName("shapes"), "shells", "dip.txt"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expectShape(readMatrixFile(file(outName("shapes") + ".pot")), kNodes, 2);
+  expectShape(readMatrixFile(file(outName("shapes") + ".bfd")), kSensors, 6);
+}
+
+TEST_F(Surfsolve, OutputIsNamedAfterTheMeshWithoutP) {
+  TempDir dir;
+  for (const char* ext : {"bei", "bee", "bec"}) {
+    writeTextFile(dir.file(std::string("shells.") + ext), readWholeFile(file(std::string("shells.") + ext)));
+  }
+  writeTextFile(dir.file("dip.txt"), kDipoles);
+  ProgramRun r = runSurfsolve({"shells", "dip.txt", "1=1.0", "2=0.0125", "3=1.0"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expectShape(readMatrixFile(dir.file("shells.pot")), kNodes, 2);
+  EXPECT_FALSE(exists(dir.file("shells.bfd")));
+}
+
+// -a computes in memory the matrices that surfcoef writes to six digits; the
+// solve carries that rounding into the results (measured: 6e-6 of the
+// largest potential, 1.2e-5 of the largest field component).
+TEST_F(Surfsolve, SurfcoefFilesGiveThePotentialsOfTheUncorrectedMatrices) {
+  ASSERT_EQ(run({"-m", "shells.sens", "-o", "3", "-a", "-p", outName("memory"), "shells", "dip.txt"}).status, 0);
+  ProgramRun r = run({"-m", "shells.sens", "-o", "3", "-f", "m", "-p", outName("files"), "shells", "dip.txt"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(contains(r.out, "processing node")) << "nothing is filled";
+  for (const char* ext : {".pot", ".bfd"}) {
+    Matrix memory = readMatrixFile(file(outName("memory") + ext));
+    Matrix files = readMatrixFile(file(outName("files") + ext));
+    ASSERT_EQ(files.size(), memory.size());
+    double largest = 0.0;
+    for (const auto& row : memory) {
+      for (double v : row) largest = std::fmax(largest, std::fabs(v));
+    }
+    for (size_t i = 0; i < memory.size(); ++i) {
+      ASSERT_EQ(files[i].size(), memory[i].size());
+      for (size_t j = 0; j < memory[i].size(); ++j) {
+        EXPECT_NEAR(files[i][j], memory[i][j], 3e-5 * largest) << ext << " " << i << " " << j;
+      }
+    }
+  }
+}
+
+TEST_F(Surfsolve, CorrectionIsAppliedUnlessAskedNotTo) {
+  ASSERT_EQ(run({"-o", "3", "-a", "-p", outName("plain"), "shells", "dip.txt"}).status, 0);
+  ASSERT_EQ(run({"-o", "3", "-p", outName("corrected"), "shells", "dip.txt"}).status, 0);
+  EXPECT_NE(readMatrixFile(file(outName("plain") + ".pot")),
+            readMatrixFile(file(outName("corrected") + ".pot")));
+}
+
+struct BadInput {
+  std::vector<std::string> args;  // before the conductivities
+  std::string message;
+  bool onStderr;
+};
+
+TEST_F(Surfsolve, BadInputsAreRefusedAndNothingIsWritten) {
+  writeTextFile(file("six-fields.txt"), "1\n1 0.1 0.2 0.3 0 0\n");
+  writeTextFile(file("skull.txt"), "1\n1 0 0 0.9 1 0 0\n");
+  writeTextFile(file("bad.sens"), "1 0 0\n");
+  const std::string bec = readWholeFile(file("shells.bec"));
+  const std::string firstInner = bec.substr(bec.find("\n85 ") + 4);
+  writeTextFile(file("on-node.txt"), "1\n1 " + firstInner.substr(0, firstInner.find('\n')) + " 1 0 0\n");
+  const std::string cmt = readWholeFile(file("m.cmt"));
+  writeTextFile(file("long.cmt"), cmt + cmt.substr(0, cmt.find('\n') + 1));
+  writeTextFile(file("short.cmt"), cmt.substr(0, cmt.rfind('\n', cmt.size() - 2) + 1));
+  writeTextFile(file("no-field.cmt"), cmt);
+
+  const BadInput cases[] = {
+      {{"none", "dip.txt"}, "Failed to load the mesh none\n", false},
+      {{"shells", "none.txt"}, "Failed to open dipole file none.txt: No such file or directory\n", true},
+      {{"shells", "six-fields.txt"}, "Failed to read the dipole list six-fields.txt", false},
+      {{"-m", "none.sens", "shells", "dip.txt"}, "Failed to open sensor file none.sens: No such file or directory\n", true},
+      {{"-m", "bad.sens", "shells", "dip.txt"}, "Failed to load magnetic sensors from bad.sens\n", false},
+      {{"shells", "on-node.txt"}, "Dipole 1 lies on node 85: its potential there is infinite\n", false},
+      {{"-o", "3", "shells", "skull.txt"}, "Dipole 1 does not lie inside boundary 3, the interface of the modified equations\n", false},
+      {{"-f", "long", "shells", "dip.txt"}, "long.cmt: more than 126 rows\n", false},
+      {{"-f", "short", "shells", "dip.txt"}, "short.cmt: 125 rows, expected 126\n", false},
+      {{"-f", "none", "shells", "dip.txt"}, "Failed to open none.cmt: No such file or directory\n", true},
+      {{"-o", "2", "-f", "m", "shells", "dip.txt"}, "m.imt: row 1 has 42 values, expected 84\n", false},
+      {{"-m", "shells.sens", "-f", "no-field", "shells", "dip.txt"}, "Failed to open no-field.Hmt", true},
+  };
+  int k = 0;
+  for (BadInput c : cases) {
+    const std::string out = outName("bad" + std::to_string(k++));
+    c.args.insert(c.args.begin(), {"-p", out});
+    ProgramRun r = run(c.args);
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_TRUE(contains(c.onStderr ? r.err : r.out, c.message)) << r.out << r.err;
+    for (const char* ext : {".pot", ".bfd", ".pot.tmp", ".bfd.tmp"}) {
+      EXPECT_FALSE(exists(file(out + ext))) << c.message << ext;
+    }
+  }
+}
+
+TEST_F(Surfsolve, TenNodeElementsAreRefused) {
+  ProgramRun r = runSurfsolve({SURFCOEF_TEST_DATA "/forward/ten", "dip.txt"}, dir_->path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "Elements of 10 nodes are not supported (only 3- and 6-node triangles)\n"))
+      << r.out;
+}
+
+TEST_F(Surfsolve, FailedOutputLeavesNoFileWrittenOrReplaced) {
+  const std::string out = outName("full");
+  writeTextFile(file(out + ".pot"), "old\n");
+  ASSERT_EQ(symlink("/dev/full", file(out + ".bfd.tmp").c_str()), 0);
+  ProgramRun r = run({"-m", "shells.sens", "-p", out, "shells", "dip.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "Failed to write " + out + ".bfd.tmp\n")) << r.out;
+  EXPECT_EQ(readWholeFile(file(out + ".pot")), "old\n");
+  for (const char* ext : {".bfd", ".pot.tmp", ".bfd.tmp"}) EXPECT_FALSE(exists(file(out + ext))) << ext;
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The accuracy study in one command: builds the Release programs, runs
+# accuracy_study (docs/accuracy.csv) and plots docs/accuracy_rdm.png,
+# docs/accuracy_mag.png and docs/accuracy_field.png with gnuplot.
+#
+#   tools/accuracy.sh                 grades 2, 3 and 4
+#   tools/accuracy.sh --grades 2,3    a subset
+#   tools/accuracy.sh --build-dir DIR ...   build in DIR instead of build
+#
+# The other arguments are passed to accuracy_study (--grades, --sensors).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build
+if [ "${1:-}" = --build-dir ]; then
+  build=${2:?accuracy.sh: --build-dir needs a directory}
+  shift 2
+fi
+
+if ! command -v gnuplot >/dev/null; then
+  echo "accuracy.sh: gnuplot is missing (Debian: apt-get install gnuplot-nox)" >&2
+  exit 1
+fi
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j --target accuracy_study spheregen
+mkdir -p docs
+"$build/accuracy_study" --csv docs/accuracy.csv "$@"
+
+# The rows of one curve: eccentricity and the measure in the given column.
+curve_rows() {
+  local column=$1 grade=$2 elements=$3 correction=$4 ipa=$5 moment=$6
+  awk -F, -v col="$column" -v g="$grade" -v e="$elements" -v c="$correction" -v i="$ipa" \
+    -v m="$moment" '$1 == g && $2 == e && $4 == c && $3 == i && $6 == m { print $5, $col }' \
+    docs/accuracy.csv
+}
+
+# One panel per moment (rows) and per use of the modified equations
+# (columns); one curve per grade, element type and correction, coloured by
+# element type and correction, dashed and marked by grade.
+plot_measure() {
+  local column=$1 label=$2 settings=$3 output=$4 moments=$5
+  local data
+  data=$(mktemp -d)
+  local rows
+  rows=$(wc -w <<<"$moments")
+  {
+    echo "set terminal pngcairo size 1400,$((450 * rows)) font ',10'"
+    echo "set output '$output'"
+    echo "set xlabel 'eccentricity (fraction of the inner radius)'"
+    echo "set ylabel '$label'"
+    echo "set grid"
+    echo "$settings"
+    echo "set multiplot layout $rows,2"
+    for moment in $moments; do
+      for ipa in yes no; do
+        local title="$moment dipoles, without -o"
+        [ "$ipa" = yes ] && title="$moment dipoles, with -o 3"
+        echo "set title '$title'"
+        # One key per row of panels, beside the right one.
+        if [ "$ipa" = yes ]; then echo "unset key"; else echo "set key outside right top"; fi
+        local curves=()
+        local colour=0
+        for elements in linear quadratic; do
+          for correction in as-written corrected; do
+            colour=$((colour + 1))
+            for grade in 2 3 4; do
+              local file="$data/$moment-$ipa-$elements-$correction-$grade"
+              curve_rows "$column" "$grade" "$elements" "$correction" "$ipa" "$moment" >"$file"
+              [ -s "$file" ] || continue
+              curves+=("'$file' using 1:2 with linespoints lc $colour dt $((grade - 1)) pt $grade title 'grade $grade $elements $correction'")
+            done
+          done
+        done
+        local IFS=,
+        echo "plot ${curves[*]}"
+      done
+    done
+    echo "unset multiplot"
+  } | gnuplot
+  rm -r "$data"
+}
+
+plot_measure 7 "RDM" "set logscale y; set format y '%g'" docs/accuracy_rdm.png "radial tangential"
+plot_measure 8 "MAG" "set yrange [0:2]" docs/accuracy_mag.png "radial tangential"
+plot_measure 9 "field error |B - B(exact)| / |B(exact)|" "set logscale y; set format y '%g'" \
+  docs/accuracy_field.png "tangential"
+echo "accuracy.sh: wrote docs/accuracy.csv, docs/accuracy_rdm.png, docs/accuracy_mag.png," \
+  "docs/accuracy_field.png"

@@ -1,0 +1,266 @@
+// accuracy_study: how close the forward solutions come to the exact solution
+// of three nested spheres, over mesh grades, element types, the isolated
+// problem approach and the vertex solid-angle correction.
+//
+//   accuracy_study [--grades 2,3,4] [--csv PATH] [--sensors COUNT] [--spheregen PATH]
+//
+// Model: radii 1.0, 0.92, 0.87 m, conductivities 1.0, 0.0125, 1.0 S/m;
+// dipoles of 1 A m at eccentricities 0.1 ... 0.95 of the inner radius along
+// a direction that is no symmetry axis of the icosahedral meshes, radial and
+// tangential; sensors on the sphere of radius 1.1 m. For every grade and
+// element type the meshes are written by spheregen into a temporary
+// directory; the matrices of each correction setting are computed once (with
+// the approach on the innermost interface) and serve the solves with and
+// without the modified equations, whose coefficient matrix is the same.
+//
+// Writes one CSV row per solve: grade, elements, ipa, correction,
+// eccentricity, moment, RDM, MAG, field_error (RDM and MAG on the outer
+// surface nodes; field_error = ||B - B_exact|| / ||B_exact|| over all sensor
+// components, NaN for radial dipoles, whose exact field outside is 0).
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "forward/forward_solve.h"
+#include "magnetic/magnetic.h"
+#include "spheres/exact_spheres.h"
+
+namespace {
+
+const SphereShells kShells = {{1.0, 0.92, 0.87}, {1.0, 0.0125, 1.0}};
+const double kEccentricities[] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.85, 0.9, 0.95};
+const char* const kUsage =
+    "usage: accuracy_study [--grades 2,3,4] [--csv PATH] [--sensors COUNT] [--spheregen PATH]\n";
+
+struct Options {
+  std::vector<int> grades{2, 3, 4};
+  std::string csvPath = "docs/accuracy.csv";
+  int sensors = 100;
+  std::string spheregen;
+};
+
+[[noreturn]] void usage() {
+  std::fputs(kUsage, stderr);
+  std::exit(1);
+}
+
+std::vector<int> parseGrades(const std::string& text) {
+  std::vector<int> grades;
+  std::istringstream items(text);
+  std::string item;
+  while (std::getline(items, item, ',')) {
+    char* end = nullptr;
+    long grade = std::strtol(item.c_str(), &end, 10);
+    if (item.empty() || *end != '\0' || grade < 0 || grade > 5) usage();
+    grades.push_back(static_cast<int>(grade));
+  }
+  if (grades.empty()) usage();
+  return grades;
+}
+
+// spheregen is built next to this program.
+std::string siblingProgram(const char* name) {
+  char self[4096];
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return name;
+  std::string path(self, static_cast<size_t>(length));
+  return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+Options parseOptions(int argc, char** argv) {
+  Options options;
+  options.spheregen = siblingProgram("spheregen");
+  for (int k = 1; k < argc; ++k) {
+    std::string arg = argv[k];
+    if (k + 1 >= argc) usage();
+    std::string value = argv[++k];
+    if (arg == "--grades") {
+      options.grades = parseGrades(value);
+    } else if (arg == "--csv") {
+      options.csvPath = value;
+    } else if (arg == "--sensors") {
+      options.sensors = std::atoi(value.c_str());
+      if (options.sensors < 1) usage();
+    } else if (arg == "--spheregen") {
+      options.spheregen = value;
+    } else {
+      usage();
+    }
+  }
+  return options;
+}
+
+Point3 normalized(const Point3& a) {
+  double n = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+  return {a[0] / n, a[1] / n, a[2] / n};
+}
+
+struct TestDipole {
+  double eccentricity;
+  bool radial;
+  Dipole dipole;
+};
+
+std::vector<TestDipole> testDipoles() {
+  const Point3 u = normalized({0.31, 0.47, 0.83});
+  // u x z: perpendicular to u, so a tangential moment at every position on u.
+  const Point3 t = normalized({u[1], -u[0], 0.0});
+  const double innerRadius = kShells.radii.back();
+  std::vector<TestDipole> dipoles;
+  for (double e : kEccentricities) {
+    const double r = e * innerRadius;
+    for (bool radial : {true, false}) {
+      const Point3& q = radial ? u : t;
+      dipoles.push_back({e, radial, {r * u[0], r * u[1], r * u[2], q[0], q[1], q[2]}});
+    }
+  }
+  return dipoles;
+}
+
+struct Measures {
+  double rdm;
+  double mag;
+  double fieldError;
+};
+
+Measures measure(BEMesh& mesh, const TestDipole& test, const DipoleColumns& potentials,
+                 const DipoleColumns& field, int d, matRow& sensors) {
+  std::vector<double> numeric, exact;
+  for (int nd = 0; nd < mesh.numBndNodes(0); ++nd) {  // the outer surface's nodes come first
+    Point3 p;
+    mesh.getNodeCoord(nd, p[0], p[1], p[2]);
+    numeric.push_back(potentials.at(nd, d));
+    exact.push_back(sphereDipolePotential(kShells, test.dipole, p));
+  }
+  double difference = 0.0, reference = 0.0;
+  for (int l = 0; l < sensors.numRows(); ++l) {
+    Point3 b = sphereMagneticField(test.dipole, {sensors.get(l, 0), sensors.get(l, 1),
+                                                 sensors.get(l, 2)});
+    for (int m = 0; m < 3; ++m) {
+      double delta = field.at(3 * l + m, d) - b[m];
+      difference += delta * delta;
+      reference += b[m] * b[m];
+    }
+  }
+  double fieldError = test.radial ? NAN : std::sqrt(difference / reference);
+  return {errorRDM(numeric, exact), errorMAG(numeric, exact), fieldError};
+}
+
+struct Configuration {
+  int grade;
+  bool quadratic;
+  bool corrected;
+};
+
+void writeRows(FILE* csv, const Configuration& c, bool ipa, BEMesh& mesh,
+               std::vector<TestDipole>& tests, ForwardModel& model, matRow& sensors) {
+  std::vector<Dipole> dipoles;
+  for (const TestDipole& t : tests) dipoles.push_back(t.dipole);
+  DipoleColumns potentials, field;
+  model.solvePotentials(dipoles, ipa, potentials);
+  model.totalField(dipoles, potentials, field);
+  for (size_t d = 0; d < tests.size(); ++d) {
+    Measures m = measure(mesh, tests[d], potentials, field, static_cast<int>(d), sensors);
+    std::fprintf(csv, "%d,%s,%s,%s,%g,%s,%.6g,%.6g,%.6g\n", c.grade,
+                 c.quadratic ? "quadratic" : "linear", ipa ? "yes" : "no",
+                 c.corrected ? "corrected" : "as-written", tests[d].eccentricity,
+                 tests[d].radial ? "radial" : "tangential", m.rdm, m.mag, m.fieldError);
+  }
+  std::fflush(csv);
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One mesh: both correction settings, each solved with and without the
+// modified equations. false when the model could not be built.
+bool studyMesh(FILE* csv, const std::string& meshName, int grade, bool quadratic,
+               matRow& sensors) {
+  BEMesh mesh(0.2);
+  if (mesh.load(meshName.c_str()) != 0) return false;
+  for (size_t region = 0; region < kShells.sigmas.size(); ++region) {
+    mesh.m_sigma[region + 1] = kShells.sigmas[region];
+  }
+  std::vector<TestDipole> tests = testDipoles();
+  for (bool corrected : {false, true}) {
+    const auto start = std::chrono::steady_clock::now();
+    ForwardModel model(mesh);
+    ForwardSettings settings;
+    settings.source = corrected ? MatrixSource::kCorrected : MatrixSource::kAsWritten;
+    settings.interface = mesh.numBoundaries() - 1;
+    settings.sensors = &sensors;
+    if (model.prepare(settings) != 0) return false;
+    Configuration c = {grade, quadratic, corrected};
+    for (bool ipa : {false, true}) writeRows(csv, c, ipa, mesh, tests, model, sensors);
+    std::printf("study: grade %d %s %s: %d nodes, %.1f s\n", grade,
+                quadratic ? "quadratic" : "linear", corrected ? "corrected" : "as-written",
+                mesh.numNodes(), secondsSince(start));
+    std::fflush(stdout);
+  }
+  return true;
+}
+
+std::unique_ptr<matRow> loadSensors(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "r");
+  if (!file) return nullptr;
+  std::unique_ptr<matRow> sensors(mag_loadSens(file));
+  std::fclose(file);
+  return sensors;
+}
+
+// Writes the meshes and the sensors of one grade and element type, studies
+// them and removes them again.
+bool studyGrade(FILE* csv, const Options& options, const std::string& dir, int grade,
+                bool quadratic) {
+  const std::string name = dir + "/g" + std::to_string(grade) + (quadratic ? "q" : "l");
+  const std::string command = "'" + options.spheregen + "' -g " + std::to_string(grade) +
+                              (quadratic ? " -q" : "") + " -s " +
+                              std::to_string(options.sensors) + " -R 1.1 '" + name + "'";
+  if (std::system(command.c_str()) != 0) return false;
+  std::unique_ptr<matRow> sensors = loadSensors(name + ".sens");
+  bool ok = sensors && studyMesh(csv, name, grade, quadratic, *sensors);
+  for (const char* ext : {".bei", ".bee", ".bec", ".sens"}) std::remove((name + ext).c_str());
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options = parseOptions(argc, argv);
+  char pattern[] = "/tmp/accuracy-study-XXXXXX";
+  if (!mkdtemp(pattern)) {
+    std::perror("accuracy_study: temporary directory");
+    return 1;
+  }
+  const std::string dir = pattern;
+  FILE* csv = std::fopen(options.csvPath.c_str(), "w");
+  if (!csv) {
+    std::perror(("accuracy_study: " + options.csvPath).c_str());
+    rmdir(dir.c_str());
+    return 1;
+  }
+  std::fputs("grade,elements,ipa,correction,eccentricity,moment,RDM,MAG,field_error\n", csv);
+  bool ok = true;
+  for (int grade : options.grades) {
+    const auto start = std::chrono::steady_clock::now();
+    for (bool quadratic : {false, true}) {
+      if (ok && !studyGrade(csv, options, dir, grade, quadratic)) {
+        std::fprintf(stderr, "accuracy_study: grade %d %s failed\n", grade,
+                     quadratic ? "quadratic" : "linear");
+        ok = false;
+      }
+    }
+    if (ok) std::printf("study: grade %d done in %.1f s\n", grade, secondsSince(start));
+  }
+  std::fclose(csv);
+  rmdir(dir.c_str());
+  return ok ? 0 : 1;
+}
