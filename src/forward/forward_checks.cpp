@@ -6,21 +6,12 @@
 
 #include "engine/bem_engine.h"
 #include "forward/forward_solve.h"
+#include "mesh/vec3.h"
 
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 
-struct Vec {
-  double x, y, z;
-};
-
-Vec operator-(const Vec& a, const Vec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-double dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec cross(const Vec& a, const Vec& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double length(const Vec& a) { return std::sqrt(dot(a, a)); }
 
 Vec nodePosition(BEMesh& mesh, int nd) {
   Vec p;

@@ -9,6 +9,8 @@
 #include <set>
 #include <utility>
 
+#include "mesh/vec3.h"
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -109,16 +111,6 @@ std::string boundaryPrefix(int boundary) {
 // ---------------------------------------------------------------------------
 // Geometry
 
-struct Vec {
-  double x, y, z;
-};
-
-Vec operator-(const Vec& a, const Vec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-double dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec cross(const Vec& a, const Vec& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double length(const Vec& a) { return std::sqrt(dot(a, a)); }
 bool samePlace(const Vec& a, const Vec& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 double component(const Vec& a, int axis) { return axis == 0 ? a.x : axis == 1 ? a.y : a.z; }
 
