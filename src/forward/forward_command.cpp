@@ -12,6 +12,7 @@
 #include "forward/forward_solve.h"
 #include "magnetic/magnetic.h"
 #include "readers/datareaders.h"
+#include "timing/timer.h"
 
 namespace {
 
@@ -195,5 +196,7 @@ int surfsolveMain(int argc, char** argv) {
   settings.interface = interfaceBoundary(mesh, line.interface);
   settings.sensors = sensors.get();
   if (checkInputs(mesh, dipoles, settings.interface) != 0) return 1;
+  // From here on the run computes: its phases are reported at exit.
+  std::atexit(printTimers);
   return solveAndWrite(mesh, dipoles, settings, line.outName ? line.outName : line.meshName);
 }

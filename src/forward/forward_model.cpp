@@ -9,6 +9,7 @@
 #include "engine/bem_engine.h"
 #include "forward/forward_solve.h"
 #include "magnetic/magnetic.h"
+#include "timing/timer.h"
 
 namespace {
 
@@ -76,7 +77,11 @@ int ForwardModel::prepare(const ForwardSettings& settings) {
   if (status != 0) return 1;
   std::puts("Factorizing the coefficient matrix");
   std::fflush(stdout);
-  return system_->factorize();
+  Timer* timer = newTimer("Factorize Coefficient Matrix");
+  timer->start();
+  const int factorized = system_->factorize();
+  timer->stop();
+  return factorized;
 }
 
 int ForwardModel::computeMatrices(bool correct) {
@@ -150,8 +155,11 @@ void ForwardModel::solvePotentials(std::vector<Dipole>& dipoles, bool modified,
   const int count = static_cast<int>(dipoles.size());
   potentials.resize(n, count);
   DipoleColumns innerPotentials;
+  Timer* timer = newTimer("Solve Dipoles");
+  timer->start();
   rightHandSides(dipoles, modified, potentials.values, innerPotentials);
   system_->solve(potentials.values, count);
+  timer->stop();
   // The modified equations solve for the potential less the inner
   // problem's, which is added back.
   if (modified) {

@@ -71,6 +71,10 @@ TEST_F(Surfsolve, WritesPotentialsAndFieldsOfTheShapesOfTheModel) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   expectShape(readMatrixFile(file(outName("shapes") + ".pot")), kNodes, 2);
   expectShape(readMatrixFile(file(outName("shapes") + ".bfd")), kSensors, 6);
+  // The phases are reported at exit, the factorization and the solve last.
+  EXPECT_TRUE(contains(r.out, "  Timer: Factorize Coefficient Matrix - called 1 times:\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "  Timer: Solve Dipoles - called 1 times:\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Done - timing results\n")) << r.out;
 }
 
 TEST_F(Surfsolve, OutputIsNamedAfterTheMeshWithoutP) {
