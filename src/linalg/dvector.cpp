@@ -11,13 +11,6 @@
 
 namespace {
 
-// Adds a 64-bit figure to an int counter of a caller. The sum is formed in
-// 64 bits and narrowed explicitly, so a figure beyond 2^31 wraps in a
-// defined way instead of overflowing an int.
-void addNarrowed(int& counter, int64_t amount) {
-  counter = static_cast<int>(static_cast<int64_t>(counter) + amount);
-}
-
 // No array for an empty vector. A negative length reaches the new-expression
 // and throws, so it can never become a vector's size.
 double* newZeroedArray(int n) { return n == 0 ? nullptr : new double[n](); }
@@ -113,14 +106,12 @@ void DFVector::clear() { std::fill(_data, _data + _size, 0.0); }
 
 double DFVector::norm() { return std::sqrt(DSIProd(this, this)); }
 
+void addNarrowed(int& counter, int64_t amount) {
+  counter = static_cast<int>(static_cast<int64_t>(counter) + amount);
+}
+
 void DFVector::memstat(int& entries, int& nonzeros, int& bytes) {
-  int64_t wideEntries = 0;
-  int64_t wideNonzeros = 0;
-  int64_t wideBytes = 0;
-  memstat(wideEntries, wideNonzeros, wideBytes);
-  addNarrowed(entries, wideEntries);
-  addNarrowed(nonzeros, wideNonzeros);
-  addNarrowed(bytes, wideBytes);
+  addNarrowedAccount(*this, entries, nonzeros, bytes);
 }
 
 void DFVector::memstat(int64_t& entries, int64_t& nonzeros, int64_t& bytes) {

@@ -47,6 +47,22 @@ class DFVector {
 double DSIProd(const DFVector* v1, const DFVector* v2);
 void DSAdd(DFVector* v1, DFVector* v2, double s);
 
+// Adds a 64-bit figure to a caller's int counter: the sum is formed in 64
+// bits and narrowed explicitly, so a figure beyond 2^31 wraps in a defined
+// way instead of overflowing an int.
+void addNarrowed(int& counter, int64_t amount);
+
+// The int form of a storage account kept in 64 bits: object's 64-bit
+// memstat, narrowed into the caller's int counters.
+template <class Accounted>
+void addNarrowedAccount(Accounted& object, int& entries, int& nonzeros, int& bytes) {
+  int64_t wideEntries = 0, wideNonzeros = 0, wideBytes = 0;
+  object.memstat(wideEntries, wideNonzeros, wideBytes);
+  addNarrowed(entries, wideEntries);
+  addNarrowed(nonzeros, wideNonzeros);
+  addNarrowed(bytes, wideBytes);
+}
+
 // One item of a sparse vector.
 struct DSItem {
   double value;

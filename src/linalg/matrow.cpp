@@ -18,12 +18,6 @@ namespace {
 // process; one thread only.
 char rowRestBuffer[256];
 
-// Adds a 64-bit figure to an int counter of a caller: formed in 64 bits,
-// then narrowed explicitly so that huge matrices cannot overflow an int.
-void addNarrowed(int& counter, int64_t amount) {
-  counter = static_cast<int>(static_cast<int64_t>(counter) + amount);
-}
-
 // Reads the rest of the current line into the row-rest buffer. It is clean
 // when it holds the line end within the buffer and nothing but white space.
 bool lineRestIsClean(FILE* file) {
@@ -150,13 +144,7 @@ void matFullRow::clear() {
 }
 
 void matFullRow::memstat(int& entries, int& nonzeros, int& bytes) {
-  int64_t wideEntries = 0;
-  int64_t wideNonzeros = 0;
-  int64_t wideBytes = 0;
-  memstat(wideEntries, wideNonzeros, wideBytes);
-  addNarrowed(entries, wideEntries);
-  addNarrowed(nonzeros, wideNonzeros);
-  addNarrowed(bytes, wideBytes);
+  addNarrowedAccount(*this, entries, nonzeros, bytes);
 }
 
 void matFullRow::memstat(int64_t& entries, int64_t& nonzeros, int64_t& bytes) {

@@ -12,18 +12,6 @@
 
 namespace {
 
-const char* const kNested3 = SURFCOEF_TEST_DATA "/mesh/nested3";
-
-// The nested3 fixture loaded straight from the test data (no temporary files,
-// so that death-test children leave nothing behind).
-struct Nested3 {
-  BEMesh mesh{0.2};
-  Nested3() {
-    const LoadResult result = loadCaptured(mesh, kNested3);
-    EXPECT_EQ(result.status, 0) << result.out;
-  }
-};
-
 std::vector<int> boundaryNodes(BEMesh& mesh, int b) {
   std::vector<int> nodes;
   int st = 0;

@@ -86,4 +86,17 @@ struct LoadedMesh {
   }
 };
 
+const char* const kNested3 = SURFCOEF_TEST_DATA "/mesh/nested3";
+
+// The nested3 fixture (three boundaries; node 0 lies on boundaries 0 and 2,
+// node 7 on boundaries 1 and 2), loaded straight from the test data: no
+// temporary files, so that death-test children leave nothing behind.
+struct Nested3 {
+  BEMesh mesh{0.2};
+  Nested3() {
+    const LoadResult result = loadCaptured(mesh, kNested3);
+    EXPECT_EQ(result.status, 0) << result.out;
+  }
+};
+
 #endif

@@ -14,18 +14,6 @@
 
 namespace {
 
-const char* const kNested3 = SURFCOEF_TEST_DATA "/mesh/nested3";
-
-// nested3 loaded from the test data: node 0 lies on boundaries 0 and 2,
-// node 7 on boundaries 1 and 2.
-struct Nested3 {
-  BEMesh mesh{0.2};
-  Nested3() {
-    const LoadResult result = loadCaptured(mesh, kNested3);
-    EXPECT_EQ(result.status, 0) << result.out;
-  }
-};
-
 struct RangeCase {
   int first, last;           // as passed
   int parentFirst, count;    // the boundaries selected
