@@ -11,6 +11,8 @@ namespace {
 
 constexpr double kFourPi = 12.566370614359172;
 constexpr int kInnerSolveIterations = 1000;
+// Below this many rows a product runs on one thread.
+constexpr int kParallelRows = 256;
 
 // The inner solution w: imat w = u solved iteratively, or w = imat u when
 // imat holds the inverse of the inner matrix.
@@ -68,7 +70,10 @@ void addMultiLayerRHS(DFVector& rhs, DFVector& phi3, BEMesh& mesh, BESubMesh& im
   solveInnerProblem(imat, u, w, inverse);
 
   double g = beta / (beta - 1);
-  for (int i = 0; i < mesh.numNodes(); ++i) rhs[i] = Bsub.iprod_row(i, w._data) * g + rhs[i];
+  // Each row on its own: the result does not depend on the number of threads.
+  const int numNodes = mesh.numNodes();
+#pragma omp parallel for schedule(static) if (numNodes >= kParallelRows)
+  for (int i = 0; i < numNodes; ++i) rhs[i] = Bsub.iprod_row(i, w._data) * g + rhs[i];
   double a = beta / (beta + 1);
   for (int n = 0; n < interfaceNodes; ++n) {
     int p = imesh.getForwardMapping(n);

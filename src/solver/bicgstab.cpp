@@ -16,6 +16,18 @@ namespace {
 // Relative residual below which the iteration stops.
 const double kTolerance = 1e-10;
 
+// Below this many rows a product runs on one thread: starting the threads
+// would cost more than it saves.
+const int kParallelRows = 256;
+
+// y[i] = row i of A times x for the rows 0 .. n-1, spread over the threads.
+// Each entry is one row's product, summed in the row's order, so the result
+// does not depend on the number of threads.
+void rowProducts(DFVector& y, matRow& A, double* x, int n) {
+#pragma omp parallel for schedule(static) if (n >= kParallelRows)
+  for (int i = 0; i < n; ++i) y[i] = A.iprod_row(i, x);
+}
+
 void releaseInvDiag() {
   delete invDiag;
   invDiag = nullptr;
@@ -34,7 +46,8 @@ DFVector& inverseDiagonal() {
 void computeResidual(DFVector& r, matRow& A, DFVector& x, DFVector& b, int transposed) {
   const int n = A.numRows();
   if (transposed == 0) {
-    for (int i = 0; i < n; ++i) r[i] = b[i] - A.iprod_row(i, x._data);
+    rowProducts(r, A, x._data, n);
+    for (int i = 0; i < n; ++i) r[i] = b[i] - r[i];
     return;
   }
   for (int i = 0; i < n; ++i) r[i] = b[i];
@@ -110,7 +123,7 @@ void solveBiCGStab(matRow& A, DFVector& x, DFVector& b, int maxIter, int transpo
 void matVecProduct(DFVector& y, matRow& A, DFVector& x, int transposed) {
   if (y._size != x._size) y.resize(x._size);
   if (transposed == 0) {
-    for (int i = 0; i < x._size; ++i) y[i] = A.iprod_row(i, x._data);
+    rowProducts(y, A, x._data, x._size);
     return;
   }
   y.clear();

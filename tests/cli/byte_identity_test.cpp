@@ -2,7 +2,8 @@
 // for four threads: every file it writes is byte for byte the reference
 // file in tests/data/reference/, written by the straightforward serial
 // implementation, and standard output is the reference text up to the
-// measured times of the timing report.
+// measured times of the timing report. surfsolve writes the same files and
+// text for one and for four threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -108,5 +109,43 @@ INSTANTIATE_TEST_SUITE_P(SampleModel, ByteIdentity,
                            return std::string(std::get<0>(info.param).name) + "_threads" +
                                   std::get<1>(info.param);
                          });
+
+// The LAPACK factorization keeps one thread, so that the files show the
+// threads of the fills, the right-hand sides and the products alone.
+TEST(ByteIdentity, SurfsolveWritesTheSameForOneAndFourThreads) {
+  TempDir dir;
+  for (const char* ext : {"bei", "bee", "bec", "sens"}) {
+    const std::string file = std::string("sample.") + ext;
+    writeTextFile(dir.file(file), readWholeFile(SURFCOEF_SAMPLE_DATA "/" + file));
+  }
+  writeTextFile(dir.file("dip.txt"),
+                "2\n1 0.13 0.2 0.36 0.31 0.47 0.83\n2 0.12 0.185 0.325 0.83 -0.55 0\n");
+  std::vector<ProgramRun> runs;
+  for (const char* threads : {"1", "4"}) {
+    const std::string out = std::string("t") + threads;
+    runs.push_back(runProgram(SURFCOEF_BUILD_DIR "/surfsolve", "surfsolve",
+                              {"-o", "3", "-m", "sample.sens", "-p", out, "sample", "dip.txt",
+                               "1=1.0", "2=0.0125", "3=1.0"},
+                              dir.path(),
+                              {std::string("OMP_NUM_THREADS=") + threads, "OPENBLAS_NUM_THREADS=1"}));
+    ASSERT_EQ(runs.back().status, 0) << runs.back().out << runs.back().err;
+  }
+  std::string serial = maskTimes(runs[0].out), threaded = maskTimes(runs[1].out);
+  // The output names differ by the thread count.
+  for (std::string* text : {&serial, &threaded}) {
+    for (const char* name : {"t1.", "t4."}) {
+      for (std::string::size_type at; (at = text->find(name)) != std::string::npos;) {
+        text->replace(at, 3, "tN.");
+      }
+    }
+  }
+  EXPECT_EQ(serial, threaded);
+  for (const char* ext : {"pot", "bfd"}) {
+    const std::string one = readWholeFile(dir.file(std::string("t1.") + ext));
+    const std::string four = readWholeFile(dir.file(std::string("t4.") + ext));
+    ASSERT_FALSE(one.empty()) << ext;
+    EXPECT_TRUE(one == four) << ext << ": " << firstDifference(four, one);
+  }
+}
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "solver/bicgstab.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <cstdio>
@@ -272,6 +273,29 @@ TEST(SolveBiCGStab, EachSolveUsesTheDiagonalOfItsOwnMatrix) {
     EXPECT_LT(report.tol, 1e-10) << "n = " << n;
     EXPECT_LT(relativeError(valuesOf(x), solveDirect(*rows, rhs)), 1e-8) << "n = " << n;
   }
+}
+
+TEST(SolveBiCGStab, ResultDoesNotDependOnTheThreadCount) {
+  // Large enough for the row products to run on several threads.
+  const int n = 300;
+  const Rows rows = dominantMatrix(n, 5u);
+  auto a = matrixOf(rows);
+  std::vector<double> rhs(n);
+  for (int k = 0; k < n; ++k) rhs[k] = std::cos(0.3 * k);
+  std::vector<std::vector<double>> solutions;
+  std::vector<std::string> reports;
+  const int threadsBefore = omp_get_max_threads();
+  for (int threads : {1, 4}) {
+    omp_set_num_threads(threads);
+    DFVector x(n);
+    DFVector b = vectorOf(rhs);
+    reports.push_back(solveOutput(*a, x, b, 1000, 0));
+    solutions.push_back(valuesOf(x));
+  }
+  omp_set_num_threads(threadsBefore);
+  EXPECT_EQ(reports[0], reports[1]);
+  EXPECT_EQ(solutions[0], solutions[1]);  // bit for bit
+  EXPECT_LT(relativeError(solutions[1], solveDirect(rows, rhs)), 1e-8);
 }
 
 TEST(SolveBiCGStab, RightHandSideShorterThanMatrixStops) {
