@@ -11,8 +11,9 @@ namespace {
 
 constexpr double kFourPi = 12.566370614359172;
 constexpr int kInnerSolveIterations = 1000;
-// Below this many rows a product runs on one thread.
-constexpr int kParallelRows = 256;
+// Below this many multiplications a product runs on one thread: waking the
+// threads would cost more than it saves.
+constexpr long kParallelWork = 1L << 20;
 
 // The inner solution w: imat w = u solved iteratively, or w = imat u when
 // imat holds the inverse of the inner matrix.
@@ -72,7 +73,8 @@ void addMultiLayerRHS(DFVector& rhs, DFVector& phi3, BEMesh& mesh, BESubMesh& im
   double g = beta / (beta - 1);
   // Each row on its own: the result does not depend on the number of threads.
   const int numNodes = mesh.numNodes();
-#pragma omp parallel for schedule(static) if (numNodes >= kParallelRows)
+  const long work = static_cast<long>(numNodes) * Bsub.numCols();
+#pragma omp parallel for schedule(static) if (work >= kParallelWork)
   for (int i = 0; i < numNodes; ++i) rhs[i] = Bsub.iprod_row(i, w._data) * g + rhs[i];
   double a = beta / (beta + 1);
   for (int n = 0; n < interfaceNodes; ++n) {

@@ -16,15 +16,17 @@ namespace {
 // Relative residual below which the iteration stops.
 const double kTolerance = 1e-10;
 
-// Below this many rows a product runs on one thread: starting the threads
-// would cost more than it saves.
-const int kParallelRows = 256;
+// Below this many multiplications a product runs on one thread: waking the
+// threads, which may find the cores still held by the threads of a LAPACK
+// call just made, would cost more than it saves.
+const long kParallelWork = 1L << 20;
 
 // y[i] = row i of A times x for the rows 0 .. n-1, spread over the threads.
 // Each entry is one row's product, summed in the row's order, so the result
 // does not depend on the number of threads.
 void rowProducts(DFVector& y, matRow& A, double* x, int n) {
-#pragma omp parallel for schedule(static) if (n >= kParallelRows)
+  const long work = static_cast<long>(n) * A.numCols();
+#pragma omp parallel for schedule(static) if (work >= kParallelWork)
   for (int i = 0; i < n; ++i) y[i] = A.iprod_row(i, x);
 }
 

@@ -277,7 +277,7 @@ TEST(SolveBiCGStab, EachSolveUsesTheDiagonalOfItsOwnMatrix) {
 
 TEST(SolveBiCGStab, ResultDoesNotDependOnTheThreadCount) {
   // Large enough for the row products to run on several threads.
-  const int n = 300;
+  const int n = 1100;
   const Rows rows = dominantMatrix(n, 5u);
   auto a = matrixOf(rows);
   std::vector<double> rhs(n);
@@ -295,7 +295,7 @@ TEST(SolveBiCGStab, ResultDoesNotDependOnTheThreadCount) {
   omp_set_num_threads(threadsBefore);
   EXPECT_EQ(reports[0], reports[1]);
   EXPECT_EQ(solutions[0], solutions[1]);  // bit for bit
-  EXPECT_LT(relativeError(solutions[1], solveDirect(rows, rhs)), 1e-8);
+  EXPECT_LT(relativeError(multiply(rows, solutions[1], false), rhs), 1e-9);
 }
 
 TEST(SolveBiCGStab, RightHandSideShorterThanMatrixStops) {
