@@ -42,7 +42,9 @@ std::vector<double> parseList(const char* text) {
   while (std::getline(items, item, ',')) {
     char* end = nullptr;
     double value = std::strtod(item.c_str(), &end);
-    if (item.empty() || *end != '\0' || !(value > 0)) fail("not a list of positive numbers: " + std::string(text));
+    if (item.empty() || *end != '\0' || !(value > 0)) {
+      fail("not a list of positive numbers: " + std::string(text));
+    }
     values.push_back(value);
   }
   return values;

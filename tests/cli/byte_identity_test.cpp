@@ -127,7 +127,8 @@ TEST(ByteIdentity, SurfsolveWritesTheSameForOneAndFourThreads) {
                               {"-o", "3", "-m", "sample.sens", "-p", out, "sample", "dip.txt",
                                "1=1.0", "2=0.0125", "3=1.0"},
                               dir.path(),
-                              {std::string("OMP_NUM_THREADS=") + threads, "OPENBLAS_NUM_THREADS=1"}));
+                              {std::string("OMP_NUM_THREADS=") + threads,
+                               "OPENBLAS_NUM_THREADS=1"}));
     ASSERT_EQ(runs.back().status, 0) << runs.back().out << runs.back().err;
   }
   std::string serial = maskTimes(runs[0].out), threaded = maskTimes(runs[1].out);

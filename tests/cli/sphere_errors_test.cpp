@@ -54,9 +54,9 @@ class SphereErrors : public ::testing::Test {
     dir_ = new TempDir;
     generateSpheres(dir_->path(), {"-g", "2", "shells"});
     writeTextFile(dir_->file("dip.txt"), kDipoles);
-    ProgramRun r = runProgram(SURFCOEF_BUILD_DIR "/surfsolve", "surfsolve",
-                              {"-o", "3", "-p", "s", "shells", "dip.txt", "1=1.0", "2=0.0125", "3=1.0"},
-                              dir_->path());
+    const std::vector<std::string> args = {"-o",      "3",     "-p",       "s",    "shells",
+                                           "dip.txt", "1=1.0", "2=0.0125", "3=1.0"};
+    ProgramRun r = runProgram(SURFCOEF_BUILD_DIR "/surfsolve", "surfsolve", args, dir_->path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
   }
   static void TearDownTestSuite() { delete dir_; }
@@ -84,7 +84,8 @@ TEST_F(SphereErrors, MeasuresEachDipoleOfTheSolution) {
 }
 
 TEST_F(SphereErrors, OuterNodesAloneGiveTheSameMeasures) {
-  writeTextFile(dir_->file("outer.pot"), firstLines(readWholeFile(dir_->file("s.pot")), kOuterNodes));
+  writeTextFile(dir_->file("outer.pot"),
+                firstLines(readWholeFile(dir_->file("s.pot")), kOuterNodes));
   ProgramRun outer = run({"shells", "dip.txt", "outer.pot"});
   ASSERT_EQ(outer.status, 0) << outer.out << outer.err;
   std::vector<DipoleErrors> fromOuter = parseErrors(outer.out);
