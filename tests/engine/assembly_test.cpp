@@ -238,9 +238,7 @@ void expectSameBits(const matRow& a, const matRow& b, const std::string& what) {
 std::unique_ptr<BEMesh> threeShells() {
   auto mesh = std::make_unique<BEMesh>(0.2);
   EXPECT_EQ(mesh->load(SURFCOEF_TEST_DATA "/engine/shells0"), 0);
-  mesh->m_sigma[1] = 1.0;
-  mesh->m_sigma[2] = 0.0125;
-  mesh->m_sigma[3] = 1.0;
+  setShellConductivities(*mesh);
   return mesh;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/bem_engine.h"
+#include "engine/surface_fixtures.h"
 
 namespace {
 
@@ -21,9 +22,7 @@ matFullRowStatic* filledMatrix(BEMesh& mesh) {
 TEST(VertexSolidAngleCorrection, MakesEveryRowSumOverItsOwnBoundaryExact) {
   BEMesh mesh(0.2);
   ASSERT_EQ(mesh.load(SURFCOEF_TEST_DATA "/engine/shells0"), 0);
-  mesh.m_sigma[1] = 1.0;
-  mesh.m_sigma[2] = 0.0125;
-  mesh.m_sigma[3] = 1.0;
+  setShellConductivities(mesh);
   GPStore* store = createGPStore(mesh, 13);
   matFullRowStatic* filled = filledMatrix(mesh);
   matFullRowStatic* corrected = filledMatrix(mesh);

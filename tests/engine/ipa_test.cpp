@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/bem_engine.h"
+#include "engine/surface_fixtures.h"
 #include "support/run_program.h"
 
 namespace {
@@ -25,9 +26,7 @@ class IpaTest : public ::testing::Test {
   void SetUp() override {
     resetState();
     ASSERT_EQ(mesh.load(SURFCOEF_TEST_DATA "/engine/shells0"), 0);
-    mesh.m_sigma[1] = 1.0;
-    mesh.m_sigma[2] = 0.0125;
-    mesh.m_sigma[3] = 1.0;
+    setShellConductivities(mesh);
     store = createGPStore(mesh, 13);
   }
   void TearDown() override {

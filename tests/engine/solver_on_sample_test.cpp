@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/bem_engine.h"
+#include "engine/surface_fixtures.h"
 #include "solver/bicgstab.h"
 
 namespace {
@@ -44,9 +45,7 @@ std::vector<double> directSolve(const matRow& a, const DFVector& b) {
 TEST(SolverOnSample, MatchesADirectSolveOfTheCoefficientMatrix) {
   BEMesh mesh(0.2);
   ASSERT_EQ(mesh.load(SURFCOEF_SAMPLE_DATA "/sample"), 0);
-  mesh.m_sigma[1] = 1.0;
-  mesh.m_sigma[2] = 0.0125;
-  mesh.m_sigma[3] = 1.0;
+  setShellConductivities(mesh);
   GPStore* store = createGPStore(mesh, 13);
   const int n = mesh.numNodes();
   matFullRowStatic a(n, n);

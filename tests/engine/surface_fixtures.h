@@ -145,6 +145,14 @@ struct Icosphere {
   }
 };
 
+// The conductivities of the three-shell test models: 1.0 inside, a skull of
+// 0.0125, 1.0 outside it.
+inline void setShellConductivities(BEMesh& mesh) {
+  mesh.m_sigma[1] = 1.0;
+  mesh.m_sigma[2] = 0.0125;
+  mesh.m_sigma[3] = 1.0;
+}
+
 // A dense matrix that counts its add calls.
 class CountingMatrix : public matFullRowStatic {
  public:

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/assert_text.h"
+#include "support/threadsafe_death_tests.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's own operator new ends the process when memory
@@ -41,12 +42,6 @@
 #endif
 
 namespace {
-
-class ThreadsafeDeathTests : public testing::Environment {
- public:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
-testing::Environment* const kDeathStyle = testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kUnread = 7.0;  // marks entries a failed read did not reach

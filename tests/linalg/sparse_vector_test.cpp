@@ -10,14 +10,9 @@
 
 #include "linalg/dvector.h"
 #include "support/assert_text.h"
+#include "support/threadsafe_death_tests.h"
 
 namespace {
-
-class ThreadsafeDeathTests : public testing::Environment {
- public:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
-testing::Environment* const kDeathStyle = testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 

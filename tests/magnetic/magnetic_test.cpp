@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/bem_engine.h"
+#include "engine/surface_fixtures.h"
 #include "magnetic/magnetic.h"
 #include "support/assert_text.h"
 #include "support/run_program.h"
@@ -198,27 +199,13 @@ TEST(SecondaryField, PrintsOneProgressLinePerElement) {
             "processing element 0 of 2 ...    \rprocessing element 1 of 2 ...    \r");
 }
 
-// A dense H that is not of the library's own kind: mag_secondary gives it
-// every value through add, serially.
-class AddingMatrix : public matFullRowStatic {
- public:
-  using matFullRowStatic::matFullRowStatic;
-  void add(int i, int j, double v) override {
-    ++adds;
-    matFullRowStatic::add(i, j, v);
-  }
-  long adds = 0;
-};
-
 // Sensor ranges of several threads, each adding into its own columns of
 // the row arrays, give the bits of the serial loop, with more threads than
 // sensors too.
 TEST(SecondaryField, ThreadsGiveTheBitsOfTheSerialLoop) {
   BEMesh mesh(0.2);
   ASSERT_EQ(mesh.load(SURFCOEF_SAMPLE_DATA "/sample"), 0);
-  mesh.m_sigma[1] = 1.0;
-  mesh.m_sigma[2] = 0.0125;
-  mesh.m_sigma[3] = 1.0;
+  setShellConductivities(mesh);
   std::unique_ptr<GPStore> store(createGPStore(mesh, 13));
   const int saved = omp_get_max_threads();
   for (int sensors : {2, 11}) {
@@ -227,7 +214,9 @@ TEST(SecondaryField, ThreadsGiveTheBitsOfTheSerialLoop) {
       positions.push_back({1.1 * std::cos(l * 0.9), 1.1 * std::sin(l * 0.9), 0.2 * l - 1.0});
     }
     std::unique_ptr<matRow> sens = sensorTable(positions);
-    AddingMatrix serial(mesh.numNodes(), 3 * sensors);
+    // Not of the library's own kind: mag_secondary gives it every value
+    // through add, serially.
+    CountingMatrix serial(mesh.numNodes(), 3 * sensors);
     matFullRowStatic threaded(mesh.numNodes(), 3 * sensors);
     testing::internal::CaptureStdout();
     mag_secondary(mesh, *store, sens.get(), serial);

@@ -15,15 +15,9 @@
 
 #include "linalg/matrow.h"
 #include "support/assert_text.h"
+#include "support/threadsafe_death_tests.h"
 
 namespace {
-
-class ThreadsafeDeathTests : public testing::Environment {
- public:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
-testing::Environment* const kDeathStyle =
-    testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);
 
 using Rows = std::vector<std::vector<double>>;
 
