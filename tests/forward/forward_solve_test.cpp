@@ -277,6 +277,17 @@ class SphereSolutions : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete dir_; }
   static std::string path(const char* name) { return dir_->path() + "/" + name; }
+  // The three shells and surfcoef's matrices of them with -o interface, in files.
+  static void writeSurfcoefMatrices(TempDir& files, const char* interface) {
+    for (const char* ext : {"bei", "bee", "bec"}) {
+      writeTextFile(files.file(std::string("shells.") + ext),
+                    readWholeFile(path("shells") + "." + ext));
+    }
+    ProgramRun run = runProgram(SURFCOEF_BUILD_DIR "/surfcoef", "surfcoef",
+                                {"-o", interface, "shells", "1=1.0", "2=0.0125", "3=1.0"},
+                                files.path());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+  }
   static TempDir* dir_;
 };
 TempDir* SphereSolutions::dir_ = nullptr;
@@ -336,13 +347,7 @@ TEST_F(SphereSolutions, ModifiedEquationsGiveThePotentialOnTheInnerSurface) {
 
 TEST_F(SphereSolutions, FilesOfSurfcoefGiveTheInMemorySolution) {
   TempDir files;
-  for (const char* ext : {"bei", "bee", "bec"}) {
-    writeTextFile(files.file(std::string("shells.") + ext),
-                  readWholeFile(path("shells") + "." + ext));
-  }
-  ProgramRun run = runProgram(SURFCOEF_BUILD_DIR "/surfcoef", "surfcoef",
-                              {"-o", "3", "shells", "1=1.0", "2=0.0125", "3=1.0"}, files.path());
-  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  ASSERT_NO_FATAL_FAILURE(writeSurfcoefMatrices(files, "3"));
   ForwardSettings settings;
   settings.interface = 2;
   settings.source = MatrixSource::kAsWritten;
@@ -362,13 +367,7 @@ TEST_F(SphereSolutions, FilesOfSurfcoefGiveTheInMemorySolution) {
 // -o 2 has the nodes of two spheres.
 TEST_F(SphereSolutions, FilesOfAnotherInterfaceAreRefusedByName) {
   TempDir files;
-  for (const char* ext : {"bei", "bee", "bec"}) {
-    writeTextFile(files.file(std::string("shells.") + ext),
-                  readWholeFile(path("shells") + "." + ext));
-  }
-  ProgramRun run = runProgram(SURFCOEF_BUILD_DIR "/surfcoef", "surfcoef",
-                              {"-o", "2", "shells", "1=1.0", "2=0.0125", "3=1.0"}, files.path());
-  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  ASSERT_NO_FATAL_FAILURE(writeSurfcoefMatrices(files, "2"));
   std::unique_ptr<BEMesh> mesh = loadShells(path("shells"), threeShells());
   ForwardModel model(*mesh);
   ForwardSettings settings;

@@ -34,6 +34,17 @@ void runIntervals(Timer* t, const std::vector<int64_t>& intervals) {
   }
 }
 
+// The statistics of a timer that has measured nothing.
+void expectInitialStatistics(const Timer* t) {
+  EXPECT_EQ(t->startTime, 0);
+  EXPECT_EQ(t->stopTime, 0);
+  EXPECT_EQ(t->lastElapsed, 0);
+  EXPECT_EQ(t->minElapsed, INT64_MAX);
+  EXPECT_EQ(t->maxElapsed, -1);
+  EXPECT_EQ(t->totalElapsed, 0);
+  EXPECT_EQ(t->count, 0);
+}
+
 std::string printedReport() {
   CaptureStdout();
   printTimers();
@@ -58,13 +69,7 @@ TEST_F(TimerTest, NewTimerStartsWithInitialStatistics) {
   Timer* t = newTimer("Fill Matrix");
   EXPECT_EQ(t->registry, timerRegistry);
   EXPECT_EQ(t->next, nullptr);
-  EXPECT_EQ(t->startTime, 0);
-  EXPECT_EQ(t->stopTime, 0);
-  EXPECT_EQ(t->lastElapsed, 0);
-  EXPECT_EQ(t->minElapsed, INT64_MAX);
-  EXPECT_EQ(t->maxElapsed, -1);
-  EXPECT_EQ(t->totalElapsed, 0);
-  EXPECT_EQ(t->count, 0);
+  expectInitialStatistics(t);
 }
 
 TEST_F(TimerTest, StopFoldsAcceptedIntervalsAndDropsNegativeOnes) {
@@ -108,13 +113,7 @@ TEST_F(TimerTest, ResetRestoresInitialStatistics) {
   Timer* t = newTimer("t");
   runIntervals(t, {1500, 700});
   t->reset();
-  EXPECT_EQ(t->startTime, 0);
-  EXPECT_EQ(t->stopTime, 0);
-  EXPECT_EQ(t->lastElapsed, 0);
-  EXPECT_EQ(t->minElapsed, INT64_MAX);
-  EXPECT_EQ(t->maxElapsed, -1);
-  EXPECT_EQ(t->totalElapsed, 0);
-  EXPECT_EQ(t->count, 0);
+  expectInitialStatistics(t);
   EXPECT_STREQ(t->name, "t");
 }
 
