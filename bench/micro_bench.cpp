@@ -49,7 +49,7 @@ struct SamplePair {
   }
   ElementShape<3> shape;
   int columns[3];
-  SpacePoint field;
+  Vec3 field;
 };
 
 // The node farthest from element 0, and a corner of element 0.

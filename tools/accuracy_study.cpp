@@ -98,8 +98,8 @@ Options parseOptions(int argc, char** argv) {
 }
 
 Point3 normalized(const Point3& a) {
-  double n = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-  return {a[0] / n, a[1] / n, a[2] / n};
+  double n = length(a);
+  return {a.x / n, a.y / n, a.z / n};
 }
 
 struct TestDipole {
@@ -111,14 +111,14 @@ struct TestDipole {
 std::vector<TestDipole> testDipoles() {
   const Point3 u = normalized({0.31, 0.47, 0.83});
   // u x z: perpendicular to u, so a tangential moment at every position on u.
-  const Point3 t = normalized({u[1], -u[0], 0.0});
+  const Point3 t = normalized({u.y, -u.x, 0.0});
   const double innerRadius = kShells.radii.back();
   std::vector<TestDipole> dipoles;
   for (double e : kEccentricities) {
     const double r = e * innerRadius;
     for (bool radial : {true, false}) {
       const Point3& q = radial ? u : t;
-      dipoles.push_back({e, radial, {r * u[0], r * u[1], r * u[2], q[0], q[1], q[2]}});
+      dipoles.push_back({e, radial, {r * u.x, r * u.y, r * u.z, q.x, q.y, q.z}});
     }
   }
   return dipoles;
@@ -135,7 +135,7 @@ Measures measure(BEMesh& mesh, const TestDipole& test, const DipoleColumns& pote
   std::vector<double> numeric, exact;
   for (int nd = 0; nd < mesh.numBndNodes(0); ++nd) {  // the outer surface's nodes come first
     Point3 p;
-    mesh.getNodeCoord(nd, p[0], p[1], p[2]);
+    mesh.getNodeCoord(nd, p.x, p.y, p.z);
     numeric.push_back(potentials.at(nd, d));
     exact.push_back(sphereDipolePotential(kShells, test.dipole, p));
   }
@@ -144,9 +144,9 @@ Measures measure(BEMesh& mesh, const TestDipole& test, const DipoleColumns& pote
     Point3 b = sphereMagneticField(test.dipole, {sensors.get(l, 0), sensors.get(l, 1),
                                                  sensors.get(l, 2)});
     for (int m = 0; m < 3; ++m) {
-      double delta = field.at(3 * l + m, d) - b[m];
+      double delta = field.at(3 * l + m, d) - component(b, m);
       difference += delta * delta;
-      reference += b[m] * b[m];
+      reference += component(b, m) * component(b, m);
     }
   }
   double fieldError = test.radial ? NAN : std::sqrt(difference / reference);

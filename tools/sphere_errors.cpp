@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     std::vector<double> numeric, exact;
     for (int node = 0; node < mesh.numBndNodes(0); ++node) {
       Point3 p;
-      mesh.getNodeCoord(node, p[0], p[1], p[2]);
+      mesh.getNodeCoord(node, p.x, p.y, p.z);
       numeric.push_back(potentials->get(node, d));
       exact.push_back(sphereDipolePotential(shells, dipoles[d], p));
     }

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "geometry/constants.h"
 #include "integration/gausspoint.h"
 #include "linalg/dvector.h"
 #include "linalg/matrow.h"
@@ -81,7 +82,6 @@ struct CollocationContext {
 };
 extern CollocationContext collocation;
 
-constexpr double kInvTwoPi = 0.15915494309189535;
 constexpr double kRefinementRatio = 1.2;
 constexpr int kMaxRefinementDepth = 6;
 

@@ -9,6 +9,7 @@
 #include "assert/always_assert.h"
 #include "engine/bem_engine.h"
 #include "engine/collocation_kernel.h"
+#include "geometry/vec3.h"
 #include "linalg/dense_rows.h"
 
 // Created during static initialisation, so that it heads the timing report.
@@ -25,7 +26,7 @@ void printProgress(int nd, int total) {
 
 // The field node of one row.
 struct FieldNode {
-  SpacePoint position;
+  Vec3 position;
   double sigSum;  // innerSigNode + outerSigNode
 };
 
@@ -162,9 +163,9 @@ void fillRowsThroughMatrix(matRow& matrix, const FillGeometry<Nodes>& geometry) 
 struct FixedPair {
   int nd;
   int e;
-  double factor;      // sigDiff / (2 pi sigSum)
-  double fx, fy, fz;  // the field node
-  const double* x;    // the element's node coordinates
+  double factor;    // sigDiff / (2 pi sigSum)
+  Vec3 field;       // the field node
+  const double* x;  // the element's node coordinates
   const double* y;
   const double* z;
 };
@@ -174,15 +175,14 @@ struct FixedPair {
 void addFixedPair(matRow& matrix, BEMesh& mesh, GPStore& store, const FixedPair& pair) {
   for (int k = 0; k < store.count; ++k) {
     const GaussPoint& point = *store.points[k];
-    const double dx = point.interpolate(pair.x) - pair.fx;
-    const double dy = point.interpolate(pair.y) - pair.fy;
-    const double dz = point.interpolate(pair.z) - pair.fz;
-    double nx, ny, nz;
-    point.normal(pair.x, pair.y, pair.z, nx, ny, nz);
-    const double r3 = std::pow(dx * dx + dy * dy + dz * dz, 1.5);
+    const Vec3 position = {point.interpolate(pair.x), point.interpolate(pair.y),
+                           point.interpolate(pair.z)};
+    const Vec3 d = position - pair.field;
+    Vec3 n;
+    point.normal(pair.x, pair.y, pair.z, n.x, n.y, n.z);
+    const double r3 = std::pow(squaredLength(d), 1.5);
     for (int j = 0; j < mesh.nodesPerElem(); ++j) {
-      const double value =
-          pair.factor * point.N[j] * point.weight * (dx * nx + dy * ny + dz * nz) / r3;
+      const double value = pair.factor * point.N[j] * point.weight * dot(d, n) / r3;
       matrix.add(pair.nd, mesh.elemNode(pair.e, j), value);
     }
   }
@@ -253,10 +253,10 @@ int computeCoefficientMatrix(BEMesh& mesh, matRow& matrix, GPStore& store, const
 
 void fillMatrixFixed(matRow& matrix, BEMesh& mesh, GPStore& store) {
   std::vector<double> x(mesh.nodesPerElem()), y(mesh.nodesPerElem()), z(mesh.nodesPerElem());
-  FixedPair pair = {0, 0, 0.0, 0.0, 0.0, 0.0, x.data(), y.data(), z.data()};
+  FixedPair pair = {0, 0, 0.0, {0.0, 0.0, 0.0}, x.data(), y.data(), z.data()};
   for (pair.nd = 0; pair.nd < mesh.numNodes(); ++pair.nd) {
     const double sigSum = mesh.innerSigNode(pair.nd) + mesh.outerSigNode(pair.nd);
-    mesh.getNodeCoord(pair.nd, pair.fx, pair.fy, pair.fz);
+    mesh.getNodeCoord(pair.nd, pair.field.x, pair.field.y, pair.field.z);
     printProgress(pair.nd, mesh.numNodes());
     for (pair.e = 0; pair.e < mesh.numElements(); ++pair.e) {
       const double sigDiff = mesh.innerSigElem(pair.e) - mesh.outerSigElem(pair.e);

@@ -21,7 +21,7 @@ ElementShape<Nodes> contextElement() {
   return shape;
 }
 
-SpacePoint contextField() { return {collocation.fieldX, collocation.fieldY, collocation.fieldZ}; }
+Vec3 contextField() { return {collocation.fieldX, collocation.fieldY, collocation.fieldZ}; }
 
 }  // namespace
 

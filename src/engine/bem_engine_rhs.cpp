@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include "engine/bem_engine.h"
+#include "geometry/constants.h"
 #include "solver/bicgstab.h"
 
 namespace {
 
-constexpr double kFourPi = 12.566370614359172;
 constexpr int kInnerSolveIterations = 1000;
 // Below this many multiplications a product runs on one thread: waking the
 // threads would cost more than it saves.

@@ -14,20 +14,8 @@
 #include <type_traits>
 
 #include "engine/bem_engine.h"
+#include "geometry/vec3.h"
 #include "integration/shape_functions.h"
-
-struct SpacePoint {
-  double x;
-  double y;
-  double z;
-};
-
-inline double distanceBetween(const SpacePoint& a, const SpacePoint& b) {
-  const double dx = a.x - b.x;
-  const double dy = a.y - b.y;
-  const double dz = a.z - b.z;
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
 
 // The sub-triangle of the reference triangle with corners (xi0, eta0),
 // (xi0 + dxi, eta0) and (xi0, eta0 + deta); dxi and deta are negative for a
@@ -51,7 +39,7 @@ struct ElementShape {
 };
 
 template <int Nodes>
-SpacePoint mapToSpace(const ElementShape<Nodes>& shape, double xi, double eta) {
+Vec3 mapToSpace(const ElementShape<Nodes>& shape, double xi, double eta) {
   double N[Nodes], dNdxi[Nodes], dNdeta[Nodes];
   evaluateShape(Nodes, xi, eta, N, dNdxi, dNdeta);
   return {interpolateShape(Nodes, N, shape.x), interpolateShape(Nodes, N, shape.y),
@@ -62,8 +50,8 @@ SpacePoint mapToSpace(const ElementShape<Nodes>& shape, double xi, double eta) {
 // corners mapped onto the element, and the longest chord between the
 // corners (on a curved element the edges are measured as chords).
 struct Extent {
-  SpacePoint centroid;
-  SpacePoint corners[3];  // (xi0, eta0 + deta), (xi0 + dxi, eta0), (xi0, eta0)
+  Vec3 centroid;
+  Vec3 corners[3];  // (xi0, eta0 + deta), (xi0 + dxi, eta0), (xi0, eta0)
   double size;
 };
 
@@ -74,19 +62,19 @@ Extent extentOf(const ElementShape<Nodes>& shape, const SubTriangle& t) {
   extent.corners[0] = mapToSpace(shape, t.xi0, t.eta0 + t.deta);
   extent.corners[1] = mapToSpace(shape, t.xi0 + t.dxi, t.eta0);
   extent.corners[2] = mapToSpace(shape, t.xi0, t.eta0);
-  extent.size = distanceBetween(extent.corners[0], extent.corners[1]);
-  const double edge12 = distanceBetween(extent.corners[1], extent.corners[2]);
-  const double edge20 = distanceBetween(extent.corners[2], extent.corners[0]);
+  extent.size = length(extent.corners[0] - extent.corners[1]);
+  const double edge12 = length(extent.corners[1] - extent.corners[2]);
+  const double edge20 = length(extent.corners[2] - extent.corners[0]);
   if (edge12 > extent.size) extent.size = edge12;
   if (edge20 > extent.size) extent.size = edge20;
   return extent;
 }
 
 // The smallest distance from the field node to the centroid and corners.
-inline double nearestDistance(const Extent& extent, const SpacePoint& field) {
-  double dist = distanceBetween(field, extent.centroid);
-  for (const SpacePoint& corner : extent.corners) {
-    const double d = distanceBetween(field, corner);
+inline double nearestDistance(const Extent& extent, const Vec3& field) {
+  double dist = length(field - extent.centroid);
+  for (const Vec3& corner : extent.corners) {
+    const double d = length(field - corner);
     if (d < dist) dist = d;
   }
   return dist;
@@ -94,7 +82,7 @@ inline double nearestDistance(const Extent& extent, const SpacePoint& field) {
 
 // Whether the rule may be evaluated on the sub-triangle directly. A NaN
 // distance or size is not far.
-inline bool isFarFromField(const Extent& extent, const SpacePoint& field) {
+inline bool isFarFromField(const Extent& extent, const Vec3& field) {
   return nearestDistance(extent, field) > kRefinementRatio * extent.size;
 }
 
@@ -103,8 +91,8 @@ inline bool isFarFromField(const Extent& extent, const SpacePoint& field) {
 // and the shape function values.
 template <int Nodes>
 struct MappedPoint {
-  SpacePoint position;
-  double nx, ny, nz;
+  Vec3 position;
+  Vec3 normal;
   double weight;
   double N[Nodes];
 };
@@ -127,7 +115,8 @@ int mapRule(const ElementShape<Nodes>& shape, const SubTriangle& t, MappedPoint<
     point.position = {interpolateShape(Nodes, point.N, shape.x),
                       interpolateShape(Nodes, point.N, shape.y),
                       interpolateShape(Nodes, point.N, shape.z)};
-    shapeNormal(Nodes, dNdxi, dNdeta, shape.x, shape.y, shape.z, point.nx, point.ny, point.nz);
+    shapeNormal(Nodes, dNdxi, dNdeta, shape.x, shape.y, shape.z, point.normal.x,
+                point.normal.y, point.normal.z);
   }
   return activeRule.count;
 }
@@ -142,7 +131,7 @@ class PairIntegration {
  public:
   // factor is sigDiff / (2 pi sigSum); columns are the matrix columns of the
   // element's nodes.
-  PairIntegration(const ElementShape<Nodes>& shape, const int* columns, const SpacePoint& field,
+  PairIntegration(const ElementShape<Nodes>& shape, const int* columns, const Vec3& field,
                   double factor, Sink& sink)
       : shape_(shape), columns_(columns), field_(field), factor_(factor), sink_(sink) {}
 
@@ -172,19 +161,18 @@ class PairIntegration {
   // handed to the sink as a whole. The powers of all points come first, so
   // that the library calls, which do not depend on each other, overlap.
   void pass(const MappedPoint<Nodes>* points, int count) {
-    SpacePoint r[kGPStoreCapacity];
+    Vec3 r[kGPStoreCapacity];
     double r3[kGPStoreCapacity];
     for (int k = 0; k < count; ++k) {
-      r[k] = {points[k].position.x - field_.x, points[k].position.y - field_.y,
-              points[k].position.z - field_.z};
-      r3[k] = std::pow(r[k].x * r[k].x + r[k].y * r[k].y + r[k].z * r[k].z, 1.5);
+      r[k] = points[k].position - field_;
+      r3[k] = std::pow(squaredLength(r[k]), 1.5);
     }
     double values[kGPStoreCapacity][Nodes];
     for (int k = 0; k < count; ++k) {
       const MappedPoint<Nodes>& point = points[k];
-      const double dot = r[k].x * point.nx + r[k].y * point.ny + r[k].z * point.nz;
+      const double rn = dot(r[k], point.normal);
       for (int j = 0; j < Nodes; ++j) {
-        values[k][j] = factor_ * point.N[j] * point.weight * dot / r3[k];
+        values[k][j] = factor_ * point.N[j] * point.weight * rn / r3[k];
       }
     }
     sink_.addPass(columns_, values, count);
@@ -193,7 +181,7 @@ class PairIntegration {
  private:
   const ElementShape<Nodes>& shape_;
   const int* columns_;
-  const SpacePoint field_;
+  const Vec3 field_;
   const double factor_;
   Sink& sink_;
 };

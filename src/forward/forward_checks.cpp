@@ -6,28 +6,16 @@
 
 #include "engine/bem_engine.h"
 #include "forward/forward_solve.h"
-#include "mesh/vec3.h"
+#include "geometry/constants.h"
+#include "geometry/solid_angle.h"
+#include "geometry/vec3.h"
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
-
-
-Vec nodePosition(BEMesh& mesh, int nd) {
-  Vec p;
+Vec3 nodePosition(BEMesh& mesh, int nd) {
+  Vec3 p;
   mesh.getNodeCoord(nd, p.x, p.y, p.z);
   return p;
-}
-
-// Solid angle of the flat triangle a b c seen from o (Van Oosterom and
-// Strackee): positive when o lies on the side opposite to (b-a) x (c-a).
-double triangleSolidAngle(const Vec& a, const Vec& b, const Vec& c, const Vec& o) {
-  const Vec R1 = a - o, R2 = b - o, R3 = c - o;
-  const double r1 = length(R1), r2 = length(R2), r3 = length(R3);
-  const double numerator = dot(R1, cross(R2, R3));
-  const double denominator =
-      r1 * r2 * r3 + dot(R1, R2) * r3 + dot(R1, R3) * r2 + dot(R2, R3) * r1;
-  return 2 * std::atan2(numerator, denominator);
 }
 
 // The fill divides by the node's conductivity sum and the dipole potential
@@ -107,7 +95,7 @@ double boundarySolidAngle(BEMesh& mesh, int boundary, const Dipole& dip) {
   ALWAYS_ASSERT(boundary>=0 && boundary<mesh.numBoundaries());
   // The corners of a 6-node element are its nodes 0, 2 and 4.
   const int step = mesh.nodesPerElem() == 6 ? 2 : 1;
-  const Vec o = {dip.x, dip.y, dip.z};
+  const Vec3 o = {dip.x, dip.y, dip.z};
   const BEBoundary& bnd = mesh.m_bndlist[boundary];
   double total = 0.0;
   for (int e = bnd.first_elem; e < bnd.first_elem + bnd.num_elem; ++e) {

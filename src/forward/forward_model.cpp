@@ -8,15 +8,14 @@
 
 #include "engine/bem_engine.h"
 #include "forward/forward_solve.h"
+#include "geometry/constants.h"
+#include "geometry/vec3.h"
 #include "magnetic/magnetic.h"
 #include "timing/timer.h"
 
 namespace {
 
 constexpr int kQuadraturePoints = 13;
-constexpr double kFourPi = 12.566370614359172;
-// Permeability of free space in T m / A.
-constexpr double kMu0 = 4e-7 * 3.14159265358979323846;
 
 // The engine's process-wide state of the isolated problem approach, emptied
 // so that a later model can build its own.
@@ -31,12 +30,13 @@ void releaseIpaState() {
 // The field mu0/(4 pi) q x R / |R|^3 of the dipole's own moment, R from the
 // dipole to the point, added to field[0..2].
 void addPrimaryField(const Dipole& dip, const double* point, double* field) {
-  const double rx = point[0] - dip.x, ry = point[1] - dip.y, rz = point[2] - dip.z;
-  const double r = std::sqrt(rx * rx + ry * ry + rz * rz);
+  const Vec3 R = Vec3{point[0], point[1], point[2]} - position(dip);
+  const double r = length(R);
   const double scale = kMu0 / kFourPi / (r * r * r);
-  field[0] += scale * (dip.qy * rz - dip.qz * ry);
-  field[1] += scale * (dip.qz * rx - dip.qx * rz);
-  field[2] += scale * (dip.qx * ry - dip.qy * rx);
+  const Vec3 primary = scale * cross(moment(dip), R);
+  field[0] += primary.x;
+  field[1] += primary.y;
+  field[2] += primary.z;
 }
 
 }  // namespace

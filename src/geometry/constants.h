@@ -9,6 +9,8 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kFourPi = 12.566370614359172;
 // 1/(2 pi), the factor of the double-layer kernel.
 constexpr double kInvTwoPi = 0.15915494309189535;
+// 1/(4 pi), the factor of the magnetic field of a unit dipole moment.
+constexpr double kInvFourPi = 0.07957747154594767;
 // Permeability of free space in T m / A.
 constexpr double kMu0 = 4e-7 * kPi;
 

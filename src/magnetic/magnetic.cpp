@@ -7,17 +7,13 @@
 #include <vector>
 
 #include "assert/always_assert.h"
+#include "geometry/constants.h"
+#include "geometry/vec3.h"
 #include "linalg/dense_rows.h"
 
 namespace {
 
-// 4 pi: H carries 1/(4 pi) as its only constant factor (no mu0).
-constexpr double kFourPi = 12.566370614359172;
-constexpr double kInvFourPi = 0.07957747154594767;
-
-struct SpacePosition {
-  double x, y, z;
-};
+// H carries 1/(4 pi) as its only constant factor (no mu0).
 
 // One read takes at most 1023 characters; the rest of a longer line comes
 // back as a line of its own.
@@ -74,8 +70,8 @@ int readSensors(FILE* f, matRow& sens) {
 // One store point of one element: its position and its normal scaled by
 // the area element.
 struct FieldPoint {
-  double x, y, z;
-  double nx, ny, nz;
+  Vec3 position;
+  Vec3 normal;
 };
 
 // What every sensor needs of the elements, computed once: per element the
@@ -123,10 +119,8 @@ class ElementSources {
     for (int p = 0; p < count_; ++p) {
       const GaussPoint& gp = *store.points[p];
       FieldPoint& point = points_[index(e, p)];
-      point.x = gp.interpolate(X);
-      point.y = gp.interpolate(Y);
-      point.z = gp.interpolate(Z);
-      gp.normal(X, Y, Z, point.nx, point.ny, point.nz);
+      point.position = {gp.interpolate(X), gp.interpolate(Y), gp.interpolate(Z)};
+      gp.normal(X, Y, Z, point.normal.x, point.normal.y, point.normal.z);
       double* a = weights_.data() + index(e, p) * nodes_;
       for (int k = 0; k < nodes_; ++k) a[k] = (gp.weight * gp.N[k] * s) / kFourPi;
     }
@@ -140,8 +134,8 @@ class ElementSources {
 };
 
 // The sensor positions as a plain array, read once through get.
-std::vector<SpacePosition> sensorPositions(matRow& sens) {
-  std::vector<SpacePosition> positions(sens.numRows());
+std::vector<Vec3> sensorPositions(matRow& sens) {
+  std::vector<Vec3> positions(sens.numRows());
   for (int l = 0; l < sens.numRows(); ++l) {
     positions[l] = {sens.get(l, 0), sens.get(l, 1), sens.get(l, 2)};
   }
@@ -151,7 +145,7 @@ std::vector<SpacePosition> sensorPositions(matRow& sens) {
 // R from a surface point to each sensor, and |R|^3, which every local node
 // of the point shares.
 struct SensorRay {
-  double Rx, Ry, Rz;
+  Vec3 R;
   double R3;
 };
 
@@ -160,7 +154,7 @@ struct SensorRay {
 // when progress is set. Each entry receives its terms in the order of the
 // elements, the store points and the local nodes.
 template <class Sink>
-void addSensorRange(const ElementSources& sources, const std::vector<SpacePosition>& sensors,
+void addSensorRange(const ElementSources& sources, const std::vector<Vec3>& sensors,
                     int first, int last, int numElements, bool progress, Sink& sink) {
   std::vector<SensorRay> rays(static_cast<size_t>(last - first));
   for (int e = 0; e < numElements; ++e) {
@@ -171,19 +165,18 @@ void addSensorRange(const ElementSources& sources, const std::vector<SpacePositi
       for (int l = first; l < last; ++l) {
         // R points from the surface point to the sensor.
         SensorRay& ray = rays[l - first];
-        ray.Rx = sensors[l].x - r.x;
-        ray.Ry = sensors[l].y - r.y;
-        ray.Rz = sensors[l].z - r.z;
-        ray.R3 = std::pow(ray.Rx * ray.Rx + ray.Ry * ray.Ry + ray.Rz * ray.Rz, 1.5);
+        ray.R = sensors[l] - r.position;
+        ray.R3 = std::pow(squaredLength(ray.R), 1.5);
       }
       const double* a = sources.weights(e, p);
       for (int k = 0; k < sources.nodes(); ++k) {
         for (int l = first; l < last; ++l) {
           const SensorRay& ray = rays[l - first];
           const double F = a[k] / ray.R3;
-          sink.add(rows[k], 3 * l, (ray.Ry * r.nz - ray.Rz * r.ny) * F);
-          sink.add(rows[k], 3 * l + 1, (ray.Rz * r.nx - ray.Rx * r.nz) * F);
-          sink.add(rows[k], 3 * l + 2, (ray.Rx * r.ny - ray.Ry * r.nx) * F);
+          const Vec3 Rxn = cross(ray.R, r.normal);
+          sink.add(rows[k], 3 * l, Rxn.x * F);
+          sink.add(rows[k], 3 * l + 1, Rxn.y * F);
+          sink.add(rows[k], 3 * l + 2, Rxn.z * F);
         }
       }
     }
@@ -208,7 +201,7 @@ struct RowArraySink {
 // The sensors split into one contiguous range per thread; each thread adds
 // into its own columns of H, so the result does not depend on the number of
 // threads. The first thread prints the progress lines.
-void addInParallel(const ElementSources& sources, const std::vector<SpacePosition>& sensors,
+void addInParallel(const ElementSources& sources, const std::vector<Vec3>& sensors,
                    int numElements, DFVector** rows) {
 #pragma omp parallel
   {
@@ -245,7 +238,7 @@ void mag_secondary(BEMesh& mesh, GPStore& store, matRow* sens, matRow& H) {
   ALWAYS_ASSERT(H.numCols() == 3 * sens->numRows());
   ALWAYS_ASSERT(H.numRows() == mesh.numNodes());
   const ElementSources sources(mesh, store);
-  const std::vector<SpacePosition> sensors = sensorPositions(*sens);
+  const std::vector<Vec3> sensors = sensorPositions(*sens);
   DFVector** rows = plainDenseRows(H);
   if (rows && sources.rowsWithin(H.numRows())) {
     addInParallel(sources, sensors, mesh.numElements(), rows);
@@ -263,11 +256,10 @@ void mag_primary(Dipole& dipole, matRow* sens, matRow& B) {
   // m x R / (4 pi |R|^3) for the unit moment m = (1, 0, 0): the x component
   // is zero and is left alone.
   for (int i = 0; i < sens->numRows(); ++i) {
-    const double Rx = sens->get(i, 0) - dipole.x;
-    const double Ry = sens->get(i, 1) - dipole.y;
-    const double Rz = sens->get(i, 2) - dipole.z;
-    const double d = std::pow(std::sqrt(Rx * Rx + Ry * Ry + Rz * Rz), 3);
-    B.add(i, 1, -Rz * kInvFourPi / d);
-    B.add(i, 2, Ry * kInvFourPi / d);
+    const Vec3 sensor = {sens->get(i, 0), sens->get(i, 1), sens->get(i, 2)};
+    const Vec3 R = sensor - position(dipole);
+    const double d = std::pow(length(R), 3);
+    B.add(i, 1, -R.z * kInvFourPi / d);
+    B.add(i, 2, R.y * kInvFourPi / d);
   }
 }

@@ -9,7 +9,11 @@
 #include <set>
 #include <utility>
 
-#include "mesh/vec3.h"
+#include "geometry/constants.h"
+#include "geometry/solid_angle.h"
+#include "geometry/spatial_grid.h"
+#include "geometry/triangle_intersection.h"
+#include "geometry/vec3.h"
 
 namespace {
 
@@ -111,17 +115,6 @@ std::string boundaryPrefix(int boundary) {
 // ---------------------------------------------------------------------------
 // Geometry
 
-bool samePlace(const Vec& a, const Vec& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
-double component(const Vec& a, int axis) { return axis == 0 ? a.x : axis == 1 ? a.y : a.z; }
-
-// Six times the signed volume of the tetrahedron (a, b, c, d): positive when
-// d lies on the side of triangle (a, b, c) that its normal points to.
-double orientation(const Vec& a, const Vec& b, const Vec& c, const Vec& d) {
-  return dot(cross(b - a, c - a), d - a);
-}
-
-const double kPi = 3.14159265358979323846;
-
 // An element is degenerate when its height is below this fraction of its
 // longest edge: zero up to the rounding of the coordinates.
 const double kFlatness = 1e-12;
@@ -139,12 +132,12 @@ class CornerView {
   // Mid-edge node between corners k and k+1 of a 6-node element.
   int midNode(int e, int k) const { return mesh_.elemNode(e, 2 * k + 1); }
 
-  Vec node(int n) const {
-    Vec p;
+  Vec3 node(int n) const {
+    Vec3 p;
     mesh_.getNodeCoord(n, p.x, p.y, p.z);
     return p;
   }
-  Vec cornerPoint(int e, int k) const { return node(corner(e, k)); }
+  Vec3 cornerPoint(int e, int k) const { return node(corner(e, k)); }
 
   int firstElement(int b) const { return mesh_.m_bndlist[b].first_elem; }
   int elementCount(int b) const { return mesh_.m_bndlist[b].num_elem; }
@@ -174,7 +167,7 @@ class CornerView {
   bool quadratic_;
 };
 
-bool isFlat(const Vec& p0, const Vec& p1, const Vec& p2) {
+bool isFlat(const Vec3& p0, const Vec3& p1, const Vec3& p2) {
   const double twiceArea = length(cross(p1 - p0, p2 - p0));
   const double longest =
       std::max({length(p1 - p0), length(p2 - p1), length(p0 - p2)});
@@ -411,7 +404,7 @@ void checkEulerCharacteristic(const CornerView& view, const BoundaryEdges& s,
 // The enclosed volume by the divergence theorem, taken about a point of the
 // surface so that far-away models lose no digits.
 double enclosedVolume(const CornerView& view, const BoundaryEdges& s) {
-  const Vec origin = view.cornerPoint(s.first, 0);
+  const Vec3 origin = view.cornerPoint(s.first, 0);
   double sixTimes = 0.0;
   for (int e = s.first; e < s.first + s.count; ++e)
     sixTimes += orientation(origin, view.cornerPoint(e, 0), view.cornerPoint(e, 1),
@@ -475,14 +468,14 @@ void checkBoundarySurface(const CornerView& view, int b, FaultCollector& faults)
 // For each node that lies where an earlier-numbered node lies, that node.
 std::vector<std::pair<int, int>> nodesAtTakenPlaces(const CornerView& view) {
   const int n = view.mesh().numNodes();
-  std::vector<Vec> points(n);
+  std::vector<Vec3> points(n);
   std::vector<int> order(n);
   for (int i = 0; i < n; ++i) {
     points[i] = view.node(i);
     order[i] = i;
   }
   std::sort(order.begin(), order.end(), [&](int a, int b) {
-    const Vec &p = points[a], &q = points[b];
+    const Vec3 &p = points[a], &q = points[b];
     if (p.x != q.x) return p.x < q.x;
     if (p.y != q.y) return p.y < q.y;
     if (p.z != q.z) return p.z < q.z;
@@ -491,7 +484,7 @@ std::vector<std::pair<int, int>> nodesAtTakenPlaces(const CornerView& view) {
   std::vector<std::pair<int, int>> repeats;  // (node, first node at its place)
   int runStart = 0;
   for (int i = 1; i < n; ++i) {
-    if (samePlace(points[order[i]], points[order[runStart]]))
+    if (points[order[i]] == points[order[runStart]])
       repeats.push_back({order[i], order[runStart]});
     else
       runStart = i;
@@ -509,7 +502,7 @@ std::vector<char> checkSamePlace(const CornerView& view, FaultCollector& faults)
     const int node = repeat.first, first = repeat.second;
     shared[node] = shared[first] = 1;
     const int b = view.boundaryOfNode(node);
-    const Vec p = view.node(node);
+    const Vec3 p = view.node(node);
     faults.add(b, MeshFault::kSamePlace,
                boundaryPrefix(b) + format("node %d lies at the same place as node %d (%g, %g, %g)",
                                           node + 1, first + 1, p.x, p.y, p.z));
@@ -610,8 +603,7 @@ bool findParents(const BEMesh& mesh, std::vector<int>& parent, FaultCollector& f
 struct Triangle {
   int element, boundary;
   int node[3];
-  Vec p[3];
-  Vec lo, hi;  // bounding box
+  Vec3 p[3];
 };
 
 std::vector<Triangle> crossingCandidates(const CornerView& view) {
@@ -627,19 +619,10 @@ std::vector<Triangle> crossingCandidates(const CornerView& view) {
       }
       // Degenerate elements are reported on their own and have no plane.
       if (view.repeatsCorner(e) || isFlat(t.p[0], t.p[1], t.p[2])) continue;
-      t.lo = {std::min({t.p[0].x, t.p[1].x, t.p[2].x}), std::min({t.p[0].y, t.p[1].y, t.p[2].y}),
-              std::min({t.p[0].z, t.p[1].z, t.p[2].z})};
-      t.hi = {std::max({t.p[0].x, t.p[1].x, t.p[2].x}), std::max({t.p[0].y, t.p[1].y, t.p[2].y}),
-              std::max({t.p[0].z, t.p[1].z, t.p[2].z})};
       triangles.push_back(t);
     }
   }
   return triangles;
-}
-
-bool boxesOverlap(const Triangle& a, const Triangle& b) {
-  return a.lo.x <= b.hi.x && b.lo.x <= a.hi.x && a.lo.y <= b.hi.y && b.lo.y <= a.hi.y &&
-         a.lo.z <= b.hi.z && b.lo.z <= a.hi.z;
 }
 
 // Triangles with a common corner touch there by construction; a corner
@@ -647,170 +630,9 @@ bool boxesOverlap(const Triangle& a, const Triangle& b) {
 bool shareCorner(const Triangle& a, const Triangle& b) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
-      if (a.node[i] == b.node[j] || samePlace(a.p[i], b.p[j])) return true;
+      if (a.node[i] == b.node[j] || a.p[i] == b.p[j]) return true;
   return false;
 }
-
-// Whether segment pq meets triangle abc. A segment lying in the triangle's
-// plane counts as missing it: the other edges of its triangle decide.
-bool segmentMeetsTriangle(const Vec& p, const Vec& q, const Vec& a, const Vec& b, const Vec& c) {
-  const double dp = orientation(a, b, c, p), dq = orientation(a, b, c, q);
-  if ((dp > 0 && dq > 0) || (dp < 0 && dq < 0) || (dp == 0 && dq == 0)) return false;
-  const double s1 = orientation(p, q, a, b), s2 = orientation(p, q, b, c),
-               s3 = orientation(p, q, c, a);
-  return (s1 >= 0 && s2 >= 0 && s3 >= 0) || (s1 <= 0 && s2 <= 0 && s3 <= 0);
-}
-
-// 2D helpers for triangles in one plane, projected along the axis of the
-// largest normal component.
-struct Flat {
-  double u, v;
-};
-
-double turn(const Flat& a, const Flat& b, const Flat& c) {
-  return (b.u - a.u) * (c.v - a.v) - (b.v - a.v) * (c.u - a.u);
-}
-
-bool withinBox(const Flat& a, const Flat& b, const Flat& p) {
-  return std::min(a.u, b.u) <= p.u && p.u <= std::max(a.u, b.u) && std::min(a.v, b.v) <= p.v &&
-         p.v <= std::max(a.v, b.v);
-}
-
-bool segmentsMeet(const Flat& a, const Flat& b, const Flat& c, const Flat& d) {
-  const double d1 = turn(c, d, a), d2 = turn(c, d, b), d3 = turn(a, b, c), d4 = turn(a, b, d);
-  if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0)))
-    return true;
-  return (d1 == 0 && withinBox(c, d, a)) || (d2 == 0 && withinBox(c, d, b)) ||
-         (d3 == 0 && withinBox(a, b, c)) || (d4 == 0 && withinBox(a, b, d));
-}
-
-bool insideFlat(const Flat t[3], const Flat& p) {
-  const double s1 = turn(t[0], t[1], p), s2 = turn(t[1], t[2], p), s3 = turn(t[2], t[0], p);
-  return (s1 >= 0 && s2 >= 0 && s3 >= 0) || (s1 <= 0 && s2 <= 0 && s3 <= 0);
-}
-
-bool coplanarTrianglesMeet(const Triangle& a, const Triangle& b) {
-  const Vec n = cross(a.p[1] - a.p[0], a.p[2] - a.p[0]);
-  const double ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
-  const int drop = ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
-  const int u = drop == 0 ? 1 : 0, v = drop == 2 ? 1 : 2;
-  Flat fa[3], fb[3];
-  for (int k = 0; k < 3; ++k) {
-    fa[k] = {component(a.p[k], u), component(a.p[k], v)};
-    fb[k] = {component(b.p[k], u), component(b.p[k], v)};
-  }
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      if (segmentsMeet(fa[i], fa[(i + 1) % 3], fb[j], fb[(j + 1) % 3])) return true;
-  return insideFlat(fa, fb[0]) || insideFlat(fb, fa[0]);
-}
-
-bool trianglesMeet(const Triangle& a, const Triangle& b) {
-  bool coplanar = true;
-  for (int k = 0; k < 3 && coplanar; ++k)
-    coplanar = orientation(a.p[0], a.p[1], a.p[2], b.p[k]) == 0.0;
-  if (coplanar) return coplanarTrianglesMeet(a, b);
-  for (int k = 0; k < 3; ++k) {
-    if (segmentMeetsTriangle(a.p[k], a.p[(k + 1) % 3], b.p[0], b.p[1], b.p[2])) return true;
-    if (segmentMeetsTriangle(b.p[k], b.p[(k + 1) % 3], a.p[0], a.p[1], a.p[2])) return true;
-  }
-  return false;
-}
-
-// A uniform grid of cells about the size of a triangle; each triangle is
-// entered in every cell its bounding box touches, so only triangles sharing
-// a cell are compared and the check stays linear in the size of the model.
-class TriangleGrid {
- public:
-  explicit TriangleGrid(const std::vector<Triangle>& triangles) : triangles_(triangles) {
-    chooseCells();
-    fillCells();
-  }
-
-  // Calls visit(i, j) once for every pair of triangles whose bounding boxes
-  // overlap: in the cell holding the low corner of the overlap.
-  template <typename Visit>
-  void forEachClosePair(Visit visit) const {
-    for (size_t cell = 0; cell + 1 < cellStarts_.size(); ++cell) {
-      for (size_t i = cellStarts_[cell]; i < cellStarts_[cell + 1]; ++i) {
-        for (size_t j = i + 1; j < cellStarts_[cell + 1]; ++j) {
-          const Triangle& a = triangles_[entries_[i]];
-          const Triangle& b = triangles_[entries_[j]];
-          if (!boxesOverlap(a, b)) continue;
-          const Vec corner = {std::max(a.lo.x, b.lo.x), std::max(a.lo.y, b.lo.y),
-                              std::max(a.lo.z, b.lo.z)};
-          if (cellIndex(corner) == cell) visit(entries_[i], entries_[j]);
-        }
-      }
-    }
-  }
-
- private:
-  // Enough cells that a triangle shares its cells with few others, few
-  // enough that the grid costs less memory than the triangles.
-  static constexpr double kMaxCellsPerTriangle = 4.0;
-
-  void chooseCells() {
-    origin_ = triangles_[0].lo;
-    Vec top = triangles_[0].hi;
-    double extentSum = 0.0;
-    for (const Triangle& t : triangles_) {
-      origin_ = {std::min(origin_.x, t.lo.x), std::min(origin_.y, t.lo.y),
-                 std::min(origin_.z, t.lo.z)};
-      top = {std::max(top.x, t.hi.x), std::max(top.y, t.hi.y), std::max(top.z, t.hi.z)};
-      extentSum += std::max({t.hi.x - t.lo.x, t.hi.y - t.lo.y, t.hi.z - t.lo.z});
-    }
-    const Vec size = top - origin_;
-    cell_ = extentSum / static_cast<double>(triangles_.size());
-    const double maxCells = kMaxCellsPerTriangle * static_cast<double>(triangles_.size()) + 1.0;
-    for (;;) {
-      double cells = 1.0;
-      for (int axis = 0; axis < 3; ++axis) {
-        dims_[axis] = std::max(1.0, std::ceil(component(size, axis) / cell_));
-        cells *= dims_[axis];
-      }
-      if (cells <= maxCells) break;
-      cell_ *= std::cbrt(cells / maxCells) * 1.01;
-    }
-  }
-
-  size_t cellCoordinate(double value, int axis) const {
-    const double c = std::floor((value - component(origin_, axis)) / cell_);
-    return static_cast<size_t>(std::min(std::max(c, 0.0), dims_[axis] - 1.0));
-  }
-
-  size_t cellIndex(const Vec& p) const {
-    const size_t nx = static_cast<size_t>(dims_[0]), ny = static_cast<size_t>(dims_[1]);
-    return cellCoordinate(p.x, 0) + nx * (cellCoordinate(p.y, 1) + ny * cellCoordinate(p.z, 2));
-  }
-
-  template <typename Visit>
-  void forEachCellOf(const Triangle& t, Visit visit) const {
-    const size_t nx = static_cast<size_t>(dims_[0]), ny = static_cast<size_t>(dims_[1]);
-    for (size_t z = cellCoordinate(t.lo.z, 2); z <= cellCoordinate(t.hi.z, 2); ++z)
-      for (size_t y = cellCoordinate(t.lo.y, 1); y <= cellCoordinate(t.hi.y, 1); ++y)
-        for (size_t x = cellCoordinate(t.lo.x, 0); x <= cellCoordinate(t.hi.x, 0); ++x)
-          visit(x + nx * (y + ny * z));
-  }
-
-  void fillCells() {
-    const size_t cells = static_cast<size_t>(dims_[0] * dims_[1] * dims_[2]);
-    cellStarts_.assign(cells + 1, 0);
-    for (const Triangle& t : triangles_) forEachCellOf(t, [&](size_t c) { ++cellStarts_[c + 1]; });
-    for (size_t c = 0; c < cells; ++c) cellStarts_[c + 1] += cellStarts_[c];
-    entries_.resize(cellStarts_[cells]);
-    std::vector<size_t> fill(cellStarts_.begin(), cellStarts_.end() - 1);
-    for (size_t i = 0; i < triangles_.size(); ++i)
-      forEachCellOf(triangles_[i], [&](size_t c) { entries_[fill[c]++] = static_cast<int>(i); });
-  }
-
-  const std::vector<Triangle>& triangles_;
-  Vec origin_{};
-  double cell_ = 1.0;
-  double dims_[3] = {1.0, 1.0, 1.0};
-  std::vector<size_t> cellStarts_;
-  std::vector<int> entries_;
-};
 
 void reportMeeting(const Triangle& a, const Triangle& b, FaultCollector& faults) {
   const Triangle& first = a.boundary <= b.boundary ? a : b;
@@ -834,10 +656,15 @@ std::set<std::pair<int, int>> checkCrossings(const CornerView& view, FaultCollec
   std::set<std::pair<int, int>> crossing;
   const std::vector<Triangle> triangles = crossingCandidates(view);
   if (triangles.empty()) return crossing;
-  TriangleGrid grid(triangles);
-  grid.forEachClosePair([&](int i, int j) {
+  std::vector<Box> boxes;
+  boxes.reserve(triangles.size());
+  for (const Triangle& t : triangles) boxes.push_back(boundingBox(t.p[0], t.p[1], t.p[2]));
+  // A grid of cells about the size of a triangle keeps the check linear in
+  // the size of the model.
+  const SpatialGrid grid(std::move(boxes));
+  grid.forEachOverlappingPair([&](int i, int j) {
     const Triangle &a = triangles[i], &b = triangles[j];
-    if (shareCorner(a, b) || !trianglesMeet(a, b)) return;
+    if (shareCorner(a, b) || !trianglesMeet(a.p, b.p)) return;
     reportMeeting(a, b, faults);
     crossing.insert({std::min(a.boundary, b.boundary), std::max(a.boundary, b.boundary)});
   });
@@ -847,24 +674,15 @@ std::set<std::pair<int, int>> checkCrossings(const CornerView& view, FaultCollec
 // ---------------------------------------------------------------------------
 // Nesting
 
-// Solid angle of triangle abc seen from the origin (Van Oosterom and
-// Strackee), signed by the triangle's orientation.
-double solidAngle(const Vec& a, const Vec& b, const Vec& c) {
-  const double la = length(a), lb = length(b), lc = length(c);
-  const double numerator = dot(a, cross(b, c));
-  const double denominator = la * lb * lc + dot(a, b) * lc + dot(a, c) * lb + dot(b, c) * la;
-  return 2.0 * std::atan2(numerator, denominator);
-}
-
 // Whether point lies inside boundary b: its winding number is about +1
 // inside and 0 outside (-1 inside a surface turned inwards, which is
 // reported on its own).
-bool insideBoundary(const CornerView& view, int b, const Vec& point) {
+bool insideBoundary(const CornerView& view, int b, const Vec3& point) {
   double total = 0.0;
   for (int e = view.firstElement(b); e < view.firstElement(b) + view.elementCount(b); ++e)
-    total += solidAngle(view.cornerPoint(e, 0) - point, view.cornerPoint(e, 1) - point,
-                        view.cornerPoint(e, 2) - point);
-  return std::fabs(total / (4.0 * kPi)) > 0.5;
+    total += triangleSolidAngle(view.cornerPoint(e, 0), view.cornerPoint(e, 1),
+                                view.cornerPoint(e, 2), point);
+  return std::fabs(total / kFourPi) > 0.5;
 }
 
 // A corner node of boundary b that lies neither on boundary other nor where

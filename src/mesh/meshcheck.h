@@ -11,7 +11,9 @@
 //
 // Geometric checks use the corner nodes of an element (positions 0, 1, 2 of a
 // 3-node element, 0, 2, 4 of a 6-node one). Messages name boundaries,
-// elements and nodes by their 1-based numbers in the mesh files.
+// elements and nodes by their 1-based numbers in the mesh files. The
+// geometric tests themselves (solid angles, triangle intersection, the grid
+// that finds close triangles) are borrowed from geometry/.
 #ifndef SURFCOEF_MESHCHECK_H
 #define SURFCOEF_MESHCHECK_H
 

@@ -11,32 +11,16 @@
 #include <cmath>
 
 #include "assert/always_assert.h"
+#include "geometry/constants.h"
 
 namespace {
 
-constexpr double kFourPi = 12.566370614359172;
 constexpr int kMaxDegree = 2000;
 // Terms are summed until they fall below this fraction of the sum.
 constexpr double kSeriesTolerance = 1e-12;
 // Relative distance beyond R_1 still accepted as "on the outer surface": mesh
 // coordinates written with six significant digits miss the sphere by ~1e-6.
 constexpr double kOuterSlack = 1e-5;
-
-double dot(const Point3& a, const Point3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-Point3 cross(const Point3& a, const Point3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-Point3 minus(const Point3& a, const Point3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-
-Point3 scaled(double s, const Point3& a) { return {s * a[0], s * a[1], s * a[2]}; }
-
-double length(const Point3& a) { return std::sqrt(dot(a, a)); }
-
-Point3 position(const Dipole& dip) { return {dip.x, dip.y, dip.z}; }
-
-Point3 moment(const Dipole& dip) { return {dip.qx, dip.qy, dip.qz}; }
 
 bool validShells(const SphereShells& shells) {
   const std::vector<double>& R = shells.radii;
@@ -136,7 +120,7 @@ struct DipoleGeometry {
   double alongTangent;
 };
 
-DipoleGeometry dipoleGeometry(const Point3& q, const Point3& rHat, const Point3& u0) {
+DipoleGeometry dipoleGeometry(const Vec3& q, const Vec3& rHat, const Vec3& u0) {
   double c = std::max(-1.0, std::min(1.0, dot(rHat, u0)));
   double qu = dot(q, u0);
   return {c, qu, dot(q, rHat) - c * qu};
@@ -166,8 +150,8 @@ double dipoleSeries(const SphereShells& shells, int k, double r, double e,
 }
 
 // q . (r - r0) / |r - r0|^3: the unbounded-medium dipole potential times 4 pi sigma.
-double unboundedDipoleTerm(const Point3& q, const Point3& r, const Point3& r0) {
-  Point3 d = minus(r, r0);
+double unboundedDipoleTerm(const Vec3& q, const Vec3& r, const Vec3& r0) {
+  Vec3 d = r - r0;
   double dist = length(d);
   return dot(q, d) / (dist * dist * dist);
 }
@@ -176,9 +160,9 @@ bool onOrInsideOuterSphere(const SphereShells& shells, double r) {
   return r <= shells.radii[0] * (1 + kOuterSlack);
 }
 
-Point3 unitOr(const Point3& v, const Point3& fallback) {
+Vec3 unitOr(const Vec3& v, const Vec3& fallback) {
   double len = length(v);
-  return len > 0 ? scaled(1 / len, v) : fallback;
+  return len > 0 ? (1 / len) * v : fallback;
 }
 
 std::vector<double> withoutMean(const std::vector<double>& v) {
@@ -208,7 +192,7 @@ double sphereSurfaceTerm(const SphereShells& shells, int n, double rho) {
 
 double sphereDipolePotential(const SphereShells& shells, const Dipole& dip, const Point3& point) {
   ALWAYS_ASSERT(validShells(shells));
-  Point3 r0 = position(dip);
+  Vec3 r0 = position(dip);
   double rho = length(r0);
   ALWAYS_ASSERT(rho < innerRadius(shells));
   double r = length(point);
@@ -217,9 +201,9 @@ double sphereDipolePotential(const SphereShells& shells, const Dipole& dip, cons
   // A dipole at the centre has no direction u0, but only degree 1 survives
   // there and its term is q . r^ whatever u0 is. At r = 0 every series term
   // carries r^n = 0, so r^ is free as well.
-  Point3 rHat = unitOr(point, {0, 0, 1});
-  Point3 u0 = unitOr(r0, rHat);
-  Point3 q = moment(dip);
+  Vec3 rHat = unitOr(point, {0, 0, 1});
+  Vec3 u0 = unitOr(r0, rHat);
+  Vec3 q = moment(dip);
   int k = regionOf(shells, r);
   double sum =
       dipoleSeries(shells, k, r, rho / innerRadius(shells), dipoleGeometry(q, rHat, u0), length(q));
@@ -228,16 +212,15 @@ double sphereDipolePotential(const SphereShells& shells, const Dipole& dip, cons
 }
 
 Point3 sphereMagneticField(const Dipole& dip, const Point3& point) {
-  const Point3& r = point;
-  Point3 r0 = position(dip);
-  Point3 aVec = minus(r, r0);
+  const Vec3& r = point;
+  Vec3 r0 = position(dip);
+  Vec3 aVec = r - r0;
   double a = length(aVec), rLen = length(r), ar = dot(aVec, r);
   double F = a * (rLen * a + rLen * rLen - dot(r0, r));
-  Point3 gradF =
-      minus(scaled(a * a / rLen + ar / a + 2 * a + 2 * rLen, r), scaled(a + 2 * rLen + ar / a, r0));
-  Point3 qxr0 = cross(moment(dip), r0);
-  Point3 b = minus(scaled(F, qxr0), scaled(dot(qxr0, r), gradF));
-  return scaled(kMu0 / (kFourPi * F * F), b);
+  Vec3 gradF = (a * a / rLen + ar / a + 2 * a + 2 * rLen) * r - (a + 2 * rLen + ar / a) * r0;
+  Vec3 qxr0 = cross(moment(dip), r0);
+  Vec3 b = F * qxr0 - dot(qxr0, r) * gradF;
+  return (kMu0 / (kFourPi * F * F)) * b;
 }
 
 double errorRDM(const std::vector<double>& u, const std::vector<double>& v) {

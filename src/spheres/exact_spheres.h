@@ -8,15 +8,14 @@
 #ifndef SURFCOEF_EXACT_SPHERES_H
 #define SURFCOEF_EXACT_SPHERES_H
 
-#include <array>
 #include <vector>
 
+#include "geometry/vec3.h"
 #include "readers/dipole.h"
 
-// Permeability of free space mu0 = 4 pi 1e-7 T m/A.
-constexpr double kMu0 = 4e-7 * 3.14159265358979323846;
-
-using Point3 = std::array<double, 3>;
+// A point or a field in space. The name stays for the signature text that
+// the precondition messages of sphereDipolePotential print.
+using Point3 = Vec3;
 
 // Concentric shells, outer first: radii R_1 > R_2 > ... > R_M > 0 and one
 // conductivity per region. sigmas[k] fills radii[k+1] < r < radii[k]; the

@@ -386,8 +386,8 @@ double farSolidAngle(const Icosphere& sphere, int i) {
   double angle = 0.0;
   for (const auto& tri : sphere.triangles) {
     if (tri[0] == i || tri[1] == i || tri[2] == i) continue;
-    angle += solidAngle(sphere.nodes[tri[0]], sphere.nodes[tri[1]], sphere.nodes[tri[2]],
-                        sphere.nodes[i]);
+    angle += triangleSolidAngle(sphere.nodes[tri[0]], sphere.nodes[tri[1]], sphere.nodes[tri[2]],
+                                sphere.nodes[i]);
   }
   return angle;
 }

@@ -153,7 +153,7 @@ class CurrentElement {
       : x_(mesh.nodesPerElem()), y_(mesh.nodesPerElem()), z_(mesh.nodesPerElem()) {
     mesh.getElemCoord(0, x_.data(), y_.data(), z_.data());
     collocation = CollocationContext{x_.data(), y_.data(), z_.data(), sigDiff, sigSum,
-                                     field[0], field[1], field[2]};
+                                     field.x, field.y, field.z};
   }
   ~CurrentElement() { collocation.elemX = collocation.elemY = collocation.elemZ = nullptr; }
 
@@ -324,12 +324,12 @@ TEST_F(ElementIntegration, TheFourChildrenCoverTheParentEachWithAQuarterOfIt) {
     Vec3 p[3];
     for (int c = 0; c < 3; ++c)
       p[c] = mapLinear(corners, children[child][c][0], children[child][c][1]);
-    const double expected = std::fabs(solidAngle(p[0], p[1], p[2], field)) / (2 * M_PI);
+    const double expected = std::fabs(triangleSolidAngle(p[0], p[1], p[2], field)) / (2 * M_PI);
     EXPECT_NEAR(sum, expected, 1e-6 * expected) << "child " << child;
     total += sum;
   }
   // The field node lies behind the element (opposite its +z normal).
-  const double whole = solidAngle(corners[0], corners[1], corners[2], field) / (2 * M_PI);
+  const double whole = triangleSolidAngle(corners[0], corners[1], corners[2], field) / (2 * M_PI);
   EXPECT_GT(whole, 0.0);
   EXPECT_NEAR(total, whole, 1e-6 * whole);
 }

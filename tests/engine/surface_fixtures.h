@@ -1,6 +1,6 @@
 // Small surfaces built in memory for the integration and assembly tests:
 // meshes from explicit nodes and elements, icospheres, matrices that watch
-// their add calls, and the closed-form solid angle of a flat triangle.
+// their add calls.
 #ifndef SURFCOEF_TESTS_ENGINE_SURFACE_FIXTURES_H
 #define SURFCOEF_TESTS_ENGINE_SURFACE_FIXTURES_H
 
@@ -13,32 +13,8 @@
 #include <vector>
 
 #include "engine/bem_engine.h"
-
-using Vec3 = std::array<double, 3>;
-
-inline Vec3 operator-(const Vec3& a, const Vec3& b) {
-  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-inline Vec3 operator+(const Vec3& a, const Vec3& b) {
-  return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
-}
-inline Vec3 operator*(double s, const Vec3& a) { return {s * a[0], s * a[1], s * a[2]}; }
-inline double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-inline double length(const Vec3& a) { return std::sqrt(dot(a, a)); }
-
-// Solid angle of the flat triangle p1 p2 p3 seen from o, in closed form:
-// tan(Omega/2) = R1.(R2xR3) / (r1 r2 r3 + (R1.R2) r3 + (R1.R3) r2 + (R2.R3) r1).
-// Positive when o lies on the side opposite to (p2 - p1) x (p3 - p1).
-inline double solidAngle(const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec3& o) {
-  const Vec3 R1 = p1 - o, R2 = p2 - o, R3 = p3 - o;
-  const double r1 = length(R1), r2 = length(R2), r3 = length(R3);
-  const double numerator = dot(R1, cross(R2, R3));
-  const double denominator = r1 * r2 * r3 + dot(R1, R2) * r3 + dot(R1, R3) * r2 + dot(R2, R3) * r1;
-  return 2 * std::atan2(numerator, denominator);
-}
+#include "geometry/solid_angle.h"
+#include "geometry/vec3.h"
 
 // A mesh of consecutive boundaries: boundary b holds the next
 // elementsPerBoundary[b] elements. Every boundary has inner region b + 1 and
@@ -56,7 +32,9 @@ inline std::unique_ptr<BEMesh> buildMesh(const SurfaceLayout& layout) {
   mesh->m_cnum = static_cast<int>(layout.nodes.size());
   mesh->m_coord = new double[3 * layout.nodes.size()];
   for (size_t n = 0; n < layout.nodes.size(); ++n) {
-    for (int c = 0; c < 3; ++c) mesh->m_coord[3 * n + c] = layout.nodes[n][c];
+    mesh->m_coord[3 * n] = layout.nodes[n].x;
+    mesh->m_coord[3 * n + 1] = layout.nodes[n].y;
+    mesh->m_coord[3 * n + 2] = layout.nodes[n].z;
   }
   mesh->m_enum = static_cast<int>(layout.elements.size());
   mesh->m_elem = new int*[layout.elements.size()];

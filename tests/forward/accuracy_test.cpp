@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "forward/sphere_models.h"
+#include "geometry/constants.h"
 
 namespace {
 
@@ -80,13 +81,12 @@ struct ModelResults {
 double primaryFieldNorm(const Dipole& dip, matRow& sensors) {
   double sum = 0.0;
   for (int l = 0; l < sensors.numRows(); ++l) {
-    const Point3 R = {sensors.get(l, 0) - dip.x, sensors.get(l, 1) - dip.y,
-                      sensors.get(l, 2) - dip.z};
-    const double r = std::sqrt(R[0] * R[0] + R[1] * R[1] + R[2] * R[2]);
-    const Point3 b = {dip.qy * R[2] - dip.qz * R[1], dip.qz * R[0] - dip.qx * R[2],
-                      dip.qx * R[1] - dip.qy * R[0]};
+    const Point3 sensor = {sensors.get(l, 0), sensors.get(l, 1), sensors.get(l, 2)};
+    const Point3 R = sensor - position(dip);
+    const double r = length(R);
+    const Point3 b = cross(moment(dip), R);
     const double scale = kMu0 / (4 * M_PI) / (r * r * r);
-    for (double c : b) sum += scale * c * scale * c;
+    for (int m = 0; m < 3; ++m) sum += scale * component(b, m) * scale * component(b, m);
   }
   return std::sqrt(sum);
 }

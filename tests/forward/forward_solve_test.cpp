@@ -196,7 +196,7 @@ TEST_F(ShellChecks, SolidAngleOfABoundaryIsFourPiInsideAndZeroOutside) {
   for (const char* name : {"linear", "quadratic"}) {
     std::unique_ptr<BEMesh> mesh = shells(name);
     for (const Case& c : cases) {
-      Dipole dip = {c.radius * u[0], c.radius * u[1], c.radius * u[2], 0, 0, 1};
+      Dipole dip = {c.radius * u.x, c.radius * u.y, c.radius * u.z, 0, 0, 1};
       EXPECT_NEAR(boundarySolidAngle(*mesh, 2, dip), c.expected, 1e-9) << name << " " << c.radius;
     }
   }
@@ -207,8 +207,8 @@ TEST_F(ShellChecks, RefusesDipolesOnANodeNotFiniteOrOutsideTheInterface) {
   double x, y, z;
   mesh->getNodeCoord(40, x, y, z);  // a node of the outer sphere
   const Point3 u = dipoleDirection();
-  const Dipole inside = {0.5 * u[0], 0.5 * u[1], 0.5 * u[2], 0, 0, 1};
-  const Dipole skull = {0.9 * u[0], 0.9 * u[1], 0.9 * u[2], 0, 0, 1};
+  const Dipole inside = {0.5 * u.x, 0.5 * u.y, 0.5 * u.z, 0, 0, 1};
+  const Dipole skull = {0.9 * u.x, 0.9 * u.y, 0.9 * u.z, 0, 0, 1};
   struct Case {
     Dipole second;
     int interface;
@@ -219,7 +219,7 @@ TEST_F(ShellChecks, RefusesDipolesOnANodeNotFiniteOrOutsideTheInterface) {
       {skull, -1, nullptr},  // without the modified equations any place off the nodes
       {skull, 2, "Dipole 2 does not lie inside boundary 3, the interface of the modified "
                  "equations\n"},
-      {{3 * u[0], 3 * u[1], 3 * u[2], 0, 0, 1}, 0,
+      {{3 * u.x, 3 * u.y, 3 * u.z, 0, 0, 1}, 0,
        "Dipole 2 does not lie inside boundary 1, the interface of the modified equations\n"},
       {{x, y, z, 1, 0, 0}, -1, "Dipole 2 lies on node 41: its potential there is infinite\n"},
       {{0, 0, 0, NAN, 0, 0}, -1,

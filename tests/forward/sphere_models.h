@@ -46,15 +46,15 @@ inline std::unique_ptr<matRow> loadSensorFile(const std::string& path) {
 }
 
 inline Point3 unit(const Point3& a) {
-  double n = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-  return {a[0] / n, a[1] / n, a[2] / n};
+  double n = length(a);
+  return {a.x / n, a.y / n, a.z / n};
 }
 
 // The dipoles' direction from the centre, and a moment perpendicular to it.
 inline Point3 dipoleDirection() { return unit({0.31, 0.47, 0.83}); }
 inline Point3 tangentialMoment() {
   Point3 u = dipoleDirection();
-  return unit({u[1], -u[0], 0.0});
+  return unit({u.y, -u.x, 0.0});
 }
 
 struct TestDipole {
@@ -71,8 +71,8 @@ inline std::vector<TestDipole> testDipoles(const std::vector<double>& eccentrici
   std::vector<TestDipole> dipoles;
   for (double e : eccentricities) {
     const double r = e * radius;
-    dipoles.push_back({e, true, {r * u[0], r * u[1], r * u[2], u[0], u[1], u[2]}});
-    dipoles.push_back({e, false, {r * u[0], r * u[1], r * u[2], t[0], t[1], t[2]}});
+    dipoles.push_back({e, true, {r * u.x, r * u.y, r * u.z, u.x, u.y, u.z}});
+    dipoles.push_back({e, false, {r * u.x, r * u.y, r * u.z, t.x, t.y, t.z}});
   }
   return dipoles;
 }
@@ -92,7 +92,7 @@ inline void surfacePotentials(BEMesh& mesh, const SphereShells& shells, const Di
   for (int b = 0; b < boundary; ++b) first += mesh.numBndNodes(b);
   for (int nd = first; nd < first + mesh.numBndNodes(boundary); ++nd) {
     Point3 p;
-    mesh.getNodeCoord(nd, p[0], p[1], p[2]);
+    mesh.getNodeCoord(nd, p.x, p.y, p.z);
     numeric.push_back(potentials.at(nd, d));
     exact.push_back(sphereDipolePotential(shells, dip, p));
   }
@@ -104,9 +104,9 @@ inline double fieldError(const Dipole& dip, const DipoleColumns& field, int d, m
   for (int l = 0; l < sensors.numRows(); ++l) {
     Point3 b = sphereMagneticField(dip, {sensors.get(l, 0), sensors.get(l, 1), sensors.get(l, 2)});
     for (int m = 0; m < 3; ++m) {
-      const double delta = field.at(3 * l + m, d) - b[m];
+      const double delta = field.at(3 * l + m, d) - component(b, m);
       difference += delta * delta;
-      reference += b[m] * b[m];
+      reference += component(b, m) * component(b, m);
     }
   }
   return std::sqrt(difference / reference);

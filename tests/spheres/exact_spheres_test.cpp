@@ -9,30 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "geometry/constants.h"
 #include "support/assert_text.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 // Scalp, skull, brain with a skull ratio of 1/80, the common test model.
 const SphereShells kHeadModel{{1.0, 0.92, 0.87}, {1.0, 0.0125, 1.0}};
 
-double dot(const Point3& a, const Point3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double length(const Point3& a) { return std::sqrt(dot(a, a)); }
-Point3 cross(const Point3& a, const Point3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-Point3 minus(const Point3& a, const Point3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Point3 scaled(double s, const Point3& a) { return {s * a[0], s * a[1], s * a[2]}; }
-Point3 unit(const Point3& a) { return scaled(1 / length(a), a); }
-Point3 position(const Dipole& d) { return {d.x, d.y, d.z}; }
-Point3 moment(const Dipole& d) { return {d.qx, d.qy, d.qz}; }
+Point3 unit(const Point3& a) { return (1 / length(a)) * a; }
 
 // Dipole at eccentricity e of radius R along direction dir, with moment q.
 Dipole dipoleAt(double e, double R, const Point3& dir, const Point3& q) {
-  Point3 r0 = scaled(e * R, unit(dir));
-  return {r0[0], r0[1], r0[2], q[0], q[1], q[2]};
+  Point3 r0 = (e * R) * unit(dir);
+  return {r0.x, r0.y, r0.z, q.x, q.y, q.z};
 }
 
 // Potential of a dipole in a homogeneous sphere of radius R at a point r on
@@ -43,13 +33,13 @@ Dipole dipoleAt(double e, double R, const Point3& dir, const Point3& q) {
 // d = r - r0 (Frank, J. Appl. Phys. 23 (1952) 1225).
 double homogeneousSurfacePotential(double R, double sigma, const Dipole& dip, const Point3& r) {
   Point3 q = moment(dip), r0 = position(dip);
-  Point3 dv = minus(r, r0);
+  Point3 dv = r - r0;
   double d = length(dv);
   double reflected = (dot(q, r) / R + dot(q, dv) / d) / (R * R - dot(r, r0) + R * d);
   return (2 * dot(q, dv) / (d * d * d) + reflected) / (4 * kPi * sigma);
 }
 
-Point3 onSphere(double R, const Point3& dir) { return scaled(R, unit(dir)); }
+Point3 onSphere(double R, const Point3& dir) { return R * unit(dir); }
 
 TEST(SphereSurfaceTerm, OneShellIsTheHomogeneousSphere) {
   struct Case {
@@ -87,8 +77,8 @@ struct DipoleCase {
 // direction off the coordinate axes.
 std::vector<DipoleCase> dipoleCases(double R) {
   const Point3 dir{1, 2, 2};
-  const Point3 radial = scaled(1e-8, unit(dir));
-  const Point3 tangential = scaled(1e-8, unit({2, -1, 0}));
+  const Point3 radial = 1e-8 * unit(dir);
+  const Point3 tangential = 1e-8 * unit({2, -1, 0});
   const Point3 oblique{0.3e-8, -0.7e-8, 1.1e-8};
   return {{"centre", dipoleAt(0.0, R, dir, oblique)},
           {"radial 0.5", dipoleAt(0.5, R, dir, radial)},
@@ -112,7 +102,7 @@ TEST(SphereDipolePotential, OneShellEqualsTheClosedFormOnTheSurface) {
       Point3 r = onSphere(R, dir);
       double exact = homogeneousSurfacePotential(R, sigma, c.dip, r);
       EXPECT_NEAR(sphereDipolePotential(one, c.dip, r), exact, 1e-9 * (std::fabs(exact) + scale))
-          << c.name << " at " << dir[0] << "," << dir[1] << "," << dir[2];
+          << c.name << " at " << dir.x << "," << dir.y << "," << dir.z;
     }
   }
 }
@@ -126,7 +116,7 @@ TEST(SphereDipolePotential, EqualConductivitiesInThreeShellsAreOneShellEverywher
   for (const DipoleCase& c : dipoleCases(0.87)) {
     for (double radius : radii) {
       if (radius == 0.0 && length(position(c.dip)) == 0.0) continue;  // the dipole itself
-      Point3 r = scaled(radius, unit({-3, 1, 2}));
+      Point3 r = radius * unit({-3, 1, 2});
       double expected = sphereDipolePotential(one, c.dip, r);
       EXPECT_NEAR(sphereDipolePotential(three, c.dip, r), expected,
                   1e-10 * std::fabs(expected) + 1e-22)
@@ -252,7 +242,7 @@ TEST(SphereDipolePotential, PointsRoundedOutsideTheOuterSphereAreAccepted) {
   Dipole dip = dipoleAt(0.8, 0.87, {1, 2, 2}, {0.3, -0.7, 1.1});
   Point3 dir = unit({-3, 1, 2});
   double onSurface = sphereDipolePotential(kHeadModel, dip, dir);
-  double rounded = sphereDipolePotential(kHeadModel, dip, scaled(1 + 5e-6, dir));
+  double rounded = sphereDipolePotential(kHeadModel, dip, (1 + 5e-6) * dir);
   EXPECT_NEAR(rounded, onSurface, 1e-4 * std::fabs(onSurface));
 }
 
@@ -261,20 +251,21 @@ TEST(SphereMagneticField, RadialDipoleHasNoFieldOutside) {
   Dipole radial{0.01, 0.02, 0.06, 0.02e-6, 0.04e-6, 0.12e-6};
   for (const Point3& r : {Point3{0, 0, 0.12}, Point3{0.1, -0.05, 0.03}, Point3{-0.2, 0.3, -0.1}}) {
     Point3 b = sphereMagneticField(radial, r);
-    EXPECT_EQ(b[0], 0.0);
-    EXPECT_EQ(b[1], 0.0);
-    EXPECT_EQ(b[2], 0.0);
+    EXPECT_EQ(b.x, 0.0);
+    EXPECT_EQ(b.y, 0.0);
+    EXPECT_EQ(b.z, 0.0);
   }
 }
 
 const Dipole kTangentialishDipole{0.01, 0.02, 0.06, 1e-8, -2e-8, 0.5e-8};
+const Point3 kAxes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 const Point3 kSensors[] = {{0, 0, 0.12}, {0.05, 0.08, 0.09}, {-0.11, 0.02, 0.04}, {0.3, -0.2, 0.5}};
 
 // Outside the conductor B = -mu0 grad U with
 // U = -(q x r0) . r / (4 pi F), F = a (r a + r^2 - r0 . r).
 double sarvasPotentialTimesMinusFourPi(const Dipole& dip, const Point3& r) {
   Point3 r0 = position(dip);
-  double a = length(minus(r, r0)), rLen = length(r);
+  double a = length(r - r0), rLen = length(r);
   double F = a * (rLen * a + rLen * rLen - dot(r0, r));
   return dot(cross(moment(dip), r0), r) / F;
 }
@@ -284,23 +275,22 @@ TEST(SphereMagneticField, IsTheGradientOfItsScalarPotential) {
     Point3 b = sphereMagneticField(kTangentialishDipole, r);
     const double h = 1e-6 * length(r);
     for (int m = 0; m < 3; ++m) {
-      Point3 plus = r, minusPoint = r;
-      plus[m] += h;
-      minusPoint[m] -= h;
+      const Point3 step = h * kAxes[m];
+      const Point3 plus = r + step, minusPoint = r - step;
       double derivative = (sarvasPotentialTimesMinusFourPi(kTangentialishDipole, plus) -
                            sarvasPotentialTimesMinusFourPi(kTangentialishDipole, minusPoint)) /
                           (2 * h);
-      EXPECT_NEAR(b[m], kMu0 / (4 * kPi) * derivative, 1e-7 * length(b)) << m;
+      EXPECT_NEAR(component(b, m), kMu0 / (4 * kPi) * derivative, 1e-7 * length(b)) << m;
     }
   }
 }
 
 TEST(SphereMagneticField, RadialComponentIsThePrimaryFieldsRadialComponent) {
   for (const Point3& r : kSensors) {
-    Point3 d = minus(r, position(kTangentialishDipole));
+    Point3 d = r - position(kTangentialishDipole);
     double dist = length(d);
     Point3 primary =
-        scaled(kMu0 / (4 * kPi) / (dist * dist * dist), cross(moment(kTangentialishDipole), d));
+        (kMu0 / (4 * kPi) / (dist * dist * dist)) * cross(moment(kTangentialishDipole), d);
     Point3 b = sphereMagneticField(kTangentialishDipole, r);
     Point3 rHat = unit(r);
     ASSERT_GT(std::fabs(dot(primary, rHat)), 0.0);
