@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/constants.h"
+#include "geometry/vec3.h"
 #include "support/run_program.h"
 
 namespace {
-
-const double kPi = 3.14159265358979323846;
 
 ProgramRun runSpheregen(const std::vector<std::string>& args, const std::string& cwd) {
   return runProgram(SURFCOEF_BUILD_DIR "/spheregen", "spheregen", args, cwd);
@@ -28,19 +28,6 @@ std::set<std::string> filesIn(const std::string& dir) {
     names.insert(entry.path().filename().string());
   return names;
 }
-
-struct Point {
-  double x, y, z;
-};
-
-Point operator-(const Point& a, const Point& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Point operator+(const Point& a, const Point& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Point operator*(double s, const Point& a) { return {s * a.x, s * a.y, s * a.z}; }
-double dot(const Point& a, const Point& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Point cross(const Point& a, const Point& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double norm(const Point& a) { return std::sqrt(dot(a, a)); }
 
 // ---------------------------------------------------------------------------
 // A reader of the files as the mesh loader takes them: only the first line
@@ -77,7 +64,7 @@ double realField(const std::string& token) {
 }
 
 // Lines "i x y z", numbered from 1: the coordinate and the sensor files.
-void readPoints(const std::string& path, std::vector<Point>* points) {
+void readPoints(const std::string& path, std::vector<Vec3>* points) {
   std::vector<std::vector<std::string>> lines = dataLines(path);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     ASSERT_EQ(lines[i].size(), 4u) << path << " line " << i + 1;
@@ -94,7 +81,7 @@ struct Mesh {
   int boundaryCount = 0, elementCount = 0, nodeCount = 0, nodesPerElement = 0;
   std::vector<Boundary> boundaries;
   std::vector<std::vector<int>> elements;  // 0-based node indices
-  std::vector<Point> nodes;
+  std::vector<Vec3> nodes;
 };
 
 void readInfo(const std::string& path, Mesh* mesh) {
@@ -221,7 +208,7 @@ TEST_P(SpheregenMesh, EverySphereIsAClosedOutwardSurfaceOnItsRadius) {
       std::vector<int> p = cornersOf(mesh_.elements[e]);
       corners.insert(p.begin(), p.end());
       for (int k = 0; k < 3; ++k) ++directedEdges[{p[k], p[(k + 1) % 3]}];
-      const Point &p0 = mesh_.nodes[p[0]], &p1 = mesh_.nodes[p[1]], &p2 = mesh_.nodes[p[2]];
+      const Vec3 &p0 = mesh_.nodes[p[0]], &p1 = mesh_.nodes[p[1]], &p2 = mesh_.nodes[p[2]];
       volume += dot(p0, cross(p1, p2)) / 6;
     }
     // Numbered boundary by boundary: the sphere uses exactly its own block.
@@ -239,7 +226,7 @@ TEST_P(SpheregenMesh, EverySphereIsAClosedOutwardSurfaceOnItsRadius) {
     // An inscribed polyhedron, oriented outwards.
     EXPECT_GT(volume, 0.5 * 4.0 / 3.0 * kPi * std::pow(radius, 3));
     EXPECT_LT(volume, 4.0 / 3.0 * kPi * std::pow(radius, 3));
-    for (int n : used) EXPECT_NEAR(norm(mesh_.nodes[n]), radius, 1e-14 * radius) << "node " << n;
+    for (int n : used) EXPECT_NEAR(length(mesh_.nodes[n]), radius, 1e-14 * radius) << "node " << n;
   }
 }
 
@@ -258,9 +245,9 @@ TEST_P(SpheregenQuadraticMesh, MidNodesAreSharedAndLieAboveTheirEdges) {
       auto [known, fresh] = midOfEdge.emplace(std::minmax(a, b), mid);
       EXPECT_EQ(known->second, mid) << "edge " << a << "-" << b << " has two mid nodes";
       if (!fresh) continue;
-      Point sum = mesh_.nodes[a] + mesh_.nodes[b];
-      Point onSphere = (norm(mesh_.nodes[a]) / norm(sum)) * sum;
-      EXPECT_NEAR(norm(mesh_.nodes[mid] - onSphere), 0.0, tolerance) << "mid node " << mid;
+      Vec3 sum = mesh_.nodes[a] + mesh_.nodes[b];
+      Vec3 onSphere = (length(mesh_.nodes[a]) / length(sum)) * sum;
+      EXPECT_NEAR(length(mesh_.nodes[mid] - onSphere), 0.0, tolerance) << "mid node " << mid;
     }
   }
   EXPECT_EQ(mids.size(), midOfEdge.size());
@@ -308,12 +295,12 @@ TEST(SpheregenSensors, SensorsAreSpreadOverTheirSphere) {
     args.push_back("m");
     ProgramRun run = runSpheregen(args, dir.path());
     ASSERT_EQ(run.status, 0) << run.err;
-    std::vector<Point> sensors;
+    std::vector<Vec3> sensors;
     ASSERT_NO_FATAL_FAILURE(readPoints(dir.file("m.sens"), &sensors));
     ASSERT_EQ(sensors.size(), static_cast<std::size_t>(c.count));
-    Point centroid{0, 0, 0};
-    for (const Point& s : sensors) {
-      EXPECT_NEAR(norm(s), c.radius, 1e-14 * c.radius);
+    Vec3 centroid{0, 0, 0};
+    for (const Vec3& s : sensors) {
+      EXPECT_NEAR(length(s), c.radius, 1e-14 * c.radius);
       centroid = centroid + (1.0 / c.count) * s;
     }
     if (c.count < 7) continue;  // too few for a statement about spread
@@ -322,8 +309,8 @@ TEST(SpheregenSensors, SensorsAreSpreadOverTheirSphere) {
     double spacing = c.radius * std::sqrt(4 * kPi / c.count);
     for (std::size_t i = 0; i < sensors.size(); ++i)
       for (std::size_t j = 0; j < i; ++j)
-        ASSERT_GT(norm(sensors[i] - sensors[j]), 0.7 * spacing) << i << " " << j;
-    EXPECT_LT(norm(centroid), 0.1 * c.radius);
+        ASSERT_GT(length(sensors[i] - sensors[j]), 0.7 * spacing) << i << " " << j;
+    EXPECT_LT(length(centroid), 0.1 * c.radius);
   }
 }
 
@@ -390,7 +377,7 @@ TEST(SpheregenArguments, AcceptsAttachedValuesAndNineteenSpheres) {
   ASSERT_NO_FATAL_FAILURE(readMesh(dir.file("-m"), &mesh));
   EXPECT_EQ(mesh.boundaryCount, 19);
   EXPECT_EQ(mesh.boundaries.back().inner, 19);
-  EXPECT_NEAR(norm(mesh.nodes.back()), 1.0, 1e-14);
+  EXPECT_NEAR(length(mesh.nodes.back()), 1.0, 1e-14);
   EXPECT_EQ(filesIn(dir.path()).count("-m.sens"), 1u);
 }
 

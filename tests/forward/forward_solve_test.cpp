@@ -10,6 +10,7 @@
 
 #include "engine/bem_engine.h"
 #include "forward/sphere_models.h"
+#include "geometry/constants.h"
 #include "support/assert_text.h"
 
 namespace {
@@ -18,8 +19,6 @@ using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
-
-constexpr double kFourPi = 12.566370614359172;
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

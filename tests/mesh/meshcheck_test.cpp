@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/constants.h"
 #include "mesh/bemmesh.h"
 #include "mesh/meshcheck.h"
 #include "support/run_program.h"
@@ -157,7 +158,6 @@ void addFlatElement(MeshTables& t, int e) {
 // A torus of radii 1 and 0.3 with 8 x 6 nodes, turned outwards.
 MeshTables torus() {
   const int around = 8, tube = 6;
-  const double kPi = 3.14159265358979323846;
   MeshTables t;
   for (int i = 0; i < around; ++i) {
     for (int j = 0; j < tube; ++j) {
@@ -180,7 +180,6 @@ MeshTables torus() {
 // A Moebius strip of 8 x 2 triangles: one-sided, its rim a single open loop.
 MeshTables moebiusStrip() {
   const int segments = 8;
-  const double kPi = 3.14159265358979323846;
   MeshTables t;
   for (int i = 0; i < segments; ++i) {
     const double u = 2 * kPi * i / segments;
