@@ -95,7 +95,7 @@ double boundarySolidAngle(BEMesh& mesh, int boundary, const Dipole& dip) {
   ALWAYS_ASSERT(boundary>=0 && boundary<mesh.numBoundaries());
   // The corners of a 6-node element are its nodes 0, 2 and 4.
   const int step = mesh.nodesPerElem() == 6 ? 2 : 1;
-  const Vec3 o = {dip.x, dip.y, dip.z};
+  const Vec3 o = position(dip);
   const BEBoundary& bnd = mesh.m_bndlist[boundary];
   double total = 0.0;
   for (int e = bnd.first_elem; e < bnd.first_elem + bnd.num_elem; ++e) {
