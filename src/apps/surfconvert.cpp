@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "mesh/bemmesh.h"
-#include "mesh/meshformats.h"
+#include "mesh/formats/mesh_writer.h"
+#include "mesh/formats/surface_formats.h"
 
 namespace {
 
