@@ -153,7 +153,7 @@ class CurrentElement {
       : x_(mesh.nodesPerElem()), y_(mesh.nodesPerElem()), z_(mesh.nodesPerElem()) {
     mesh.getElemCoord(0, x_.data(), y_.data(), z_.data());
     collocation = CollocationContext{x_.data(), y_.data(), z_.data(), sigDiff, sigSum,
-                                     field[0], field[1], field[2]};
+                                     field.x, field.y, field.z};
   }
   ~CurrentElement() { collocation.elemX = collocation.elemY = collocation.elemZ = nullptr; }
 
