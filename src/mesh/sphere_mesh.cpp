@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "assert/always_assert.h"
 #include "mesh/icosphere.h"
 
 namespace {
@@ -100,6 +101,7 @@ void writeSensors(std::FILE* file, const SphereMeshSpec& spec) {
 
 bool writeSphereMesh(const std::string& name, const SphereMeshSpec& spec, SphereMeshSize& size,
                      OutputFailure& failure) {
+  ALWAYS_ASSERT(!spec.radii.empty() && spec.sensors >= 0);
   const Icosphere sphere = unitIcosphere(spec.grade, spec.quadratic);
   // The writers report no failure of their own: the stream's error state
   // tells whether a write failed.

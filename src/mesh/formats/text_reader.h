@@ -6,6 +6,7 @@
 // Counts are checked against the bytes left in the file before anything is
 // stored, so a damaged count costs neither a crash nor a huge allocation.
 // The reader borrows the text and the file name; both must outlive it.
+// Used by the format readers of this folder, not by programs.
 #ifndef SURFCOEF_MESH_FORMATS_TEXT_READER_H
 #define SURFCOEF_MESH_FORMATS_TEXT_READER_H
 

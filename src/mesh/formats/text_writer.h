@@ -1,4 +1,5 @@
-// Pieces of the text the surface and mesh writers build in memory.
+// Pieces of the text the surface and mesh writers of this folder build in
+// memory, and the output file that writes such a text.
 #ifndef SURFCOEF_MESH_FORMATS_TEXT_WRITER_H
 #define SURFCOEF_MESH_FORMATS_TEXT_WRITER_H
 
