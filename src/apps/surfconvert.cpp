@@ -2,18 +2,16 @@
 // and writes the boundaries of a mesh back out as surfaces for a viewer.
 #include <getopt.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "apps/command_line.h"
 #include "mesh/bemmesh.h"
-#include "mesh/meshformats.h"
+#include "mesh/formats/conversion.h"
 
 namespace {
 
@@ -33,43 +31,20 @@ const char* const kUsage =
     ".tri (1-based text), FreeSurfer triangle surfaces (.surf, lh.*, rh.*, or any\n"
     "name with their magic number). Check the result with surfcheck NAME.\n";
 
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 struct Regions {
   int inner, outer;
 };
 
 struct Options {
-  double scale = 1.0;
-  bool flipAll = false;
-  std::set<int> flip;                 // 1-based boundary numbers
+  SurfaceEdits edits;
   std::vector<std::pair<int, Regions>> regions;  // 1-based boundary, regions
   bool exportMode = false;
   SurfaceFormat exportFormat = SurfaceFormat::kOff;
-  std::vector<std::string> names;     // positional arguments
+  std::vector<std::string> names;  // positional arguments
 };
 
 long parseInteger(const std::string& text, const char* what, long low, long high) {
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno == ERANGE || value < low || value > high)
-    throw UsageError(std::string(what) + " must be an integer from " + std::to_string(low) +
-                     " to " + std::to_string(high) + ", not \"" + text + "\"");
-  return value;
-}
-
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  size_t begin = 0;
-  for (;;) {
-    const size_t end = text.find(separator, begin);
-    parts.push_back(text.substr(begin, end - begin));
-    if (end == std::string::npos) return parts;
-    begin = end + 1;
-  }
+  return integerArgument(text, what, low, high, LeadingBlanks::kSkipped);
 }
 
 double parseScale(const std::string& text) {
@@ -81,18 +56,18 @@ double parseScale(const std::string& text) {
   return value;
 }
 
-void parseFlip(Options& options, const std::string& list) {
+void parseFlip(SurfaceEdits& edits, const std::string& list) {
   if (list == "all") {
-    options.flipAll = true;
+    edits.flipAll = true;
     return;
   }
-  for (const std::string& item : split(list, ','))
-    options.flip.insert(static_cast<int>(parseInteger(item, "a boundary to flip", 1,
-                                                      kMaxBoundaries)));
+  for (const std::string& item : splitList(list, ','))
+    edits.flip.insert(static_cast<int>(parseInteger(item, "a boundary to flip", 1,
+                                                    kMaxBoundaries)));
 }
 
 void parseRegions(Options& options, const std::string& text) {
-  const std::vector<std::string> parts = split(text, ':');
+  const std::vector<std::string> parts = splitList(text, ':');
   if (parts.size() != 3) throw UsageError("-b takes B:IN:OUT, not \"" + text + "\"");
   const int b = static_cast<int>(parseInteger(parts[0], "the boundary of -b", 1, kMaxBoundaries));
   const Regions r = {static_cast<int>(parseInteger(parts[1], "a region", 0, kNumRegions - 1)),
@@ -108,7 +83,7 @@ SurfaceFormat parseFormat(const std::string& name) {
 }
 
 void checkBoundaryNumbers(const Options& options, size_t boundaries) {
-  for (int b : options.flip)
+  for (int b : options.edits.flip)
     if (static_cast<size_t>(b) > boundaries)
       throw UsageError("-f names boundary " + std::to_string(b) + ", but there are only " +
                        std::to_string(boundaries));
@@ -132,20 +107,19 @@ void checkPositionals(const Options& options) {
 
 Options parseArguments(int argc, char** argv) {
   Options options;
-  bool scaled = false;
+  OptionLetters given;  // of the options that may be given once
   opterr = 0;  // getopt's own messages would come without the usage text
   int letter;
   while ((letter = getopt(argc, argv, "s:f:b:e:")) != -1) {
     switch (letter) {
       case 's':
-        if (scaled) throw UsageError("option -s given twice");
-        options.scale = parseScale(optarg);
-        scaled = true;
+        given.see('s');
+        options.edits.scale = parseScale(optarg);
         break;
-      case 'f': parseFlip(options, optarg); break;
+      case 'f': parseFlip(options.edits, optarg); break;
       case 'b': parseRegions(options, optarg); break;
       case 'e':
-        if (options.exportMode) throw UsageError("option -e given twice");
+        given.see('e');
         options.exportMode = true;
         options.exportFormat = parseFormat(optarg);
         break;
@@ -163,57 +137,43 @@ Options parseArguments(int argc, char** argv) {
   return options;
 }
 
-// Scale and orientation, as the options ask, for boundary b (1-based).
-void adjust(TriSurface& surface, const Options& options, int b) {
-  if (options.scale != 1.0) scaleSurface(surface, options.scale);
-  if (options.flipAll || options.flip.count(b)) flipSurface(surface);
+// The surface files of the first form with their regions: by default
+// boundary B lies between regions B inside and B-1 outside.
+std::vector<BoundaryFile> boundaryFiles(const Options& options) {
+  std::vector<BoundaryFile> files;
+  for (size_t i = 1; i < options.names.size(); ++i) {
+    const int b = static_cast<int>(i);
+    Regions r = {b, b - 1};
+    for (const auto& entry : options.regions)
+      if (entry.first == b) r = entry.second;
+    files.push_back({options.names[i], r.inner, r.outer});
+  }
+  return files;
 }
 
-Regions regionsOf(const Options& options, int b) {
-  Regions r = {b, b - 1};
-  for (const auto& entry : options.regions)
-    if (entry.first == b) r = entry.second;
-  return r;
-}
-
-// Prints why path could not be taken: system failures through the error
-// stream as perror does, content faults as a message line.
-void reportReadFailure(int code, const std::string& error) {
-  if (code == 1)
-    std::fprintf(stderr, "%s\n", error.c_str());
+// System failures go to the error stream as perror words them, refusals of
+// content to standard output as a message line.
+int reportFailure(const ConversionFailure& failure) {
+  if (failure.kind == ConversionFailure::kSystem)
+    std::fprintf(stderr, "%s\n", failure.message.c_str());
   else
-    std::printf("surfconvert: %s\n", error.c_str());
+    std::printf("surfconvert: %s\n", failure.message.c_str());
+  return 1;
 }
 
 int convertSurfaces(const Options& options) {
   const std::string& name = options.names[0];
-  const std::vector<std::string> files(options.names.begin() + 1, options.names.end());
-  checkBoundaryNumbers(options, files.size());
-  std::vector<BoundarySurface> boundaries;
-  for (size_t i = 0; i < files.size(); ++i) {
-    const int b = static_cast<int>(i + 1);
-    const Regions regions = regionsOf(options, b);
-    BoundarySurface boundary{TriSurface(), regions.inner, regions.outer};
-    std::string error;
-    const int code = readSurfaceFile(files[i], boundary.surface, error);
-    if (code != 0) {
-      reportReadFailure(code, error);
-      return 1;
-    }
-    const int dropped = dropUnusedVertices(boundary.surface);
-    adjust(boundary.surface, options, b);
-    std::printf("surfconvert: boundary %d from %s: %zu vertices, %zu triangles", b,
-                files[i].c_str(), boundary.surface.vertices.size(),
-                boundary.surface.triangles.size());
-    if (dropped > 0) std::printf(" (%d unused vertices left out)", dropped);
+  checkBoundaryNumbers(options, options.names.size() - 1);
+  std::vector<ConvertedBoundary> done;
+  ConversionFailure failure;
+  const int status = surfacesToMesh(name, boundaryFiles(options), options.edits, done, failure);
+  for (const ConvertedBoundary& b : done) {
+    std::printf("surfconvert: boundary %d from %s: %zu vertices, %zu triangles", b.boundary,
+                b.path.c_str(), b.vertices, b.triangles);
+    if (b.droppedVertices > 0) std::printf(" (%d unused vertices left out)", b.droppedVertices);
     std::printf("\n");
-    boundaries.push_back(std::move(boundary));
   }
-  std::string error;
-  if (writeMeshFiles(name, boundaries, error) != 0) {
-    std::printf("surfconvert: %s: %s\n", name.c_str(), error.c_str());
-    return 1;
-  }
+  if (status != 0) return reportFailure(failure);
   std::printf("surfconvert: wrote %s.bei, %s.bee, %s.bec\n", name.c_str(), name.c_str(),
               name.c_str());
   return 0;
@@ -221,32 +181,21 @@ int convertSurfaces(const Options& options) {
 
 int exportBoundaries(const Options& options) {
   const std::string& meshName = options.names[0];
-  const std::string out = options.names.size() > 1 ? options.names[1] : meshName;
   BEMesh mesh(0.2);
   if (mesh.load(meshName.c_str()) != 0) {
     std::printf("surfconvert: %s cannot be loaded\n", meshName.c_str());
     return 1;
   }
   checkBoundaryNumbers(options, static_cast<size_t>(mesh.numBoundaries()));
-  for (int b = 0; b < mesh.numBoundaries(); ++b) {
-    TriSurface surface;
-    std::string error;
-    if (meshBoundarySurface(mesh, b, surface, error) != 0) {
-      std::printf("surfconvert: %s: %s\n", meshName.c_str(), error.c_str());
-      return 1;
-    }
-    adjust(surface, options, b + 1);
-    const std::string path =
-        out + "." + std::to_string(b + 1) + "." + surfaceExtension(options.exportFormat);
-    const std::string title = meshName + " boundary " + std::to_string(b + 1);
-    if (writeFileAtomically(path, formatSurface(options.exportFormat, surface, title), error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      return 1;
-    }
-    std::printf("surfconvert: wrote %s: %zu vertices, %zu triangles\n", path.c_str(),
-                surface.vertices.size(), surface.triangles.size());
-  }
-  return 0;
+  const std::string out = options.names.size() > 1 ? options.names[1] : meshName;
+  std::vector<ConvertedBoundary> done;
+  ConversionFailure failure;
+  const int status =
+      meshToSurfaces(mesh, meshName, out, options.exportFormat, options.edits, done, failure);
+  for (const ConvertedBoundary& b : done)
+    std::printf("surfconvert: wrote %s: %zu vertices, %zu triangles\n", b.path.c_str(),
+                b.vertices, b.triangles);
+  return status != 0 ? reportFailure(failure) : 0;
 }
 
 }  // namespace
@@ -256,7 +205,6 @@ int main(int argc, char** argv) {
     const Options options = parseArguments(argc, argv);
     return options.exportMode ? exportBoundaries(options) : convertSurfaces(options);
   } catch (const UsageError& error) {
-    std::fprintf(stderr, "surfconvert: %s\n%s", error.what(), kUsage);
-    return 1;
+    return reportUsageError("surfconvert", error, kUsage);
   }
 }

@@ -246,8 +246,7 @@ std::unique_ptr<BEMesh> threeShells() {
 // mid-edge node is its first mid-edge node, so two of its values go to one
 // entry, one after the other.
 std::unique_ptr<BEMesh> quadraticWithARepeatedNode() {
-  Icosphere sphere(1, 1.0);
-  SurfaceLayout layout = sphere.quadratic();
+  SurfaceLayout layout = oneBoundary(unitIcosphere(1, true));
   layout.elements[7][5] = layout.elements[7][1];
   auto mesh = buildMesh(layout);
   mesh->m_sigma[1] = 0.33;
@@ -384,7 +383,7 @@ std::vector<double> filledRowSums(BEMesh& mesh) {
 // closed form; the triangles touching it lie in planes through it.
 double farSolidAngle(const Icosphere& sphere, int i) {
   double angle = 0.0;
-  for (const auto& tri : sphere.triangles) {
+  for (const auto& tri : sphere.elements) {
     if (tri[0] == i || tri[1] == i || tri[2] == i) continue;
     angle += triangleSolidAngle(sphere.nodes[tri[0]], sphere.nodes[tri[1]], sphere.nodes[tri[2]],
                                 sphere.nodes[i]);
@@ -395,14 +394,14 @@ double farSolidAngle(const Icosphere& sphere, int i) {
 // With outward normals every row sums to +Omega / (2 pi): the interior
 // solid angle at the node, short of the whole 1 by the sphere's corners.
 TEST_F(AssemblyTest, LinearRowsSumToTheSolidAngleOfTheOtherTriangles) {
-  Icosphere sphere(2, 1.0);
+  const Icosphere sphere = unitIcosphere(2, false);
   ASSERT_EQ(sphere.nodes.size(), 162u);
-  ASSERT_EQ(sphere.triangles.size(), 320u);
-  for (const auto& tri : sphere.triangles) {  // counter-clockwise from outside
+  ASSERT_EQ(sphere.elements.size(), 320u);
+  for (const auto& tri : sphere.elements) {  // counter-clockwise from outside
     const Vec3& a = sphere.nodes[tri[0]];
     ASSERT_GT(dot(cross(sphere.nodes[tri[1]] - a, sphere.nodes[tri[2]] - a), a), 0.0);
   }
-  auto mesh = buildMesh(sphere.linear());
+  auto mesh = buildMesh(oneBoundary(sphere));
   const std::vector<double> sums = filledRowSums(*mesh);
   for (int i = 0; i < 162; ++i) {
     EXPECT_NEAR(sums[i], farSolidAngle(sphere, i) / (2 * M_PI), 1e-6) << "node " << i;
@@ -412,9 +411,8 @@ TEST_F(AssemblyTest, LinearRowsSumToTheSolidAngleOfTheOtherTriangles) {
 }
 
 TEST_F(AssemblyTest, QuadraticRowsComeCloserToOneThanLinearOnes) {
-  Icosphere sphere(2, 1.0);
-  auto linear = buildMesh(sphere.linear());
-  auto quadratic = buildMesh(sphere.quadratic());
+  auto linear = buildMesh(oneBoundary(unitIcosphere(2, false)));
+  auto quadratic = buildMesh(oneBoundary(unitIcosphere(2, true)));
   ASSERT_EQ(quadratic->numNodes(), 642);
   const std::vector<double> linearSums = filledRowSums(*linear);
   const std::vector<double> quadraticSums = filledRowSums(*quadratic);
@@ -475,7 +473,7 @@ class ComputeCoefficientMatrix : public AssemblyTest {
  protected:
   void SetUp() override {
     AssemblyTest::SetUp();
-    mesh = buildMesh(Icosphere(0, 1.0).linear());  // 12 nodes
+    mesh = buildMesh(oneBoundary(unitIcosphere(0, false)));  // 12 nodes
     mesh->m_sigma[1] = 1.0;
     store.reset(createGPStore(*mesh, 13));
   }

@@ -4,17 +4,14 @@
 #ifndef SURFCOEF_TESTS_ENGINE_SURFACE_FIXTURES_H
 #define SURFCOEF_TESTS_ENGINE_SURFACE_FIXTURES_H
 
-#include <algorithm>
-#include <array>
 #include <cmath>
-#include <map>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "engine/bem_engine.h"
 #include "geometry/solid_angle.h"
 #include "geometry/vec3.h"
+#include "mesh/icosphere.h"
 
 // A mesh of consecutive boundaries: boundary b holds the next
 // elementsPerBoundary[b] elements. Every boundary has inner region b + 1 and
@@ -57,71 +54,12 @@ inline std::unique_ptr<BEMesh> buildMesh(const SurfaceLayout& layout) {
   return mesh;
 }
 
-// The triangles of an icosphere of the given grade (10 * 4^grade + 2 nodes,
-// 20 * 4^grade triangles), counter-clockwise seen from outside.
-struct Icosphere {
-  std::vector<Vec3> nodes;
-  std::vector<std::array<int, 3>> triangles;
-  std::map<std::pair<int, int>, int> midpoints;
-  double radius;
-
-  Icosphere(int grade, double r) : radius(r) {
-    const double t = (1 + std::sqrt(5.0)) / 2;
-    const Vec3 corners[12] = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0},
-                              {0, -1, t}, {0, 1, t}, {0, -1, -t}, {0, 1, -t},
-                              {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
-    for (const Vec3& c : corners) nodes.push_back(onSphere(c));
-    triangles = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
-                 {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
-                 {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
-                 {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
-    for (int g = 0; g < grade; ++g) refine();
-  }
-
-  Vec3 onSphere(const Vec3& p) const { return (radius / length(p)) * p; }
-
-  // The node on the sphere above the middle of edge a-b, made once per edge.
-  int midpoint(int a, int b) {
-    const std::pair<int, int> key(std::min(a, b), std::max(a, b));
-    auto found = midpoints.find(key);
-    if (found != midpoints.end()) return found->second;
-    nodes.push_back(onSphere(0.5 * (nodes[a] + nodes[b])));
-    midpoints[key] = static_cast<int>(nodes.size()) - 1;
-    return midpoints[key];
-  }
-
-  void refine() {
-    std::vector<std::array<int, 3>> finer;
-    for (const auto& tri : triangles) {
-      const int ab = midpoint(tri[0], tri[1]), bc = midpoint(tri[1], tri[2]),
-                ca = midpoint(tri[2], tri[0]);
-      finer.push_back({tri[0], ab, ca});
-      finer.push_back({tri[1], bc, ab});
-      finer.push_back({tri[2], ca, bc});
-      finer.push_back({ab, bc, ca});
-    }
-    triangles = finer;
-    midpoints.clear();
-  }
-
-  // One boundary of linear triangles.
-  SurfaceLayout linear() const {
-    SurfaceLayout layout{3, nodes, {}, {static_cast<int>(triangles.size())}};
-    for (const auto& tri : triangles) layout.elements.push_back({tri[0], tri[1], tri[2]});
-    return layout;
-  }
-
-  // One boundary of 6-node triangles: the linear corners with a node on the
-  // sphere above the middle of every edge (added to this sphere's nodes).
-  SurfaceLayout quadratic() {
-    std::vector<std::vector<int>> elements;
-    for (const auto& tri : triangles) {
-      elements.push_back({tri[0], midpoint(tri[0], tri[1]), tri[1], midpoint(tri[1], tri[2]),
-                          tri[2], midpoint(tri[2], tri[0])});
-    }
-    return SurfaceLayout{6, nodes, elements, {static_cast<int>(triangles.size())}};
-  }
-};
+// The unit icosphere of the mesh library as the one boundary of a mesh, of
+// linear or 6-node elements as the sphere was made.
+inline SurfaceLayout oneBoundary(const Icosphere& sphere) {
+  return SurfaceLayout{static_cast<int>(sphere.elements.front().size()), sphere.nodes,
+                       sphere.elements, {static_cast<int>(sphere.elements.size())}};
+}
 
 // The conductivities of the three-shell test models: 1.0 inside, a skull of
 // 0.0125, 1.0 outside it.

@@ -16,7 +16,8 @@
 
 #include "mesh/bemmesh.h"
 #include "mesh/meshcheck.h"
-#include "mesh/meshformats.h"
+#include "mesh/formats/mesh_writer.h"
+#include "mesh/formats/surface_formats.h"
 #include "support/run_program.h"
 
 namespace {

@@ -1,0 +1,154 @@
+#include "mesh/formats/mesh_writer.h"
+
+#include <algorithm>
+
+#include "fileio/output_files.h"
+#include "mesh/formats/text_reader.h"
+#include "mesh/formats/text_writer.h"
+
+namespace {
+
+std::string checkBoundary(const BoundarySurface& boundary, int number) {
+  const std::string name = "boundary " + std::to_string(number);
+  const TriSurface& s = boundary.surface;
+  if (s.triangles.empty()) return name + " has no triangles";
+  for (int region : {boundary.innerRegion, boundary.outerRegion})
+    if (region < 0 || region >= kNumRegions)
+      return name + ": region " + std::to_string(region) + " is not one of 0.." +
+             std::to_string(kNumRegions - 1);
+  std::vector<char> used(s.vertices.size(), 0);
+  for (size_t t = 0; t < s.triangles.size(); ++t) {
+    for (int v : s.triangles[t]) {
+      if (v < 0 || static_cast<size_t>(v) >= s.vertices.size())
+        return name + ": triangle " + std::to_string(t + 1) + " refers to vertex " +
+               std::to_string(v + 1) + ", which does not exist";
+      used[v] = 1;
+    }
+  }
+  for (size_t v = 0; v < used.size(); ++v)
+    if (!used[v]) return name + ": vertex " + std::to_string(v + 1) + " is used by no triangle";
+  return std::string();
+}
+
+std::string checkBoundaries(const std::vector<BoundarySurface>& boundaries) {
+  if (boundaries.empty() || boundaries.size() > static_cast<size_t>(kMaxBoundaries))
+    return "a mesh has 1 to " + std::to_string(kMaxBoundaries) + " boundaries, not " +
+           std::to_string(boundaries.size());
+  size_t nodes = 0, elements = 0;
+  for (size_t b = 0; b < boundaries.size(); ++b) {
+    const std::string problem = checkBoundary(boundaries[b], static_cast<int>(b + 1));
+    if (!problem.empty()) return problem;
+    nodes += boundaries[b].surface.vertices.size();
+    elements += boundaries[b].surface.triangles.size();
+  }
+  if (nodes > static_cast<size_t>(kMaxItems) || elements > static_cast<size_t>(kMaxItems))
+    return "the mesh is too large: " + std::to_string(nodes) + " nodes, " +
+           std::to_string(elements) + " elements";
+  return std::string();
+}
+
+size_t totalElements(const std::vector<BoundarySurface>& boundaries) {
+  size_t total = 0;
+  for (const BoundarySurface& b : boundaries) total += b.surface.triangles.size();
+  return total;
+}
+
+size_t totalNodes(const std::vector<BoundarySurface>& boundaries) {
+  size_t total = 0;
+  for (const BoundarySurface& b : boundaries) total += b.surface.vertices.size();
+  return total;
+}
+
+std::string infoFile(const std::vector<BoundarySurface>& boundaries) {
+  std::string out;
+  appendFormatted(out, "%zu %zu %zu 3\n", boundaries.size(), totalElements(boundaries),
+                  totalNodes(boundaries));
+  for (size_t b = 0; b < boundaries.size(); ++b)
+    appendFormatted(out, "%zu %zu %d %d\n", b + 1, boundaries[b].surface.triangles.size(),
+                    boundaries[b].innerRegion, boundaries[b].outerRegion);
+  return out;
+}
+
+// Each boundary's vertices follow those of the boundaries before it.
+std::string elementFile(const std::vector<BoundarySurface>& boundaries) {
+  std::string out;
+  size_t element = 0, firstNode = 1;
+  for (const BoundarySurface& b : boundaries) {
+    for (const auto& t : b.surface.triangles)
+      appendFormatted(out, "%zu %zu %zu %zu\n", ++element, firstNode + t[0], firstNode + t[1],
+                      firstNode + t[2]);
+    firstNode += b.surface.vertices.size();
+  }
+  return out;
+}
+
+std::string coordinateFile(const std::vector<BoundarySurface>& boundaries) {
+  std::string out;
+  size_t node = 0;
+  for (const BoundarySurface& b : boundaries)
+    for (const auto& p : b.surface.vertices)
+      appendFormatted(out, "%zu %.17g %.17g %.17g\n", ++node, p[0], p[1], p[2]);
+  return out;
+}
+
+// The nodes of boundary b's elements, ascending.
+std::vector<int> boundaryNodes(BEMesh& mesh, int b) {
+  std::vector<int> nodes;
+  int** rows = mesh.getBndElem(b);
+  for (int e = 0; e < mesh.numBndElem(b); ++e)
+    nodes.insert(nodes.end(), rows[e], rows[e] + mesh.nodesPerElem());
+  std::sort(nodes.begin(), nodes.end());
+  nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+  return nodes;
+}
+
+int localIndex(const std::vector<int>& nodes, int node) {
+  return static_cast<int>(std::lower_bound(nodes.begin(), nodes.end(), node) - nodes.begin());
+}
+
+// Positions of the four linear triangles of a 6-node element (corners 0, 2,
+// 4; mid-edge nodes 1, 3, 5), turned like the element.
+const int kQuadraticSplit[4][3] = {{0, 1, 5}, {1, 2, 3}, {5, 3, 4}, {1, 3, 5}};
+const int kLinear[1][3] = {{0, 1, 2}};
+
+}  // namespace
+
+int writeMeshFiles(const std::string& name, const std::vector<BoundarySurface>& boundaries,
+                   std::string& error) {
+  error = checkBoundaries(boundaries);
+  if (!error.empty()) return 1;
+  const std::string info = infoFile(boundaries), elements = elementFile(boundaries),
+                    coordinates = coordinateFile(boundaries);
+  OutputFailure failure;
+  if (writeFilesTogether({outputOfText(name + ".bei", info), outputOfText(name + ".bee", elements),
+                          outputOfText(name + ".bec", coordinates)},
+                         &failure))
+    return 0;
+  error = failure.text();
+  return 1;
+}
+
+int meshBoundarySurface(BEMesh& mesh, int b, TriSurface& surface, std::string& error) {
+  const int perElement = mesh.nodesPerElem();
+  if (perElement != 3 && perElement != 6) {
+    error = "elements of " + std::to_string(perElement) +
+            " nodes cannot be written as triangles: only 3- and 6-node elements";
+    return 1;
+  }
+  surface = TriSurface();
+  const std::vector<int> nodes = boundaryNodes(mesh, b);
+  for (int n : nodes) {
+    std::array<double, 3> p;
+    mesh.getNodeCoord(n, p[0], p[1], p[2]);
+    surface.vertices.push_back(p);
+  }
+  const int (*split)[3] = perElement == 6 ? kQuadraticSplit : kLinear;
+  const int pieces = perElement == 6 ? 4 : 1;
+  int** rows = mesh.getBndElem(b);
+  for (int e = 0; e < mesh.numBndElem(b); ++e)
+    for (int piece = 0; piece < pieces; ++piece)
+      surface.triangles.push_back({localIndex(nodes, rows[e][split[piece][0]]),
+                                   localIndex(nodes, rows[e][split[piece][1]]),
+                                   localIndex(nodes, rows[e][split[piece][2]])});
+  return 0;
+}
