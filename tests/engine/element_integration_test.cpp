@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/surface_fixtures.h"
@@ -127,7 +128,13 @@ INSTANTIATE_TEST_SUITE_P(PointCounts, CreateGPStore,
                                          StoreCase{0, 3, kRule13, 13}, StoreCase{7, 6, kRule13, 13},
                                          StoreCase{12, 3, kRule13, 13},
                                          StoreCase{14, 3, kRule13, 13},
-                                         StoreCase{-3, 3, kRule13, 13}));
+                                         StoreCase{-3, 3, kRule13, 13}),
+                         [](const testing::TestParamInfo<StoreCase>& info) {
+                           const int asked = info.param.npoints;
+                           return (asked < 0 ? "AskedMinus" : "Asked") +
+                                  std::to_string(std::abs(asked)) + "PointsFor" +
+                                  std::to_string(info.param.nodesPerElem) + "Nodes";
+                         });
 
 TEST(CreateGPStoreArea, WeightedNormalLengthsGiveTheAreaOfAFlatTriangle) {
   BEMesh mesh(0.2);
