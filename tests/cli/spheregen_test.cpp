@@ -14,6 +14,7 @@
 
 #include "support/case_names.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "engine/surface_fixtures.h"
 #include "support/assert_text.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "engine/bem_engine.h"
 #include "engine/surface_fixtures.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace {
 

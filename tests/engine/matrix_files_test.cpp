@@ -6,6 +6,7 @@
 
 #include "engine/bem_engine.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace {
 

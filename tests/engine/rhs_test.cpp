@@ -7,6 +7,7 @@
 #include "engine/bem_engine.h"
 #include "support/assert_text.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace {
 

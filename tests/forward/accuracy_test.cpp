@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "forward/sphere_models.h"
+#include "support/temp_dir.h"
 
 namespace {
 

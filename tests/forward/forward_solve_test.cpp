@@ -11,6 +11,7 @@
 #include "engine/bem_engine.h"
 #include "forward/sphere_models.h"
 #include "support/assert_text.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "magnetic/magnetic.h"
 #include "support/assert_text.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "mesh/bemmesh.h"
 #include "mesh/meshcheck.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "mesh/meshformats.h"
 #include "support/case_names.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "mesh/bemmesh.h"
 #include "mesh/mesh_test_support.h"
 #include "support/assert_text.h"
+#include "support/temp_dir.h"
 
 namespace {
 
