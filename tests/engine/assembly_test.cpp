@@ -18,6 +18,7 @@
 #include "support/assert_text.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/threadsafe_death_tests.h"
 
 namespace {
 
@@ -68,7 +69,6 @@ TEST(SetupMatrix, GivesTheIdentityMinusTheShiftedMatrix) {
 }
 
 TEST(SetupMatrixDeathTest, ANonSquareMatrixStops) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   matFullRowStatic m(2, 3);
   EXPECT_DEATH(setupMatrix(m),
                assertionPattern("bem_engine", "void setupMatrix(matRow&)", "nn==mat.numCols()"));
@@ -321,7 +321,6 @@ TEST_F(AssemblyTest, TheThreadedFillPrintsTheSerialProgressText) {
 // A matrix smaller than the mesh takes the serial path, whose add stops at
 // the first entry outside it, as it does for every matrix.
 TEST_F(AssemblyTest, AMatrixTooSmallForTheMeshStopsInAdd) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto mesh = threeShells();
   matFullRowStatic matrix(mesh->numNodes(), mesh->numNodes() - 1);
   EXPECT_DEATH(
@@ -334,7 +333,6 @@ TEST_F(AssemblyTest, AMatrixTooSmallForTheMeshStopsInAdd) {
 }
 
 TEST_F(AssemblyTest, ElementsWithoutShapeFunctionsStop) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   SurfaceLayout layout{4, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 2, 3}}, {1}};
   auto mesh = buildMesh(layout);
   matFullRowStatic matrix(4, 4);
@@ -559,7 +557,6 @@ TEST_F(ComputeCoefficientMatrix, ALoadedMatrixIsTakenAsItIs) {
 }
 
 TEST_F(ComputeCoefficientMatrix, AMissingLoadFileEndsTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   // No temporary directory: the child process ends before it could remove one.
   const char* base = "/nonexistent-surfcoef-directory/absent";
   matFullRowStatic matrix(12, 12);

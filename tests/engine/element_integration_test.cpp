@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/surface_fixtures.h"
+#include "support/threadsafe_death_tests.h"
 
 namespace {
 
@@ -89,7 +90,6 @@ TEST(QuadratureRules, IntegratePolynomialsOfTheirDegree) {
 // ---- The store ------------------------------------------------------------
 
 TEST(ActiveRuleDeathTest, HoldsNoRuleBeforeTheFirstStore) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   // A fresh process: no store has been created in it.
   EXPECT_EXIT(std::exit(activeRule.rows == nullptr && activeRule.count == 0 ? 0 : 1),
               testing::ExitedWithCode(0), "");

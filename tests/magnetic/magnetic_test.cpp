@@ -18,6 +18,7 @@
 #include "support/assert_text.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/threadsafe_death_tests.h"
 
 namespace {
 
@@ -96,7 +97,6 @@ TEST(LoadSensors, FileCases) {
 }
 
 TEST(LoadSensorsDeathTest, NullFile) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(mag_loadSens(nullptr), assertionPattern("magnetic", "matRow* mag_loadSens(FILE*)", "f"));
 }
 
@@ -252,7 +252,6 @@ struct SizeCase {
 };
 
 TEST(SecondaryFieldDeathTest, SizesAreCheckedInOrderBeforeAnyElement) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const char* function = "void mag_secondary(BEMesh&, GPStore&, matRow*, matRow&)";
   const char* sensCols = "sens->numCols() == 3";
   const char* width = "H.numCols() == 3 * sens->numRows()";
@@ -315,7 +314,6 @@ TEST(PrimaryField, UnitDipoleAlongX) {
 }
 
 TEST(PrimaryFieldDeathTest, SizePreconditions) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const char* function = "void mag_primary(Dipole&, matRow*, matRow&)";
   Dipole dipole{0, 0, 0, 1, 0, 0};
   matFullRowStatic sens(1, 3), wrongSens(1, 2), B(1, 3), wrongB(1, 4);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/assert_text.h"
+#include "support/threadsafe_death_tests.h"
 
 namespace {
 
@@ -350,7 +351,6 @@ const Point3 kOnSurface{0, 0, 1};
 const Dipole kInside{0, 0, 0.5, 0, 1, 0};
 
 TEST(ExactSpheresDeathTest, PreconditionsNameTheirCondition) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const DeathCase cases[] = {
       {"radii not decreasing",
        [] {
