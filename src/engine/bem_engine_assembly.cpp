@@ -145,8 +145,9 @@ void fillRowsInParallel(DFVector** rows, const FillGeometry<Nodes>& geometry) {
   }
 }
 
-// A matrix of another kind sees every add, in the order of the serial fill,
-// and the progress line of a row before the row's first add.
+// Every add in the order of the serial fill, with the progress line of a
+// row before the row's first add: for a matrix the mesh does not fit, whose
+// add then stops at the first entry outside it.
 template <int Nodes>
 void fillRowsThroughMatrix(matRow& matrix, const FillGeometry<Nodes>& geometry) {
   for (int nd = 0; nd < geometry.numRows(); ++nd) {
@@ -203,9 +204,8 @@ int fillMatrix(matRow& matrix, BEMesh& mesh, bool correctSolidAngles) {
   timer->start();
   forElementType(mesh.nodesPerElem(), [&](auto nodes) {
     const FillGeometry<decltype(nodes)::value> geometry(mesh);
-    DFVector** rows = plainDenseRows(matrix);
-    if (rows && geometry.fits(matrix)) {
-      fillRowsInParallel(rows, geometry);
+    if (geometry.fits(matrix)) {
+      fillRowsInParallel(denseRows(matrix), geometry);
     } else {
       fillRowsThroughMatrix(matrix, geometry);
     }
@@ -219,17 +219,9 @@ void setupMatrix(matRow& mat) {
   int nn = mat.numRows();
   ALWAYS_ASSERT(nn==mat.numCols());
   const double shift = -1.0 / nn;
-  if (DFVector** rows = plainDenseRows(mat)) {
+  DFVector** rows = denseRows(mat);
 #pragma omp parallel for schedule(static)
-    for (int i = 0; i < nn; ++i) setUpRow(rows[i]->_data, i, nn, shift);
-    return;
-  }
-  for (int i = 0; i < nn; ++i) {
-    for (int j = 0; j < nn; ++j) mat.add(i, j, shift);
-  }
-  for (int i = 0; i < nn; ++i) {
-    for (int j = 0; j < nn; ++j) mat.set(i, j, (i == j ? 1.0 : 0.0) - mat.get(i, j));
-  }
+  for (int i = 0; i < nn; ++i) setUpRow(rows[i]->_data, i, nn, shift);
 }
 
 int computeCoefficientMatrix(BEMesh& mesh, matRow& matrix, GPStore& store, const char* loadName,

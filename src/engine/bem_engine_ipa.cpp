@@ -27,15 +27,17 @@ void copyInterfaceColumns(matRow& filled, BESubMesh& imesh, matRow& Bsub) {
   std::vector<int> sources(imesh.numBndNodes(0));
   for (int r = 0; r < imesh.numBndNodes(0); ++r) sources[r] = imesh.getForwardMapping(r);
   const int columns = static_cast<int>(sources.size());
-  DFVector** from = plainDenseRows(filled);
-  DFVector** to = plainDenseRows(Bsub);
-  if (from && to && copyFits(filled, Bsub, sources)) {
+  if (copyFits(filled, Bsub, sources)) {
+    DFVector** from = denseRows(filled);
+    DFVector** to = denseRows(Bsub);
 #pragma omp parallel for schedule(static)
     for (int i = 0; i < filled.numRows(); ++i) {
       for (int r = 0; r < columns; ++r) to[i]->_data[r] = from[i]->_data[sources[r]];
     }
     return;
   }
+  // Matrices the copy does not fit go entry by entry, so that get or set
+  // stops at the first entry outside them.
   for (int i = 0; i < filled.numRows(); ++i) {
     for (int r = 0; r < columns; ++r) Bsub.set(i, r, filled.get(i, sources[r]));
   }

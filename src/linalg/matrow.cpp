@@ -52,7 +52,7 @@ class RowText {
   char* line() { return line_.data(); }
 
   // Row i through the matrix's own operation, one thread at a time: a
-  // derived kind need not allow concurrent calls.
+  // storage of another kind need not allow concurrent calls.
   const double* expanded(matRow& matrix, int i) {
 #pragma omp critical(write_text_expand_row)
     matrix.expand_row(i, values_.data());
@@ -105,7 +105,9 @@ int matRow::serialize(int np, int* i, int* j, double* val, int& si, int& sj) {
 
 int matRow::write_text(FILE* file) {
   if (!file) return 1;
-  DFVector** rows = plainDenseRows(*this);
+  // Every matRow writes through this operation; a storage other than
+  // matFullRow hands its rows over through expand_row.
+  DFVector** rows = denseRowsIfAny(*this);
   // Rows are formatted in parallel and written in row order, so the file is
   // the same for any number of threads; writing overlaps formatting.
 #pragma omp parallel

@@ -239,12 +239,12 @@ void mag_secondary(BEMesh& mesh, GPStore& store, matRow* sens, matRow& H) {
   ALWAYS_ASSERT(H.numRows() == mesh.numNodes());
   const ElementSources sources(mesh, store);
   const std::vector<Vec3> sensors = sensorPositions(*sens);
-  DFVector** rows = plainDenseRows(H);
-  if (rows && sources.rowsWithin(H.numRows())) {
-    addInParallel(sources, sensors, mesh.numElements(), rows);
+  if (sources.rowsWithin(H.numRows())) {
+    addInParallel(sources, sensors, mesh.numElements(), denseRows(H));
     return;
   }
-  // Another kind of matrix sees every add, in the serial order.
+  // Elements that name nodes outside H go through add, in the serial order,
+  // so that add stops at the first entry outside H.
   MatrixSink sink{H};
   addSensorRange(sources, sensors, 0, static_cast<int>(sensors.size()), mesh.numElements(), true,
                  sink);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/cli_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 

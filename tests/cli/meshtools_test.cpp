@@ -10,6 +10,7 @@
 
 #include "cli/cli_support.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace {
 

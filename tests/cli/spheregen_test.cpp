@@ -14,7 +14,9 @@
 
 #include "geometry/constants.h"
 #include "geometry/vec3.h"
+#include "support/case_names.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -262,8 +264,17 @@ std::vector<MeshCase> quadraticCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SpheregenMesh, testing::ValuesIn(kMeshCases));
-INSTANTIATE_TEST_SUITE_P(Cases, SpheregenQuadraticMesh, testing::ValuesIn(quadraticCases()));
+// "grade1_quadratic_radii_3" for -g 1 -q -r 3.
+std::string meshCaseName(const testing::TestParamInfo<MeshCase>& info) {
+  const MeshCase& c = info.param;
+  const std::string radii = c.radiiArg.empty() ? "default" : caseName(c.radiiArg);
+  return "grade" + std::to_string(c.grade) + (c.quadratic ? "_quadratic" : "_linear") +
+         "_radii_" + radii;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpheregenMesh, testing::ValuesIn(kMeshCases), meshCaseName);
+INSTANTIATE_TEST_SUITE_P(Cases, SpheregenQuadraticMesh, testing::ValuesIn(quadraticCases()),
+                         meshCaseName);
 
 // ---------------------------------------------------------------------------
 // Sample model and sensors

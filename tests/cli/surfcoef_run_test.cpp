@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "cli/cli_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 

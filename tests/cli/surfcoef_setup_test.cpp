@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 

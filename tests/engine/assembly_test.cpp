@@ -17,6 +17,8 @@
 #include "engine/surface_fixtures.h"
 #include "support/assert_text.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "support/threadsafe_death_tests.h"
 
 namespace {
 
@@ -67,7 +69,6 @@ TEST(SetupMatrix, GivesTheIdentityMinusTheShiftedMatrix) {
 }
 
 TEST(SetupMatrixDeathTest, ANonSquareMatrixStops) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   matFullRowStatic m(2, 3);
   EXPECT_DEATH(setupMatrix(m),
                assertionPattern("bem_engine", "void setupMatrix(matRow&)", "nn==mat.numCols()"));
@@ -82,21 +83,12 @@ std::unique_ptr<BEMesh> sixtyNodes() {
   return buildMesh(layout);
 }
 
-// Records, at the first add of every row, how many bytes had reached the
-// file behind standard output.
-class StdoutProbe : public matFullRowStatic {
- public:
-  using matFullRowStatic::matFullRowStatic;
-  void add(int i, int j, double v) override {
-    if (i != static_cast<int>(written.size()) - 1) {
-      struct stat info;
-      fstat(STDOUT_FILENO, &info);
-      written.push_back(static_cast<long>(info.st_size));
-    }
-    matFullRowStatic::add(i, j, v);
-  }
-  std::vector<long> written;
-};
+// How many bytes have reached the file behind standard output.
+long bytesOnStdout() {
+  struct stat info;
+  fstat(STDOUT_FILENO, &info);
+  return static_cast<long>(info.st_size);
+}
 
 // Standard output redirected into a file for the object's lifetime.
 class StdoutToFile {
@@ -125,20 +117,18 @@ std::string progressLine(int nd, int total) {
 TEST_F(AssemblyTest, FillPrintsAndFlushesProgressEveryTwentyFiveNodes) {
   TempDir dir;
   auto mesh = sixtyNodes();
-  StdoutProbe matrix(60, 60);
+  matFullRowStatic matrix(60, 60);
+  const std::string progress = progressLine(0, 60) + progressLine(25, 60) + progressLine(50, 60);
+  long flushed = 0;
   {
     StdoutToFile redirect(dir.file("out"));
     fillMatrix(matrix, *mesh);
+    flushed = bytesOnStdout();
   }
-  const std::string lines[] = {progressLine(0, 60), progressLine(25, 60), progressLine(50, 60)};
-  EXPECT_EQ(readWholeFile(dir.file("out")), lines[0] + lines[1] + lines[2] + "\n");
-  // Each progress line has reached the file before its node's integrals.
-  ASSERT_EQ(matrix.written.size(), 60u);
-  for (int nd = 0; nd < 60; ++nd) {
-    size_t flushed = 0;
-    for (int k = 0; k <= nd / 25; ++k) flushed += lines[k].size();
-    EXPECT_EQ(matrix.written[nd], static_cast<long>(flushed)) << "node " << nd;
-  }
+  EXPECT_EQ(readWholeFile(dir.file("out")), progress + "\n");
+  // Every progress line has reached the file when the fill returns; only
+  // the closing line end may still wait in the buffer.
+  EXPECT_GE(flushed, static_cast<long>(progress.size()));
 }
 
 TEST_F(AssemblyTest, EveryFillCreatesItsOwnFillMatrixTimer) {
@@ -253,9 +243,29 @@ std::unique_ptr<BEMesh> quadraticWithARepeatedNode() {
   return mesh;
 }
 
-// Rows computed by several threads straight into the row arrays hold the
-// same bits as the serial fill, whose every value goes through add.
-TEST_F(AssemblyTest, TheThreadedFillEqualsTheSerialFillToTheBit) {
+// The fill as a sequence of integrateElement calls, one per (node, element)
+// pair with the pair in the collocation context, each adding its values
+// through add.
+void fillPairByPair(matRow& matrix, BEMesh& mesh) {
+  const int nodes = mesh.nodesPerElem();
+  std::vector<double> x(nodes), y(nodes), z(nodes);
+  for (int nd = 0; nd < mesh.numNodes(); ++nd) {
+    for (int e = 0; e < mesh.numElements(); ++e) {
+      mesh.getElemCoord(e, x.data(), y.data(), z.data());
+      double fx, fy, fz;
+      mesh.getNodeCoord(nd, fx, fy, fz);
+      collocation = CollocationContext{x.data(), y.data(), z.data(),
+                                       mesh.innerSigElem(e) - mesh.outerSigElem(e),
+                                       mesh.innerSigNode(nd) + mesh.outerSigNode(nd), fx, fy, fz};
+      integrateElement(matrix, mesh, nd, e, 0.0, 0.0, 1.0, 1.0, 0);
+    }
+  }
+  collocation.elemX = collocation.elemY = collocation.elemZ = nullptr;
+}
+
+// Rows computed by any number of threads straight into the row arrays hold
+// the same bits as the pair-by-pair fill, whose every value goes through add.
+TEST_F(AssemblyTest, TheThreadedFillEqualsThePairByPairFillToTheBit) {
   struct Case {
     const char* name;
     std::unique_ptr<BEMesh> mesh;
@@ -264,10 +274,9 @@ TEST_F(AssemblyTest, TheThreadedFillEqualsTheSerialFillToTheBit) {
                   {"quadratic, a node named twice", quadraticWithARepeatedNode()}};
   for (Case& c : cases) {
     const int n = c.mesh->numNodes();
-    CountingMatrix serial(n, n);
-    matFullRowStatic oneThread(n, n), fourThreads(n, n);
+    matFullRowStatic pairByPair(n, n), oneThread(n, n), fourThreads(n, n);
+    fillPairByPair(pairByPair, *c.mesh);
     CaptureStdout();
-    fillMatrix(serial, *c.mesh);
     {
       Threads threads(1);
       fillMatrix(oneThread, *c.mesh);
@@ -277,30 +286,28 @@ TEST_F(AssemblyTest, TheThreadedFillEqualsTheSerialFillToTheBit) {
       fillMatrix(fourThreads, *c.mesh);
     }
     GetCapturedStdout();
-    ASSERT_GT(serial.adds, 0) << c.name;
-    expectSameBits(oneThread, serial, std::string(c.name) + ", one thread");
-    expectSameBits(fourThreads, serial, std::string(c.name) + ", four threads");
+    expectSameBits(oneThread, pairByPair, std::string(c.name) + ", one thread");
+    expectSameBits(fourThreads, pairByPair, std::string(c.name) + ", four threads");
   }
 }
 
-// The fill adds to what the matrix holds, in any of its paths.
+// The fill adds to what the matrix holds.
 TEST_F(AssemblyTest, TheThreadedFillAddsToTheMatrix) {
   auto mesh = threeShells();
   const int n = mesh->numNodes();
-  CountingMatrix serial(n, n);
-  matFullRowStatic threaded(n, n);
+  matFullRowStatic pairByPair(n, n), threaded(n, n);
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
-      serial.set(i, j, 0.125 * (i - j));
+      pairByPair.set(i, j, 0.125 * (i - j));
       threaded.set(i, j, 0.125 * (i - j));
     }
   }
+  fillPairByPair(pairByPair, *mesh);
   Threads threads(3);
   CaptureStdout();
-  fillMatrix(serial, *mesh);
   fillMatrix(threaded, *mesh);
   GetCapturedStdout();
-  expectSameBits(threaded, serial, "filled on top of values");
+  expectSameBits(threaded, pairByPair, "filled on top of values");
 }
 
 TEST_F(AssemblyTest, TheThreadedFillPrintsTheSerialProgressText) {
@@ -316,10 +323,9 @@ TEST_F(AssemblyTest, TheThreadedFillPrintsTheSerialProgressText) {
             progressLine(0, 60) + progressLine(25, 60) + progressLine(50, 60) + "\n");
 }
 
-// A matrix smaller than the mesh takes the serial path, whose add stops at
-// the first entry outside it, as it does for every matrix.
+// A matrix smaller than the mesh is filled through add, which stops at the
+// first entry outside it.
 TEST_F(AssemblyTest, AMatrixTooSmallForTheMeshStopsInAdd) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto mesh = threeShells();
   matFullRowStatic matrix(mesh->numNodes(), mesh->numNodes() - 1);
   EXPECT_DEATH(
@@ -332,7 +338,6 @@ TEST_F(AssemblyTest, AMatrixTooSmallForTheMeshStopsInAdd) {
 }
 
 TEST_F(AssemblyTest, ElementsWithoutShapeFunctionsStop) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   SurfaceLayout layout{4, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 2, 3}}, {1}};
   auto mesh = buildMesh(layout);
   matFullRowStatic matrix(4, 4);
@@ -341,26 +346,23 @@ TEST_F(AssemblyTest, ElementsWithoutShapeFunctionsStop) {
                                 "nodes==3 || nodes==6 || nodes==10"));
 }
 
-// The set-up on the row arrays gives the bits of the one through get, add
-// and set.
-TEST(SetupMatrix, OnTheRowArraysEqualsTheSetUpThroughTheMatrixOperations) {
+// Every entry, in any number of threads, holds the bits of the two steps
+// one entry at a time: add the shift -1/n, then take the entry from the
+// identity.
+TEST(SetupMatrix, EveryEntryIsShiftedAndTakenFromTheIdentity) {
   const int n = 37;
-  CountingMatrix generic(n, n);
-  matFullRowStatic dense(n, n);
+  matFullRowStatic expected(n, n), dense(n, n);
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
-      const double value = std::sin(1.0 + i * n + j) / (1 + j);
-      generic.set(i, j, value);
+      const double value = i == 3 && j == 4 ? -0.0 : std::sin(1.0 + i * n + j) / (1 + j);
       dense.set(i, j, value);
+      const double shifted = -1.0 / n + value;
+      expected.set(i, j, (i == j ? 1.0 : 0.0) - shifted);
     }
   }
-  dense.set(3, 4, -0.0);
-  generic.set(3, 4, -0.0);
   Threads threads(4);
-  setupMatrix(generic);
   setupMatrix(dense);
-  EXPECT_EQ(generic.adds, n * n);
-  expectSameBits(dense, generic, "set up");
+  expectSameBits(dense, expected, "set up");
 }
 
 // ---- The solid-angle property of closed surfaces ------------------------------
@@ -556,7 +558,6 @@ TEST_F(ComputeCoefficientMatrix, ALoadedMatrixIsTakenAsItIs) {
 }
 
 TEST_F(ComputeCoefficientMatrix, AMissingLoadFileEndsTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   // No temporary directory: the child process ends before it could remove one.
   const char* base = "/nonexistent-surfcoef-directory/absent";
   matFullRowStatic matrix(12, 12);

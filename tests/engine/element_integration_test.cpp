@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/surface_fixtures.h"
+#include "support/threadsafe_death_tests.h"
 
 namespace {
 
@@ -88,7 +90,6 @@ TEST(QuadratureRules, IntegratePolynomialsOfTheirDegree) {
 // ---- The store ------------------------------------------------------------
 
 TEST(ActiveRuleDeathTest, HoldsNoRuleBeforeTheFirstStore) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   // A fresh process: no store has been created in it.
   EXPECT_EXIT(std::exit(activeRule.rows == nullptr && activeRule.count == 0 ? 0 : 1),
               testing::ExitedWithCode(0), "");
@@ -127,7 +128,13 @@ INSTANTIATE_TEST_SUITE_P(PointCounts, CreateGPStore,
                                          StoreCase{0, 3, kRule13, 13}, StoreCase{7, 6, kRule13, 13},
                                          StoreCase{12, 3, kRule13, 13},
                                          StoreCase{14, 3, kRule13, 13},
-                                         StoreCase{-3, 3, kRule13, 13}));
+                                         StoreCase{-3, 3, kRule13, 13}),
+                         [](const testing::TestParamInfo<StoreCase>& info) {
+                           const int asked = info.param.npoints;
+                           return (asked < 0 ? "AskedMinus" : "Asked") +
+                                  std::to_string(std::abs(asked)) + "PointsFor" +
+                                  std::to_string(info.param.nodesPerElem) + "Nodes";
+                         });
 
 TEST(CreateGPStoreArea, WeightedNormalLengthsGiveTheAreaOfAFlatTriangle) {
   BEMesh mesh(0.2);

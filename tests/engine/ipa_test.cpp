@@ -9,6 +9,7 @@
 #include "engine/bem_engine.h"
 #include "engine/surface_fixtures.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -91,29 +92,30 @@ TEST_F(IpaTest, BuildsTheInnerMeshTheInterfaceColumnsAndTheInnerMatrix) {
   }
 }
 
-// A matrix of a derived kind, which the engine reaches through its virtual
-// operations only.
+// A matrix of a derived kind, which the engine is given as a matRow.
 class DerivedMatrix : public matFullRowStatic {
  public:
   using matFullRowStatic::matFullRowStatic;
 };
 
-// The interface columns are copied straight between the row arrays of the
-// library's own matrices, and through get and set for any other kind: both
-// give the same Bsub.
-TEST_F(IpaTest, TheInterfaceColumnsOfEveryKindOfMatrixAreTheSame) {
-  DerivedMatrix derived(kNodes, kNodes);
-  ASSERT_EQ(compute(derived, 1, nullptr, nullptr, 0), 0);
-  std::vector<double> throughGet;
-  for (int i = 0; i < kNodes; ++i)
-    for (int r = 0; r < kSphereNodes; ++r) throughGet.push_back(ipaState.Bsub->get(i, r));
-  resetState();
+// Bsub holds the interface columns of the filled matrix B, bit for bit,
+// whether the caller's matrix is the library's own kind or a derived one.
+TEST_F(IpaTest, BsubHoldsTheInterfaceColumnsOfTheFilledMatrix) {
+  matFullRowStatic filled(kNodes, kNodes);
+  CaptureStdout();
+  fillMatrix(filled, mesh);
+  GetCapturedStdout();
   matFullRowStatic dense(kNodes, kNodes);
-  ASSERT_EQ(compute(dense, 1, nullptr, nullptr, 0), 0);
-  for (int i = 0; i < kNodes; ++i) {
+  DerivedMatrix derived(kNodes, kNodes);
+  for (matRow* matrix : {static_cast<matRow*>(&dense), static_cast<matRow*>(&derived)}) {
+    resetState();
+    ASSERT_EQ(compute(*matrix, 1, nullptr, nullptr, 0), 0);
     for (int r = 0; r < kSphereNodes; ++r) {
-      EXPECT_NE(ipaState.Bsub->get(i, r), 0.0);
-      ASSERT_EQ(ipaState.Bsub->get(i, r), throughGet[i * kSphereNodes + r]) << i << ", " << r;
+      const int p = ipaState.imesh->getForwardMapping(r);
+      for (int i = 0; i < kNodes; ++i) {
+        EXPECT_NE(ipaState.Bsub->get(i, r), 0.0);
+        ASSERT_EQ(ipaState.Bsub->get(i, r), filled.get(i, p)) << i << ", " << r;
+      }
     }
   }
 }

@@ -6,6 +6,8 @@
 
 #include "engine/bem_engine.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "support/threadsafe_death_tests.h"
 
 namespace {
 
@@ -140,7 +142,6 @@ TEST(LoadNewMatrixDeathTest, AMatrixThatCannotBeAllocatedIsReported) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's allocator ends the process instead of throwing";
 #else
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir dir;
   std::string base = dir.file("m");
   writeTextFile(base + ".iinv", "1 \n");

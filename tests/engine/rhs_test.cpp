@@ -7,6 +7,8 @@
 #include "engine/bem_engine.h"
 #include "support/assert_text.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "support/threadsafe_death_tests.h"
 
 namespace {
 
@@ -58,7 +60,6 @@ TEST(Potunbound, DipoleOnANodeGivesANonFiniteValue) {
 }
 
 TEST(PotunboundDeathTest, SizeAndConductivityPreconditions) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const char* function = "void addPotunbound(DFVector&, BEMesh&, Dipole&, double)";
   PointMesh points({0, 0, 2}, 1.0, 0.0);
   Dipole dip{0, 0, 0, 0, 0, 1};

@@ -6,6 +6,7 @@
 
 #include "engine/bem_engine.h"
 #include "support/assert_text.h"
+#include "support/threadsafe_death_tests.h"
 
 namespace {
 
@@ -49,7 +50,6 @@ TEST(SetSigma, AppliesOrRefusesOneArgument) {
 }
 
 TEST(SetSigmaDeathTest, ArgumentMustBeGiven) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   BEMesh mesh(0.2);
   EXPECT_DEATH(setSigma(mesh, nullptr),
                assertionPattern("bem_engine", "int setSigma(BEMesh&, char*)", "data"));

@@ -15,6 +15,7 @@
 
 #include "forward/sphere_models.h"
 #include "geometry/constants.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "forward/sphere_models.h"
 #include "geometry/constants.h"
 #include "support/assert_text.h"
+#include "support/temp_dir.h"
 
 namespace {
 

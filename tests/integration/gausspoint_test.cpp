@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -72,7 +73,10 @@ TEST_P(ShapeFunctions, DerivativesMatchDifferencesOfTheValues) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(LinearAndQuadratic, ShapeFunctions, testing::Values(3, 6));
+INSTANTIATE_TEST_SUITE_P(LinearAndQuadratic, ShapeFunctions, testing::Values(3, 6),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "Nodes" + std::to_string(info.param);
+                         });
 
 TEST(GaussPoint, KeepsItsCoordinatesAndWeight) {
   GaussPoint point(6, 0.2, 0.3, -0.15);

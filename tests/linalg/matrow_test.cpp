@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/assert_text.h"
+#include "support/temp_dir.h"
 #include "support/threadsafe_death_tests.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -369,8 +370,10 @@ TEST(MatFullRowStatic, FailedConstructionReleasesWhatItObtained) {
 
 // A temporary file holding text, positioned at its start.
 struct TextFile {
+  TempDir dir;
   FILE* file;
-  explicit TextFile(const std::string& text) : file(std::tmpfile()) {
+  explicit TextFile(const std::string& text) : file(std::fopen(dir.file("text").c_str(), "w+b")) {
+    EXPECT_NE(file, nullptr) << dir.file("text");
     std::fwrite(text.data(), 1, text.size(), file);
     std::rewind(file);
   }

@@ -17,6 +17,8 @@
 #include "magnetic/magnetic.h"
 #include "support/assert_text.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "support/threadsafe_death_tests.h"
 
 namespace {
 
@@ -95,7 +97,6 @@ TEST(LoadSensors, FileCases) {
 }
 
 TEST(LoadSensorsDeathTest, NullFile) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(mag_loadSens(nullptr), assertionPattern("magnetic", "matRow* mag_loadSens(FILE*)", "f"));
 }
 
@@ -199,10 +200,39 @@ TEST(SecondaryField, PrintsOneProgressLinePerElement) {
             "processing element 0 of 2 ...    \rprocessing element 1 of 2 ...    \r");
 }
 
-// Sensor ranges of several threads, each adding into its own columns of
-// the row arrays, give the bits of the serial loop, with more threads than
-// sensors too.
-TEST(SecondaryField, ThreadsGiveTheBitsOfTheSerialLoop) {
+// H as the plain loops over the elements, the store points, the local nodes
+// and the sensors, every value added through add.
+void secondaryFieldLoops(BEMesh& mesh, GPStore& store, matRow& sens, matRow& H) {
+  const int nodes = mesh.nodesPerElem();
+  std::vector<double> X(nodes), Y(nodes), Z(nodes);
+  for (int e = 0; e < mesh.numElements(); ++e) {
+    const double s = mesh.innerSigElem(e) - mesh.outerSigElem(e);
+    mesh.getElemCoord(e, X.data(), Y.data(), Z.data());
+    for (int p = 0; p < store.count; ++p) {
+      const GaussPoint& point = *store.points[p];
+      const Row r = {point.interpolate(X.data()), point.interpolate(Y.data()),
+                     point.interpolate(Z.data())};
+      Row n;
+      point.normal(X.data(), Y.data(), Z.data(), n[0], n[1], n[2]);
+      for (int k = 0; k < nodes; ++k) {
+        const int o = mesh.elemNode(e, k);
+        const double a = (point.weight * point.N[k] * s) / 12.566370614359172;
+        for (int l = 0; l < sens.numRows(); ++l) {
+          const Row R = {sens.get(l, 0) - r[0], sens.get(l, 1) - r[1], sens.get(l, 2) - r[2]};
+          const double F = a / std::pow(R[0] * R[0] + R[1] * R[1] + R[2] * R[2], 1.5);
+          H.add(o, 3 * l, (R[1] * n[2] - R[2] * n[1]) * F);
+          H.add(o, 3 * l + 1, (R[2] * n[0] - R[0] * n[2]) * F);
+          H.add(o, 3 * l + 2, (R[0] * n[1] - R[1] * n[0]) * F);
+        }
+      }
+    }
+  }
+}
+
+// Sensor ranges of any number of threads, each adding into its own columns
+// of the row arrays, give the bits of the plain loops, with more threads
+// than sensors too.
+TEST(SecondaryField, ThreadsGiveTheBitsOfThePlainLoops) {
   BEMesh mesh(0.2);
   ASSERT_EQ(mesh.load(SURFCOEF_SAMPLE_DATA "/sample"), 0);
   setShellConductivities(mesh);
@@ -214,21 +244,21 @@ TEST(SecondaryField, ThreadsGiveTheBitsOfTheSerialLoop) {
       positions.push_back({1.1 * std::cos(l * 0.9), 1.1 * std::sin(l * 0.9), 0.2 * l - 1.0});
     }
     std::unique_ptr<matRow> sens = sensorTable(positions);
-    // Not of the library's own kind: mag_secondary gives it every value
-    // through add, serially.
-    CountingMatrix serial(mesh.numNodes(), 3 * sensors);
-    matFullRowStatic threaded(mesh.numNodes(), 3 * sensors);
-    testing::internal::CaptureStdout();
-    mag_secondary(mesh, *store, sens.get(), serial);
-    omp_set_num_threads(4);
-    mag_secondary(mesh, *store, sens.get(), threaded);
-    omp_set_num_threads(saved);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(serial.adds, 960L * 13 * 3 * 3 * sensors);
-    for (int o = 0; o < mesh.numNodes(); ++o) {
-      for (int j = 0; j < 3 * sensors; ++j) {
-        const double a = serial.get(o, j), b = threaded.get(o, j);
-        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << sensors << " sensors, " << o << "," << j;
+    matFullRowStatic loops(mesh.numNodes(), 3 * sensors);
+    secondaryFieldLoops(mesh, *store, *sens, loops);
+    for (int threads : {1, 4}) {
+      matFullRowStatic threaded(mesh.numNodes(), 3 * sensors);
+      omp_set_num_threads(threads);
+      testing::internal::CaptureStdout();
+      mag_secondary(mesh, *store, sens.get(), threaded);
+      testing::internal::GetCapturedStdout();
+      omp_set_num_threads(saved);
+      for (int o = 0; o < mesh.numNodes(); ++o) {
+        for (int j = 0; j < 3 * sensors; ++j) {
+          const double a = loops.get(o, j), b = threaded.get(o, j);
+          ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0)
+              << sensors << " sensors, " << threads << " threads, " << o << "," << j;
+        }
       }
     }
   }
@@ -251,7 +281,6 @@ struct SizeCase {
 };
 
 TEST(SecondaryFieldDeathTest, SizesAreCheckedInOrderBeforeAnyElement) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const char* function = "void mag_secondary(BEMesh&, GPStore&, matRow*, matRow&)";
   const char* sensCols = "sens->numCols() == 3";
   const char* width = "H.numCols() == 3 * sens->numRows()";
@@ -314,7 +343,6 @@ TEST(PrimaryField, UnitDipoleAlongX) {
 }
 
 TEST(PrimaryFieldDeathTest, SizePreconditions) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const char* function = "void mag_primary(Dipole&, matRow*, matRow&)";
   Dipole dipole{0, 0, 0, 1, 0, 0};
   matFullRowStatic sens(1, 3), wrongSens(1, 2), B(1, 3), wrongB(1, 4);

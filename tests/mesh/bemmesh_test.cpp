@@ -9,6 +9,7 @@
 #include "mesh/bemmesh.h"
 #include "mesh/mesh_test_support.h"
 #include "support/assert_text.h"
+#include "support/threadsafe_death_tests.h"
 
 namespace {
 
@@ -235,7 +236,6 @@ double xs[3], ys[3], zs[3];
 double x, y, z;
 
 TEST(MeshDeathTest, PreconditionStopsNameConditionAndFunction) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string nodeCoord = "virtual void BEMesh::getNodeCoord(int, double&, double&, double&)";
   const std::string elemCoord = "virtual void BEMesh::getElemCoord(int, double*, double*, double*)";
   const std::string elemNode = "virtual int BEMesh::elemNode(int, int)";

@@ -10,6 +10,7 @@
 
 #include "mesh/bemmesh.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 // The texts of the three files of one mesh.
 struct MeshText {

@@ -13,6 +13,7 @@
 #include "mesh/bemmesh.h"
 #include "mesh/meshcheck.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace {
 

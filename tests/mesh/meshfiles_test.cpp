@@ -12,6 +12,7 @@
 #include "mesh/alloc_failure.h"
 #include "mesh/bemmesh.h"
 #include "mesh/mesh_test_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 

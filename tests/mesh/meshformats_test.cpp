@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@
 #include "mesh/meshcheck.h"
 #include "mesh/formats/mesh_writer.h"
 #include "mesh/formats/surface_formats.h"
+#include "support/case_names.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -366,7 +369,16 @@ TEST_P(BrokenFileTest, IsRefusedWithItsPlace) {
   EXPECT_EQ(error, c.error);
 }
 
-INSTANTIATE_TEST_SUITE_P(MeshFormats, BrokenFileTest, testing::ValuesIn(kBrokenFiles));
+// Named by the format, the place in the table and the message without its
+// place in the file: two cases may give the same message.
+INSTANTIATE_TEST_SUITE_P(MeshFormats, BrokenFileTest, testing::ValuesIn(kBrokenFiles),
+                         [](const testing::TestParamInfo<BrokenFile>& info) {
+                           static const std::regex place("^f(:[0-9]+|: byte [0-9]+)?: ");
+                           const std::string message =
+                               std::regex_replace(info.param.error, place, "");
+                           return surfaceExtension(info.param.format) +
+                                  std::to_string(info.index) + "_" + caseName(message);
+                         });
 
 // The valid neighbours of the broken files: accepted, with the variants each
 // reader admits.

@@ -11,6 +11,8 @@
 #include "mesh/bemmesh.h"
 #include "mesh/mesh_test_support.h"
 #include "support/assert_text.h"
+#include "support/temp_dir.h"
+#include "support/threadsafe_death_tests.h"
 
 namespace {
 
@@ -213,7 +215,6 @@ double xs[3], ys[3], zs[3];
 double x, y, z;
 
 TEST(SubMeshDeathTest, StopsNameConditionAndFunction) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string cpp = "src/mesh/bemmesh.cpp";
   const std::string nodeCoord =
       "virtual void BESubMesh::getNodeCoord(int, double&, double&, double&)";

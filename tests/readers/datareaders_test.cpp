@@ -2,12 +2,13 @@
 #include "readers/datareaders.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -38,25 +39,16 @@ std::string paddedLine(size_t length) {
 // Every test gets its own temporary directory for the files it writes.
 class TextFiles : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/datareaders_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-
   void TearDown() override {
     for (FILE* f : open_) std::fclose(f);
-    for (const std::string& path : written_) std::remove(path.c_str());
-    rmdir(dir_.c_str());
   }
 
   std::string writeFile(const std::string& text) {
-    const std::string path = dir_ + "/file" + std::to_string(written_.size()) + ".txt";
+    const std::string path = dir_.file("file" + std::to_string(written_++) + ".txt");
     FILE* f = std::fopen(path.c_str(), "wb");
     EXPECT_NE(f, nullptr);
     std::fputs(text.c_str(), f);
     std::fclose(f);
-    written_.push_back(path);
     return path;
   }
 
@@ -68,8 +60,8 @@ class TextFiles : public testing::Test {
   }
 
  private:
-  std::string dir_;
-  std::vector<std::string> written_;
+  TempDir dir_;
+  int written_ = 0;
   std::vector<FILE*> open_;
 };
 

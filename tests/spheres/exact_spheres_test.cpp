@@ -11,6 +11,7 @@
 
 #include "geometry/constants.h"
 #include "support/assert_text.h"
+#include "support/threadsafe_death_tests.h"
 
 namespace {
 
@@ -340,7 +341,6 @@ const Point3 kOnSurface{0, 0, 1};
 const Dipole kInside{0, 0, 0.5, 0, 1, 0};
 
 TEST(ExactSpheresDeathTest, PreconditionsNameTheirCondition) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const DeathCase cases[] = {
       {"radii not decreasing",
        [] {
