@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/cli_support.h"
 #include "support/run_program.h"
 
 namespace {
@@ -20,13 +21,6 @@ const double kPi = 3.14159265358979323846;
 
 ProgramRun runSpheregen(const std::vector<std::string>& args, const std::string& cwd) {
   return runProgram(SURFCOEF_BUILD_DIR "/spheregen", "spheregen", args, cwd);
-}
-
-std::set<std::string> filesIn(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.insert(entry.path().filename().string());
-  return names;
 }
 
 struct Point {
