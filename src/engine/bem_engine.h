@@ -29,8 +29,18 @@ int setSigma(BEMesh& mesh, char* data);
 
 // ---- Matrix files (name.ext, text, one line per row) -----------------------
 
-// 0 when the whole matrix reached the file, 1 otherwise (reported).
+// 0 when the whole matrix reached the file, 1 otherwise (reported): a
+// matrix with an entry that is not a finite number is not saved. The file is
+// written to a temporary of its own and renamed into place when complete.
 int saveMatrix(matRow& matrix, const char* name, const char* ext);
+// Process-wide: from holdMatrixFiles on, saveMatrix leaves each complete
+// matrix in its temporary until commitHeldMatrices renames them all into
+// place (0, or 1 after reporting the rename that failed; the files after it
+// are not replaced) or discardHeldMatrices removes them. A run that fails
+// part-way so replaces none of its files.
+void holdMatrixFiles();
+int commitHeldMatrices();
+void discardHeldMatrices();
 // Returns only on success; ends the process with status 1 otherwise.
 void loadMatrix(matRow& matrix, const char* name, const char* ext);
 // A new matrix of shape's size read from the file (the caller owns it), or

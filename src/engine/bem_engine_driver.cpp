@@ -255,6 +255,12 @@ int surfcoefMain(int argc, char** argv) {
 
   std::atexit(printTimers);
   gaussStore = createGPStore(mesh, kQuadraturePoints);
-  if (settings.sensorPath) return runMagnetic(mesh, settings);
-  return runElectric(mesh, settings);
+  // The files of a run replace the earlier ones together, or not at all.
+  holdMatrixFiles();
+  const int status = settings.sensorPath ? runMagnetic(mesh, settings) : runElectric(mesh, settings);
+  if (status != 0) {
+    discardHeldMatrices();
+    return status;
+  }
+  return commitHeldMatrices();
 }

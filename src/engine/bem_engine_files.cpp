@@ -2,12 +2,18 @@
 // with "%g" and followed by one blank (the body layout is matRow's
 // write_text / read_text).
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "engine/bem_engine.h"
+#include "fileio/output_files.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -33,6 +39,58 @@ FILE* openMatrixFile(bool pathFits, const char* mode) {
   return std::fopen(matrixPath, mode);
 }
 
+// A saved matrix waiting in its temporary for the rename to its path.
+struct HeldMatrix {
+  std::string temporary;
+  std::string path;
+};
+
+// Process-wide: whether saved matrices are held back until the run commits
+// them, and those saved so far.
+bool holdingMatrices = false;
+std::vector<HeldMatrix> heldMatrices;
+
+// The line that follows "Failed to save!": the file and the reason.
+void printSaveFailure(const std::string& path, const std::string& reason) {
+  std::printf("%s: %s\n", path.c_str(), reason.c_str());
+}
+
+// The first entry that is not a finite number, as "row R, column C (value)"
+// counting from 1; empty when every entry is finite. A file holding such an
+// entry would pass for a result.
+std::string firstNonFiniteEntry(matRow& matrix) {
+  for (int i = 0; i < matrix.numRows(); ++i) {
+    for (int j = 0; j < matrix.numCols(); ++j) {
+      const double value = matrix.get(i, j);
+      if (std::isfinite(value)) continue;
+      char text[96];
+      std::snprintf(text, sizeof text, "row %d, column %d is %g, not a finite number", i + 1,
+                    j + 1, value);
+      return text;
+    }
+  }
+  return "";
+}
+
+// Whether the rename to held.path can succeed: a directory in the way is
+// the one obstacle a rename reports only when it is tried.
+bool replaceable(const HeldMatrix& held) {
+  struct stat info;
+  if (stat(held.path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return true;
+  std::puts("Failed to save!");
+  printSaveFailure(held.path, std::strerror(EISDIR));
+  return false;
+}
+
+bool renameIntoPlace(const HeldMatrix& held) {
+  if (std::rename(held.temporary.c_str(), held.path.c_str()) == 0) return true;
+  const int reason = errno;
+  std::remove(held.temporary.c_str());
+  std::puts("Failed to save!");
+  printSaveFailure(held.path, std::strerror(reason));
+  return false;
+}
+
 }  // namespace
 
 bool closeWritten(FILE* file) {
@@ -53,19 +111,70 @@ bool matrixPathFits(const char* name, const char* ext) {
   return std::strlen(name) + 1 + std::strlen(ext) < static_cast<size_t>(kPathBufferSize);
 }
 
+// The matrix goes to a temporary of its own beside the file and replaces the
+// file only when it is complete, so a failed save, or another run saving to
+// the same name at the same time, never leaves a mix of two matrices.
 int saveMatrix(matRow& matrix, const char* name, const char* ext) {
   bool fits = formatMatrixPath(name, ext);
   std::printf("Saving matrix to %s.%s\n", name, ext);
-  FILE* file = openMatrixFile(fits, "wt");
+  const std::string path = matrixPath;
+  const std::string nonFinite = firstNonFiniteEntry(matrix);
+  if (!nonFinite.empty()) {
+    std::puts("Failed to save!");
+    printSaveFailure(path, nonFinite);
+    return 1;
+  }
+  std::string temporary;
+  FILE* file = fits ? openUniqueTemporary(path, temporary) : nullptr;
   if (!file) {
     std::fflush(stdout);
     std::perror("Failed to open file");
     return 1;
   }
+  errno = 0;
   bool written = matrix.write_text(file) == 0;
   written = closeWritten(file) && written;
-  std::puts(written ? "Matrix saved" : "Failed to save!");
-  return written ? 0 : 1;
+  if (!written) {
+    const int reason = errno;
+    std::remove(temporary.c_str());
+    std::puts("Failed to save!");
+    printSaveFailure(path, reason ? std::strerror(reason) : "the data did not reach the file");
+    return 1;
+  }
+  const HeldMatrix saved{temporary, path};
+  if (holdingMatrices) {
+    heldMatrices.push_back(saved);
+  } else if (!renameIntoPlace(saved)) {
+    return 1;
+  }
+  std::puts("Matrix saved");
+  return 0;
+}
+
+void holdMatrixFiles() { holdingMatrices = true; }
+
+int commitHeldMatrices() {
+  for (const HeldMatrix& held : heldMatrices) {
+    if (!replaceable(held)) {
+      discardHeldMatrices();
+      return 1;
+    }
+  }
+  holdingMatrices = false;
+  std::vector<HeldMatrix> held;
+  held.swap(heldMatrices);
+  for (size_t k = 0; k < held.size(); ++k) {
+    if (renameIntoPlace(held[k])) continue;
+    for (size_t rest = k + 1; rest < held.size(); ++rest) std::remove(held[rest].temporary.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+void discardHeldMatrices() {
+  holdingMatrices = false;
+  for (const HeldMatrix& held : heldMatrices) std::remove(held.temporary.c_str());
+  heldMatrices.clear();
 }
 
 void loadMatrix(matRow& matrix, const char* name, const char* ext) {

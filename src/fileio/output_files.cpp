@@ -4,6 +4,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 void removeTemporaries(const std::vector<OutputFile>& files, size_t from, size_t to) {
@@ -46,6 +50,26 @@ std::string OutputFailure::text() const {
 }
 
 std::string temporaryPath(const std::string& target) { return target + ".tmp"; }
+
+std::FILE* openUniqueTemporary(const std::string& target, std::string& temporary) {
+  std::string pattern = target + ".tmp.XXXXXX";
+  const int fd = mkstemp(&pattern[0]);
+  if (fd < 0) return nullptr;
+  // mkstemp makes the file private to its owner; an output file gets the
+  // permissions the user asked for with the umask.
+  const mode_t mask = umask(0);
+  umask(mask);
+  std::FILE* stream = fchmod(fd, 0666 & ~mask) == 0 ? fdopen(fd, "w") : nullptr;
+  if (!stream) {
+    const int reason = errno;
+    close(fd);
+    unlink(pattern.c_str());
+    errno = reason;
+    return nullptr;
+  }
+  temporary = pattern;
+  return stream;
+}
 
 bool writeFilesTogether(const std::vector<OutputFile>& files, OutputFailure* failure) {
   for (size_t i = 0; i < files.size(); ++i) {

@@ -36,6 +36,12 @@ struct OutputFailure {
 // The temporary a target is written to first.
 std::string temporaryPath(const std::string& target);
 
+// Creates and opens for writing a new file beside target whose name no other
+// run can share (target, ".tmp." and a unique suffix), with the permissions
+// of a file the process creates the usual way (0666 less the umask). Returns
+// the stream and its path in temporary, or null with errno set.
+std::FILE* openUniqueTemporary(const std::string& target, std::string& temporary);
+
 // Writes every file, in order, to its temporary and then renames them in
 // order. Returns true; on failure false with *failure filled (when not
 // null), every temporary removed and the targets not yet renamed untouched.

@@ -48,6 +48,11 @@ int countSensors(FILE* f) {
   while (const char* line = nextSensorLine(f)) {
     if (!parseSensorLine(line, x, y, z)) return -1;
     ++count;
+    // A field at a position that is not a number is not a number either.
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+      std::printf("Sensor %d has a coordinate that is not a finite number\n", count);
+      return -1;
+    }
   }
   return count;
 }

@@ -2,23 +2,53 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdlib>
 #include <new>
+#include <string>
+
+#include <sys/stat.h>
 
 namespace {
 
-// Every mesh reader reads through this one buffer; a physical line longer
-// than 1023 characters arrives in pieces, each piece counting as a line.
-constexpr int kLineBufferSize = 1024;
-char meshLine[kLineBufferSize];
+// Every mesh reader reads through this one buffer, a whole physical line at
+// a time whatever its length. It counts the lines of the file it reads, so a
+// failure can name the line it happened on.
+struct MeshLineBuffer {
+  char* text = nullptr;
+  size_t capacity = 0;
+  const FILE* file = nullptr;
+  long number = 0;  // of the line in text, counting from 1
+};
+MeshLineBuffer meshLine;
+
+// Why the last read of a mesh file failed, when the reader can say more
+// than its code does; empty otherwise.
+std::string readProblem;
 
 // Mesh file paths are name "." extension and must fit this buffer whole.
 constexpr int kPathBufferSize = 4096;
 
 // Reader code of readInfo when the header's counts ask for more storage than
-// can be provided.
+// can be provided, or for more records than the other two files can hold.
 constexpr int kNoStorage = 12;
+// Reader code of readCoords for a coordinate that is not a finite number.
+constexpr int kNotFinite = 4;
+
+// The fewest bytes a record can take: "1 0 0 0\n" for a node, a number and
+// a line end per field for an element.
+constexpr long long kMinNodeRecordBytes = 8;
+long long minElementRecordBytes(int nodesPerElement) { return 2LL * (nodesPerElement + 1); }
+
+// The most nodes and elements that the coordinate and element files being
+// loaded can hold, so that a header claiming more is refused before its
+// storage is allocated. Set by load; no limit for a reader called on its own.
+struct RecordLimits {
+  long long elementFileBytes = LLONG_MAX;
+  long long coordFileBytes = LLONG_MAX;
+};
+RecordLimits loadLimits;
 
 bool isSkippedLine(const char* line) {
   return line[0] == '\n' || line[0] == '\r' || line[0] == '#';
@@ -56,6 +86,7 @@ FILE* openMeshFile(const char* name, const char* ext, const char* mode) {
   // A cut path would name some other file, so a path that does not fit is
   // not opened at all.
   if (length < 0 || length >= kPathBufferSize) return nullptr;
+  meshLine.file = nullptr;  // a new file counts its lines from 1
   return std::fopen(path, mode);
 }
 
@@ -124,6 +155,27 @@ int readHeader(BEMesh& mesh, const char* line) {
   }
   if (mesh.m_bnum > kMaxBoundaries) return 5;
   return 0;
+}
+
+// Whether the files being loaded can hold the header's records at all; a
+// header that claims more is a damaged file, and allocating for it first
+// could take all of the machine's memory.
+bool headerFitsFiles(const BEMesh& mesh) {
+  const long long maxNodes = loadLimits.coordFileBytes / kMinNodeRecordBytes;
+  const long long maxElements =
+      loadLimits.elementFileBytes / minElementRecordBytes(mesh.m_node_per_elem);
+  if (mesh.m_cnum > maxNodes) {
+    readProblem = "the header's " + std::to_string(mesh.m_cnum) + " nodes cannot fit in the " +
+                  std::to_string(loadLimits.coordFileBytes) + " bytes of the coordinate file";
+    return false;
+  }
+  if (mesh.m_enum > maxElements) {
+    readProblem = "the header's " + std::to_string(mesh.m_enum) +
+                  " elements cannot fit in the " + std::to_string(loadLimits.elementFileBytes) +
+                  " bytes of the element file";
+    return false;
+  }
+  return true;
 }
 
 // Codes 5 to 10 of readInfo for the line of boundary number (counting from 1),
@@ -206,6 +258,38 @@ bool regionNamedByBoundary(const BEMesh& mesh, int region) {
   return false;
 }
 
+// What each code of a reader means, indexed by the code (0 is success).
+const char* const kInfoProblems[] = {
+    nullptr,
+    "no data line",
+    "the header is not four integers",
+    "a count of boundaries, elements or nodes below 1",
+    "nodes per element other than 3, 6 or 10",
+    "32 or more boundaries, or the file ends before every boundary's line",
+    "a boundary line is not four integers",
+    "a boundary number differs from the line's place",
+    "a boundary with no element",
+    "an inner region outside 0..19",
+    "an outer region outside 0..19",
+    "the boundaries' element counts do not add up to the header's",
+    "the header's counts cannot be held",
+};
+const char* const kElementProblems[] = {
+    nullptr,
+    "the file ends before every element",
+    "a line that does not begin with an element number",
+    "an element number differs from the element's place",
+    "a node number is missing or not an integer",
+    "a node number outside 1 to the number of nodes",
+};
+const char* const kCoordProblems[] = {
+    nullptr,
+    "the file ends before every node",
+    "a line that is not four numbers",
+    "a node number differs from the node's place",
+    "a coordinate that is not a finite number",
+};
+
 // The three files of a mesh, in the order they are read and written, with
 // their reader, their listing and the messages of their failures.
 struct MeshFile {
@@ -214,30 +298,54 @@ struct MeshFile {
   int (BEMesh::*write)(FILE*);
   const char* openFailure;
   const char* loadFailure;
+  const char* const* problems;
+  int numProblems;
 };
 
 const MeshFile kMeshFiles[] = {
     {"bei", &BEMesh::readInfo, &BEMesh::writeInfo, "mesh: failed to open info file",
-     "mesh: failed to load info file"},
+     "mesh: failed to load info file", kInfoProblems, std::size(kInfoProblems)},
     {"bee", &BEMesh::readElements, &BEMesh::writeElements, "mesh: failed to open element file",
-     "mesh: failed to load element file"},
+     "mesh: failed to load element file", kElementProblems, std::size(kElementProblems)},
     {"bec", &BEMesh::readCoords, &BEMesh::writeCoords, "mesh: failed to open coord. file",
-     "mesh: failed to load coord. file"},
+     "mesh: failed to load coord. file", kCoordProblems, std::size(kCoordProblems)},
 };
 
-// 0 when the file was opened and read; otherwise prints the failure and
-// gives 1. The reader's own code is not shown.
+// The line that follows a load failure: the file, the line the reader
+// stopped at and what it found there.
+void printLoadProblem(const char* name, const MeshFile& file, int code) {
+  const std::string problem = !readProblem.empty()                      ? readProblem
+                              : code > 0 && code < file.numProblems     ? file.problems[code]
+                                                                        : "unreadable";
+  std::printf("mesh: %s.%s, line %ld: %s\n", name, file.ext, meshLine.number, problem.c_str());
+}
+
+// 0 when the file was opened and read; otherwise prints the failure, then
+// where and why it happened, and gives 1.
 int readMeshFile(BEMesh& mesh, const char* name, const MeshFile& file) {
   FILE* f = BEMesh::openInput(name, file.ext);
   if (!f) {
     std::puts(file.openFailure);
     return 1;
   }
+  readProblem.clear();
   const int code = (mesh.*file.read)(f);
   std::fclose(f);
+  meshLine.file = nullptr;
   if (code == 0) return 0;
   std::puts(file.loadFailure);
+  printLoadProblem(name, file, code);
   return 1;
+}
+
+// The size of name.ext in bytes; no limit when it cannot be told (the open
+// that follows reports a missing file).
+long long fileBytes(const char* name, const char* ext) {
+  char path[kPathBufferSize];
+  const int length = std::snprintf(path, sizeof path, "%s.%s", name, ext);
+  struct stat info;
+  if (length < 0 || length >= kPathBufferSize || stat(path, &info) != 0) return LLONG_MAX;
+  return static_cast<long long>(info.st_size);
 }
 
 int writeMeshFile(BEMesh& mesh, const char* name, const MeshFile& file) {
@@ -274,9 +382,14 @@ BEMesh::~BEMesh() {
 }
 
 int BEMesh::load(const char* name) {
+  if (name) loadLimits = RecordLimits{fileBytes(name, "bee"), fileBytes(name, "bec")};
+  int status = 0;
   for (const MeshFile& file : kMeshFiles) {
-    if (readMeshFile(*this, name, file) != 0) return 1;
+    status = readMeshFile(*this, name, file);
+    if (status != 0) break;
   }
+  loadLimits = RecordLimits{};
+  if (status != 0) return 1;
   return everyNodeHasConductivities(*this) ? 0 : 1;
 }
 
@@ -417,7 +530,11 @@ int BEMesh::readInfo(FILE* f) {
   if (!header) return 1;
   int code = readHeader(*this, header);
   if (code != 0) return code;
-  if (!allocateStorage(*this)) return kNoStorage;
+  if (!headerFitsFiles(*this)) return kNoStorage;
+  if (!allocateStorage(*this)) {
+    readProblem = "the header's counts ask for more memory than can be had";
+    return kNoStorage;
+  }
 
   // The sum may pass the int range before the final comparison refuses it.
   int64_t elements = 0;
@@ -451,6 +568,10 @@ int BEMesh::readCoords(FILE* f) {
     double number, x, y, z;
     if (std::sscanf(line, "%lf %lf %lf %lf", &number, &x, &y, &z) != 4) return 2;
     if (number != i) return 3;
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+      readProblem = "node " + std::to_string(i) + " has a coordinate that is not a finite number";
+      return kNotFinite;
+    }
     double* node = m_coord + 3 * (static_cast<size_t>(i) - 1);
     node[0] = x;
     node[1] = y;
@@ -496,8 +617,13 @@ FILE* BEMesh::openOutput(const char* name, const char* ext) {
 
 char* BEMesh::nextDataLine(FILE* f) {
   if (!f) return nullptr;
-  while (std::fgets(meshLine, kLineBufferSize, f)) {
-    if (!isSkippedLine(meshLine)) return meshLine;
+  if (f != meshLine.file) {
+    meshLine.file = f;
+    meshLine.number = 0;
+  }
+  while (getline(&meshLine.text, &meshLine.capacity, f) >= 0) {
+    ++meshLine.number;
+    if (!isSkippedLine(meshLine.text)) return meshLine.text;
   }
   return nullptr;
 }

@@ -5,6 +5,9 @@
 // line of its own.
 #include "readers/datareaders.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -12,6 +15,19 @@ namespace {
 char lineBuffer[1024];
 
 bool readLine(FILE* f) { return std::fgets(lineBuffer, sizeof lineBuffer, f) != nullptr; }
+
+// Reads a decimal integer at p as "%d" does (leading white space, a sign),
+// but refuses one outside the int range instead of taking some other
+// number for it. On success p moves past the digits.
+bool scanInt(const char*& p, int& value) {
+  char* end = nullptr;
+  errno = 0;
+  const long parsed = std::strtol(p, &end, 10);
+  if (end == p || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) return false;
+  value = static_cast<int>(parsed);
+  p = end;
+  return true;
+}
 
 // Reads count lines numbered first, first + 1, ... into out. parse takes the
 // line's number and its entry from lineBuffer and tells whether every field
@@ -62,26 +78,30 @@ Entry* loadCountedList(const char* path, int* n, Entry* (*readList)(FILE*, int*)
 
 int readCount(FILE* f, int* n) {
   if (!readLine(f)) return 1;
-  if (std::sscanf(lineBuffer, "%d", n) != 1) return 1;
+  const char* p = lineBuffer;
+  if (!scanInt(p, *n)) return 1;
   return *n > 0 ? 0 : 1;
 }
 
 int readIndexedValues(FILE* f, double* values, int first, int count) {
   return readNumberedLines(f, values, first, count, [](int& number, double& value) {
-    return std::sscanf(lineBuffer, "%d %lf", &number, &value) == 2;
+    const char* p = lineBuffer;
+    return scanInt(p, number) && std::sscanf(p, "%lf", &value) == 1;
   });
 }
 
 int readIndexedDipoles(FILE* f, Dipole* dips, int first, int count) {
   return readNumberedLines(f, dips, first, count, [](int& number, Dipole& d) {
-    return std::sscanf(lineBuffer, "%d %lg %lg %lg %lg %lg %lg", &number, &d.x, &d.y, &d.z, &d.qx,
-                       &d.qy, &d.qz) == 7;
+    const char* p = lineBuffer;
+    return scanInt(p, number) &&
+           std::sscanf(p, "%lg %lg %lg %lg %lg %lg", &d.x, &d.y, &d.z, &d.qx, &d.qy, &d.qz) == 6;
   });
 }
 
 int readIndexedInts(FILE* f, int* values, int first, int count) {
   return readNumberedLines(f, values, first, count, [](int& number, int& value) {
-    return std::sscanf(lineBuffer, "%d %d", &number, &value) == 2;
+    const char* p = lineBuffer;
+    return scanInt(p, number) && scanInt(p, value);
   });
 }
 

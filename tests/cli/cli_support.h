@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,6 +58,19 @@ inline void expectShape(const Matrix& m, size_t rows, size_t cols) {
 
 inline bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+// Runs program as runProgram does, but no file it writes may grow past
+// blocks of 512 bytes: writes beyond fail as on a full disk ("File too
+// large"), the signal that would end the program ignored. Standard output
+// is a file too, so it must stay below the limit.
+inline ProgramRun runWithFileSizeLimit(const std::string& program, std::vector<std::string> args,
+                                       const std::string& cwd, int blocks) {
+  args.insert(args.begin(), {"-c",
+                             "trap '' XFSZ; ulimit -f " + std::to_string(blocks) +
+                                 " && exec \"$0\" \"$@\"",
+                             program});
+  return runProgram("/bin/sh", "sh", args, cwd);
 }
 
 #endif

@@ -22,13 +22,6 @@ ProgramRun surfconvert(const std::vector<std::string>& args, const std::string& 
   return runProgram(SURFCOEF_BUILD_DIR "/surfconvert", "surfconvert", args, cwd);
 }
 
-std::set<std::string> filesIn(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.insert(entry.path().filename().string());
-  return names;
-}
-
 std::string lastLine(const std::string& text) {
   const size_t end = text.size() - (!text.empty() && text.back() == '\n' ? 1 : 0);
   const size_t start = text.rfind('\n', end - 1);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/cli_support.h"
 #include "geometry/constants.h"
 #include "geometry/vec3.h"
 #include "support/case_names.h"
@@ -24,12 +25,6 @@ ProgramRun runSpheregen(const std::vector<std::string>& args, const std::string&
   return runProgram(SURFCOEF_BUILD_DIR "/spheregen", "spheregen", args, cwd);
 }
 
-std::set<std::string> filesIn(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.insert(entry.path().filename().string());
-  return names;
-}
 
 // ---------------------------------------------------------------------------
 // A reader of the files as the mesh loader takes them: only the first line

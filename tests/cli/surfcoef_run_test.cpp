@@ -1,9 +1,12 @@
 // Runs of surfcoef that compute: the files they write, the run-mode lines,
 // the timing report, and the exit status of a run whose file is not written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <set>
+#include <thread>
 
 #include "cli/cli_support.h"
 #include "support/temp_dir.h"
@@ -55,18 +58,77 @@ TEST(SurfcoefRun, MatrixFilesAreNamedAfterTheMeshWithoutF) {
 
 TEST(SurfcoefRun, UnwritableMatrixFileCompletesTheRunWithStatusOne) {
   TempDir dir;
-  copyFixture("tetra", dir.path());
-  ASSERT_EQ(symlink("/dev/full", dir.file("full.cmt").c_str()), 0);
-  ProgramRun full = runSurfcoef({"-f", "full", "tetra"}, dir.path());
+  generateSpheres(dir.path(), {"-g", "1", "shells"});
+  writeTextFile(dir.file("full.cmt"), "earlier\n");
+  // 64 blocks hold the run's messages but not its matrix of 126 x 126.
+  ProgramRun full =
+      runWithFileSizeLimit(SURFCOEF_BUILD_DIR "/surfcoef", {"-f", "full", "shells"}, dir.path(), 64);
   EXPECT_EQ(full.status, 1);
-  EXPECT_TRUE(contains(full.out, "Saving matrix to full.cmt\nFailed to save!\nCmat:")) << full.out;
+  EXPECT_TRUE(contains(full.out, "Saving matrix to full.cmt\nFailed to save!\n"
+                                 "full.cmt: File too large\nCmat:"))
+      << full.out;
   EXPECT_TRUE(contains(full.out, "Done - timing results"));
+  EXPECT_EQ(readWholeFile(dir.file("full.cmt")), "earlier\n");
 
+  copyFixture("tetra", dir.path());
   ProgramRun missingDir = runSurfcoef({"-f", "nodir/out", "tetra"}, dir.path());
   EXPECT_EQ(missingDir.status, 1);
   EXPECT_TRUE(contains(missingDir.out, "Saving matrix to nodir/out.cmt\nCmat:")) << missingDir.out;
   EXPECT_EQ(missingDir.err, "Failed to open file: No such file or directory\n");
   EXPECT_TRUE(contains(missingDir.out, "Done - timing results"));
+  EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"full.cmt", "shells.bec", "shells.bee",
+                                                        "shells.bei", "tetra.bec", "tetra.bee",
+                                                        "tetra.bei"}));
+}
+
+// With -o the run writes three files; when the last cannot replace its
+// file, the first two are not replaced either.
+TEST(SurfcoefRun, AFailedRunReplacesNoneOfItsFiles) {
+  TempDir dir;
+  generateSpheres(dir.path(), {"-g", "1", "shells"});
+  for (const char* ext : {"cmt", "dmt"}) writeTextFile(dir.file(std::string("m.") + ext), "old\n");
+  ASSERT_EQ(mkdir(dir.file("m.imt").c_str(), 0755), 0);
+  ProgramRun run = runSurfcoef({"-o", "3", "-f", "m", "shells"}, dir.path());
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_TRUE(contains(run.out, "Failed to save!\nm.imt: Is a directory\n")) << run.out;
+  for (const char* ext : {"cmt", "dmt"}) {
+    EXPECT_EQ(readWholeFile(dir.file(std::string("m.") + ext)), "old\n") << ext;
+  }
+  EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"m.cmt", "m.dmt", "m.imt", "shells.bec",
+                                                        "shells.bee", "shells.bei"}));
+}
+
+// Two runs writing to one name at the same time: the file is entirely one
+// run's matrix, never a mix.
+TEST(SurfcoefRun, ConcurrentRunsOnOneNameLeaveOneRunsWholeFile) {
+  TempDir dir;
+  generateSpheres(dir.path(), {"-g", "1", "shells"});
+  const std::string out = dir.file("out");
+  const std::vector<std::string> sigmas[2] = {{"1=1.0"}, {"1=2.0", "2=0.1"}};
+  std::string alone[2];
+  for (int k = 0; k < 2; ++k) {
+    std::vector<std::string> args = {"-f", out, dir.file("shells")};
+    args.insert(args.end(), sigmas[k].begin(), sigmas[k].end());
+    TempDir cwd;
+    ASSERT_EQ(runSurfcoef(args, cwd.path()).status, 0);
+    alone[k] = readWholeFile(out + ".cmt");
+  }
+  ASSERT_NE(alone[0], alone[1]);
+  for (int repeat = 0; repeat < 4; ++repeat) {
+    std::thread runs[2];
+    TempDir cwd[2];
+    for (int k = 0; k < 2; ++k) {
+      runs[k] = std::thread([&, k] {
+        std::vector<std::string> args = {"-f", out, dir.file("shells")};
+        args.insert(args.end(), sigmas[k].begin(), sigmas[k].end());
+        EXPECT_EQ(runSurfcoef(args, cwd[k].path()).status, 0);
+      });
+    }
+    for (std::thread& run : runs) run.join();
+    const std::string result = readWholeFile(out + ".cmt");
+    EXPECT_TRUE(result == alone[0] || result == alone[1]) << "repeat " << repeat;
+  }
+  EXPECT_EQ(filesIn(dir.path()).size(), 4u);  // the mesh and out.cmt: no temporary left
 }
 
 class SurfcoefShells : public ::testing::Test {

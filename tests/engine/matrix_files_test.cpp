@@ -4,6 +4,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <set>
+
 #include "engine/bem_engine.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -35,15 +40,85 @@ TEST(SaveMatrix, WritesTheFileAndReportsIt) {
   EXPECT_EQ(readWholeFile(base + ".cmt"), kExampleText);
 }
 
-TEST(SaveMatrix, DataThatDoesNotReachTheFileIsAFailure) {
+// While it lives, no file of this process may grow past limit bytes: writes
+// beyond fail with EFBIG as they would on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = limit;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_;
+  void (*previous_)(int);
+};
+
+TEST(SaveMatrix, DataThatDoesNotReachTheFileIsAFailureWithItsReason) {
   TempDir dir;
   std::string base = dir.file("full");
-  ASSERT_EQ(symlink("/dev/full", (base + ".cmt").c_str()), 0);
+  writeTextFile(base + ".cmt", "earlier\n");
+  matFullRowStatic m(100, 100);
+  CaptureStdout();
+  {
+    FileSizeLimit limit(4096);  // the captured messages fit, the matrix does not
+    EXPECT_EQ(saveMatrix(m, base.c_str(), "cmt"), 1);
+  }
+  EXPECT_EQ(GetCapturedStdout(), "Saving matrix to " + base + ".cmt\nFailed to save!\n" + base +
+                                     ".cmt: File too large\n");
+  EXPECT_EQ(readWholeFile(base + ".cmt"), "earlier\n");
+  EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"full.cmt"});
+}
+
+TEST(SaveMatrix, AnEntryThatIsNotAFiniteNumberIsNotSaved) {
+  TempDir dir;
+  std::string base = dir.file("m");
+  const double values[] = {std::nan(""), HUGE_VAL, -HUGE_VAL};
+  const char* texts[] = {"nan", "inf", "-inf"};
+  for (int k = 0; k < 3; ++k) {
+    matFullRowStatic m(2, 3);
+    fillExample(m);
+    m.set(1, 2, values[k]);
+    CaptureStdout();
+    EXPECT_EQ(saveMatrix(m, base.c_str(), "cmt"), 1);
+    EXPECT_EQ(GetCapturedStdout(), "Saving matrix to " + base + ".cmt\nFailed to save!\n" + base +
+                                       ".cmt: row 2, column 3 is " + texts[k] +
+                                       ", not a finite number\n");
+    EXPECT_TRUE(filesIn(dir.path()).empty());
+  }
+}
+
+TEST(SaveMatrix, HeldMatricesReplaceTheirFilesOnlyWhenCommitted) {
+  TempDir dir;
+  std::string base = dir.file("m");
+  writeTextFile(base + ".cmt", "earlier\n");
   matFullRowStatic m(2, 3);
   fillExample(m);
   CaptureStdout();
-  EXPECT_EQ(saveMatrix(m, base.c_str(), "cmt"), 1);
-  EXPECT_EQ(GetCapturedStdout(), "Saving matrix to " + base + ".cmt\nFailed to save!\n");
+  holdMatrixFiles();
+  EXPECT_EQ(saveMatrix(m, base.c_str(), "cmt"), 0);
+  EXPECT_EQ(saveMatrix(m, base.c_str(), "dmt"), 0);
+  EXPECT_EQ(readWholeFile(base + ".cmt"), "earlier\n");
+  EXPECT_EQ(access((base + ".dmt").c_str(), F_OK), -1);
+  discardHeldMatrices();
+  EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"m.cmt"});
+  EXPECT_EQ(readWholeFile(base + ".cmt"), "earlier\n");
+
+  holdMatrixFiles();
+  EXPECT_EQ(saveMatrix(m, base.c_str(), "cmt"), 0);
+  EXPECT_EQ(saveMatrix(m, base.c_str(), "dmt"), 0);
+  EXPECT_EQ(commitHeldMatrices(), 0);
+  GetCapturedStdout();
+  EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"m.cmt", "m.dmt"}));
+  EXPECT_EQ(readWholeFile(base + ".cmt"), kExampleText);
+  EXPECT_EQ(readWholeFile(base + ".dmt"), kExampleText);
 }
 
 TEST(SaveMatrix, UnopenableFileIsReportedThroughTheSystemError) {

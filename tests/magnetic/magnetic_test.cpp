@@ -79,6 +79,9 @@ TEST(LoadSensors, FileCases) {
       {"only comments", "# one\n# two\n", 0, false, {}},
       {"empty file", "", 0, false, {}},
       {"long comment whose rest is no data", longComment, 0, false, {}},
+      {"coordinate nan", "1 1 2 3\n2 nan 5 6\n", 0, false, {}},
+      {"coordinate past the double range", "1 1 2 1e400\n", 0, false, {}},
+      {"coordinate -inf", "1 1 -inf 3\n", 0, false, {}},
   };
   for (const SensorFileCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -18,9 +18,15 @@ namespace {
 
 enum Reader { kInfo, kElements, kCoords };
 
-const char* const kLoadMessage[] = {"mesh: failed to load info file\n",
+const std::string kLoadMessage[] = {"mesh: failed to load info file\n",
                                     "mesh: failed to load element file\n",
                                     "mesh: failed to load coord. file\n"};
+
+// The start of the line that follows a load message.
+std::string loadProblemPrefix(const std::string& base, Reader reader) {
+  const char* extensions[] = {"bei", "bee", "bec"};
+  return "mesh: " + base + "." + extensions[reader] + ", ";
+}
 
 // The code of the given reader on the files at base, the readers before it
 // having succeeded on the same mesh.
@@ -106,8 +112,53 @@ TEST(MeshFiles, EveryReaderCodeEndsInItsFilesLoadMessage) {
     BEMesh mesh(0.2);
     const LoadResult result = loadCaptured(mesh, base);
     EXPECT_EQ(result.status, 1) << what;
-    EXPECT_EQ(result.out, kLoadMessage[c.reader]) << what;
+    EXPECT_EQ(result.out.rfind(kLoadMessage[c.reader] + loadProblemPrefix(base, c.reader), 0), 0u)
+        << what << result.out;
   }
+}
+
+// After the load message, a line names the file, the line the reader stopped
+// at and what it found wrong there.
+TEST(MeshFiles, ALoadFailureNamesTheLineAndTheProblem) {
+  struct Case {
+    Reader reader;
+    std::string oldLine;
+    std::string replacement;
+    std::string problem;  // after "mesh: BASE.ext, "
+  };
+  const Case cases[] = {
+      {kInfo, "", "# no data line\n\n", "line 2: no data line"},
+      {kInfo, "2 4 2 1", "2 4 20 1\n", "line 5: an inner region outside 0..19"},
+      {kElements, "5 5 6 7", "5 5 6 11\n", "line 6: a node number outside 1 to the number of nodes"},
+      {kCoords, "3 3 30 -3", "3 3 nan -3\n", "line 4: node 3 has a coordinate that is not a finite number"},
+      {kCoords, "3 3 30 -3", "3 3 1e400 -3\n", "line 4: node 3 has a coordinate that is not a finite number"},
+      {kCoords, "3 3 30 -3", "3 -inf 30 -3\n", "line 4: node 3 has a coordinate that is not a finite number"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string base = writeMesh(dir, broken({c.reader, c.oldLine, c.replacement, 0}));
+    BEMesh mesh(0.2);
+    const LoadResult result = loadCaptured(mesh, base);
+    EXPECT_EQ(result.status, 1) << c.replacement;
+    EXPECT_EQ(result.out, kLoadMessage[c.reader] + loadProblemPrefix(base, c.reader) + c.problem + "\n");
+  }
+}
+
+// A header that claims more records than the other files can hold is refused
+// before its storage is allocated.
+TEST(MeshFiles, HeaderCountsBeyondTheFileSizesAreRefusedBeforeAllocating) {
+  TempDir dir;
+  MeshText text = nested3Text();
+  text.bei = replaceLine(text.bei, "3 12 10 3", "3 12 100000000 3\n");
+  const std::string base = writeMesh(dir, text);
+  BEMesh mesh(0.2);
+  const LoadResult result = loadCaptured(mesh, base);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(mesh.m_coord, nullptr);
+  const std::string bytes = std::to_string(nested3Text().bec.size());
+  EXPECT_EQ(result.out, kLoadMessage[kInfo] + loadProblemPrefix(base, kInfo) +
+                            "line 3: the header's 100000000 nodes cannot fit in the " + bytes +
+                            " bytes of the coordinate file\n");
 }
 
 TEST(MeshFiles, ReadersWithoutAFile) {
@@ -231,22 +282,16 @@ TEST(MeshLines, CoordinateNodeNumbersAreRealsComparedExactly) {
   }
 }
 
-TEST(MeshLines, LinesLongerThanTheBufferArriveInPieces) {
+TEST(MeshLines, LinesOfAnyLengthAreOneLine) {
   TempDir dir;
-  // 1023 characters make one piece; a longer line goes on in a second piece,
-  // which is skipped when it is the bare line feed and is data otherwise.
-  const std::string comment1024 = "#" + std::string(1022, 'c') + "\n";
-  const std::string comment1025 = "#" + std::string(1023, 'c') + "\n";
+  const std::string longComment = "#" + std::string(100000, 'c') + "\n";
   MeshText text = nested3Text();
-  text.bei = comment1024 + text.bei;
-  EXPECT_EQ(readerCode(writeMesh(dir, text), kInfo), 0);
-  text = nested3Text();
-  text.bei = comment1025 + text.bei;
-  EXPECT_EQ(readerCode(writeMesh(dir, text), kInfo), 2);
-  // Blanks padding element 1 past the buffer become a data line of their own.
-  text = nested3Text();
-  text.bee = replaceLine(text.bee, "1 1 2 3", "1 1 2 3" + std::string(1100, ' ') + "\n");
-  EXPECT_EQ(readerCode(writeMesh(dir, text), kElements), 2);
+  text.bei = longComment + text.bei;
+  text.bee = replaceLine(text.bee, "1 1 2 3", "1 1 2 3" + std::string(5000, ' ') + "\n");
+  text.bec = longComment + text.bec;
+  EXPECT_EQ(readerCode(writeMesh(dir, text), kCoords), 0);
+  BEMesh mesh(0.2);
+  EXPECT_EQ(loadCaptured(mesh, writeMesh(dir, text)).status, 0);
 }
 
 TEST(MeshFiles, ThirtyOneBoundariesLoadAndThirtyTwoDoNot) {
@@ -260,7 +305,9 @@ TEST(MeshFiles, ThirtyOneBoundariesLoadAndThirtyTwoDoNot) {
   const std::string base = writeMesh(dir, stackedText(32));
   EXPECT_EQ(readerCode(base, kInfo), 5);
   BEMesh refused(0.2);
-  EXPECT_EQ(loadCaptured(refused, base).out, kLoadMessage[kInfo]);
+  EXPECT_EQ(loadCaptured(refused, base).out,
+            kLoadMessage[kInfo] + loadProblemPrefix(base, kInfo) +
+                "line 1: 32 or more boundaries, or the file ends before every boundary's line\n");
 }
 
 // A directory whose files are reached through a name padded with slashes to
@@ -307,7 +354,9 @@ TEST(MeshStorage, HeaderCountsBeyondTheMachineFailTheInfoFile) {
     BEMesh mesh(0.2);
     const LoadResult result = loadCaptured(mesh, base);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, kLoadMessage[kInfo]) << text.bei;
+    EXPECT_EQ(result.out.rfind(kLoadMessage[kInfo] + loadProblemPrefix(base, kInfo) + "line 1: ", 0),
+              0u)
+        << result.out;
   }
 }
 
@@ -323,7 +372,10 @@ TEST(MeshStorage, EveryFailedAllocationOfTheInfoReaderFailsTheLoadWithoutALeak) 
     const bool failed = endArrayAllocationFailure();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, failed ? 1 : 0) << skip;
-    EXPECT_EQ(out, failed ? kLoadMessage[kInfo] : "") << skip;
+    EXPECT_EQ(out, failed ? kLoadMessage[kInfo] + loadProblemPrefix(base, kInfo) +
+                                "line 3: the header's counts ask for more memory than can be had\n"
+                          : "")
+        << skip;
     if (!failed) break;
   }
   // Records, coordinates, the row table, 12 rows and the bitmask.
@@ -346,7 +398,10 @@ TEST(MeshUnusedNodes, TwoOrMoreBoundariesRefuseANodeNoElementUses) {
   // A broken coordinate file is reported first.
   text.bec = replaceLine(text.bec, "12 12 120 -12", "");
   BEMesh truncated(0.2);
-  EXPECT_EQ(loadCaptured(truncated, writeMesh(dir, text)).out, kLoadMessage[kCoords]);
+  const std::string truncatedBase = writeMesh(dir, text);
+  EXPECT_EQ(loadCaptured(truncated, truncatedBase).out,
+            kLoadMessage[kCoords] + loadProblemPrefix(truncatedBase, kCoords) +
+                "line 12: the file ends before every node\n");
 }
 
 TEST(MeshUnusedNodes, ASingleBoundaryAcceptsThem) {

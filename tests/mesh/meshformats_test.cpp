@@ -487,13 +487,6 @@ TEST(MeshFormats, ScaleFlipAndDropUnusedVertices) {
 // ---------------------------------------------------------------------------
 // Mesh files written from surfaces
 
-std::set<std::string> filesIn(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.insert(entry.path().filename().string());
-  return names;
-}
-
 BoundarySurface triangleBoundary(int inner, int outer) {
   BoundarySurface b{TriSurface(), inner, outer};
   b.surface.vertices = {{0, 0, 0}, {0.1, 0, 0}, {0, 0.30000000000000004, 0}};

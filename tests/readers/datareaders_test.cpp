@@ -74,6 +74,8 @@ TEST_F(TextFiles, ReadCountStoresTheNumberEvenWhenItFails) {
   const Case cases[] = {
       {"7\n", 0, 7},   {"  12 extra\n", 0, 12}, {"0\n", 1, 0},
       {"-3\n", 1, -3}, {"# 4\n", 1, 99},        {"", 1, 99},
+      // A count beyond the int range is refused, never read as another number.
+      {"4294967297\n", 1, 99}, {"-4294967297\n", 1, 99}, {"99999999999999999999\n", 1, 99},
   };
   for (const Case& c : cases) {
     int n = 99;
@@ -172,6 +174,9 @@ TEST_F(TextFiles, ListReadersReturnAnArrayOrNothing) {
       {"line of 1023 characters", ListKind::Ints, "2\n" + paddedLine(1023) + "2 42\n", {}},
       {"huge integer count", ListKind::Ints, "2000000000\n1 17\n2 42\n", {}},
       {"huge dipole count", ListKind::Dipoles, "2000000000\n1 1 2 3 4 5 6\n", {}},
+      {"count past the int range", ListKind::Dipoles, "4294967297\n1 1 2 3 4 5 6\n", {}},
+      {"line number past the int range", ListKind::Ints, "1\n4294967297 17\n", {}},
+      {"value past the int range", ListKind::Ints, "1\n1 4294967313\n", {}},
   };
   for (const Case& c : cases) {
     int n = 99;

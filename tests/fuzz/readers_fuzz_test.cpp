@@ -1,0 +1,155 @@
+// Every reader of outside input, fed mutated copies of valid files for a
+// bounded time: whatever the bytes, a reader returns (success or a refusal)
+// without a crash, a hang or, under the sanitizers, a memory error.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz/mutator.h"
+#include "linalg/matrow.h"
+#include "magnetic/magnetic.h"
+#include "mesh/bemmesh.h"
+#include "mesh/formats/surface_formats.h"
+#include "readers/datareaders.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// Standard output goes nowhere while it lives: the readers' messages for
+// thousands of refused inputs are not worth reading.
+class QuietStdout {
+ public:
+  QuietStdout() {
+    std::fflush(stdout);
+    saved_ = dup(1);
+    FILE *null = std::fopen("/dev/null", "w");
+    dup2(fileno(null), 1);
+    std::fclose(null);
+  }
+  ~QuietStdout() {
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+// A stream over the bytes of text (which must outlive it).
+FILE *openBytes(const std::string &text) {
+  // fmemopen refuses a buffer of size 0.
+  static char empty[1] = {0};
+  return text.empty() ? fmemopen(empty, 0 + 1, "r")
+                      : fmemopen(const_cast<char *>(text.data()), text.size(), "r");
+}
+
+void reportRuns(const char *reader, long runs) {
+  std::printf("%s: %ld inputs\n", reader, runs);
+  testing::Test::RecordProperty("inputs", std::to_string(runs));
+  EXPECT_GT(runs, 0);
+}
+
+std::string fixture(const std::string &path) {
+  return readWholeFile(SURFCOEF_TEST_DATA "/" + path);
+}
+
+// The three mesh files of a fixture as one input; the mutation may move or
+// drop the separators, which then gives other files.
+constexpr char kFileSeparator = '\x01';
+
+std::string meshSeed(const std::string &base) {
+  return fixture(base + ".bei") + kFileSeparator + fixture(base + ".bee") + kFileSeparator +
+         fixture(base + ".bec");
+}
+
+TEST(FuzzReaders, MeshFiles) {
+  const std::string seeds[] = {meshSeed("mesh/nested3"), meshSeed("cli/tetra"),
+                               meshSeed("engine/shells0")};
+  TempDir dir;
+  const std::string base = dir.file("m");
+  long runs = 0;
+  {
+    QuietStdout quiet;
+    runs = fuzzFor(seeds, std::size(seeds), [&](const std::string &input) {
+      size_t start = 0;
+      for (const char *ext : {"bei", "bee", "bec"}) {
+        const size_t end = std::min(input.find(kFileSeparator, start), input.size());
+        writeTextFile(base + "." + ext, input.substr(std::min(start, input.size()),
+                                                     end - std::min(start, input.size())));
+        start = end + 1;
+      }
+      BEMesh mesh(0.2);
+      mesh.load(base.c_str());
+    });
+  }
+  reportRuns("mesh files", runs);
+}
+
+TEST(FuzzReaders, SurfaceFormats) {
+  TriSurface tetra;
+  tetra.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  tetra.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+  const SurfaceFormat formats[] = {SurfaceFormat::kOff, SurfaceFormat::kStl, SurfaceFormat::kVtk,
+                                   SurfaceFormat::kTri, SurfaceFormat::kFreeSurfer};
+  for (SurfaceFormat format : formats) {
+    const std::string seed = formatSurface(format, tetra, "tetra");
+    const long runs = fuzzFor(&seed, 1, [&](const std::string &input) {
+      TriSurface surface;
+      std::string error;
+      parseSurface(format, input, "surface", surface, error);
+    });
+    reportRuns(surfaceExtension(format), runs);
+  }
+}
+
+TEST(FuzzReaders, DipoleAndIntegerLists) {
+  const std::string dipoles = fixture("readers/dipoles.txt");
+  const std::string ints = fixture("readers/ints.txt");
+  const long dipoleRuns = fuzzFor(&dipoles, 1, [](const std::string &input) {
+    FILE *f = openBytes(input);
+    int n = 0;
+    delete[] readDipoleList(f, &n);
+    std::fclose(f);
+  });
+  reportRuns("dipole lists", dipoleRuns);
+  const long intRuns = fuzzFor(&ints, 1, [](const std::string &input) {
+    FILE *f = openBytes(input);
+    int n = 0;
+    delete[] readIntList(f, &n);
+    std::fclose(f);
+  });
+  reportRuns("integer lists", intRuns);
+}
+
+TEST(FuzzReaders, SensorFiles) {
+  const std::string seed = "# sensors\n1 0.1 0.2 0.3\n\n2 0 0 0.12\n3 -1e-3 2 7\n";
+  long runs = 0;
+  {
+    QuietStdout quiet;
+    runs = fuzzFor(&seed, 1, [](const std::string &input) {
+      FILE *f = openBytes(input);
+      std::unique_ptr<matRow> sensors(mag_loadSens(f));
+      std::fclose(f);
+    });
+  }
+  reportRuns("sensor files", runs);
+}
+
+TEST(FuzzReaders, MatrixText) {
+  const std::string seed = "1 0.5 -2 \n1e-07 1.23457e+08 0 \n-0 3 4.5e-300 \n";
+  const long runs = fuzzFor(&seed, 1, [](const std::string &input) {
+    FILE *f = openBytes(input);
+    matFullRowStatic matrix(3, 3);
+    matrix.read_text(f);
+    std::fclose(f);
+  });
+  reportRuns("matrix text", runs);
+}
+
+}  // namespace
