@@ -1,93 +1,32 @@
-// The surfsolve program: options and arguments, the inputs (mesh,
-// conductivities, dipoles, sensors), the checks that refuse a run before any
+// The surfsolve run: the inputs, the checks that refuse a run before any
 // matrix is built, the solve and the output files.
-#include <unistd.h>
+#include "forward/forward_run.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
 
-#include "engine/bem_engine.h"
-#include "forward/forward_solve.h"
+#include "engine/run_inputs.h"
+#include "forward/forward_checks.h"
+#include "forward/forward_files.h"
+#include "forward/forward_model.h"
 #include "magnetic/magnetic.h"
 #include "readers/datareaders.h"
-#include "timing/timer.h"
 
 namespace {
 
 constexpr double kDefaultConductivity = 0.2;
 
-const char kUsage[] =
-    "\nSolve the BEM forward problem for current dipoles\n\n"
-    "Usage: surfsolve [-f matname] [-m magsens] [-o mod] [-p outname] [-a]\n"
-    "                 meshname dipfile [s=sig ...]\n"
-    "       -f: read the matrices that surfcoef wrote to matname.cmt (with -o\n"
-    "           also .dmt and .imt, with -m also .Hmt) instead of computing them\n"
-    "       -m: magnetic sensor file name; also writes outname.bfd\n"
-    "       -o: interface to use with modified equations\n"
-    "           (1: outer, 0: to disable)\n"
-    "       -p: write outname.pot and outname.bfd (default meshname)\n"
-    "       -a: compute the matrices as surfcoef writes them, without the\n"
-    "           vertex solid-angle correction\n"
-    "  dipfile: dipole list: a count line, then lines \"k x y z qx qy qz\"\n"
-    "           numbered from 1 (m, A m)\n"
-    "\ts=sig:\ts:region (1: outer), sig: conductivity (S/m)\n"
-    "           (default conductivity: 0.2 for all regions)\n"
-    "Writes outname.pot, the potentials in V (a row per node, a column per\n"
-    "dipole), and with -m outname.bfd, the field in T (a row per sensor,\n"
-    "Bx By Bz for each dipole).\n";
-
-struct CommandLine {
-  const char* matrixName = nullptr;
-  const char* sensorPath = nullptr;
-  long interface = 0;
-  const char* outName = nullptr;
-  bool asWritten = false;
-  const char* meshName = nullptr;
-  const char* dipolePath = nullptr;
-  char** sigmaArgs = nullptr;
-  int numSigmaArgs = 0;
-};
-
-[[noreturn]] void usage() {
-  std::fputs(kUsage, stderr);
-  std::exit(1);
+// The report of a file that cannot be opened, as perror words it.
+ForwardFailure openFailure(const std::string& what, const char* path) {
+  return {"Failed to open " + what + " " + path + ": " + std::strerror(errno), true};
 }
 
-// A whole decimal number, or the usage text.
-long parseDecimal(const char* text) {
-  char* end = nullptr;
-  errno = 0;
-  long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || errno == ERANGE) usage();
-  return value;
-}
-
-CommandLine parseCommandLine(int argc, char** argv) {
-  CommandLine line;
-  int option;
-  while ((option = getopt(argc, argv, "f:m:o:p:a")) != -1) {
-    switch (option) {
-      case 'f': line.matrixName = optarg; break;
-      case 'm': line.sensorPath = optarg; break;
-      case 'o': line.interface = parseDecimal(optarg); break;
-      case 'p': line.outName = optarg; break;
-      case 'a': line.asWritten = true; break;
-      default: usage();
-    }
-  }
-  if (argc - optind < 2) usage();
-  line.meshName = argv[optind];
-  line.dipolePath = argv[optind + 1];
-  line.sigmaArgs = argv + optind + 2;
-  line.numSigmaArgs = argc - optind - 2;
-  return line;
-}
-
-int loadMesh(BEMesh& mesh, const char* name) {
+int loadMesh(BEMesh& mesh, const char* name, ForwardFailure& failure) {
   if (mesh.load(name) != 0) {
-    std::printf("Failed to load the mesh %s\n", name);
+    failure = {std::string("Failed to load the mesh ") + name};
     return 1;
   }
   std::printf("Mesh loaded: %d nodes, %d elements, %d nodes/element, %d boundaries\n",
@@ -95,30 +34,19 @@ int loadMesh(BEMesh& mesh, const char* name) {
   return 0;
 }
 
-int applyConductivities(BEMesh& mesh, const CommandLine& line) {
-  for (int k = 0; k < line.numSigmaArgs; ++k) {
-    if (setSigma(mesh, line.sigmaArgs[k]) != 0) {
-      std::printf("Failed to set sigma for argument: %s\n", line.sigmaArgs[k]);
-      return 1;
-    }
-  }
-  return 0;
-}
-
-int loadDipoles(const char* path, std::vector<Dipole>& dipoles) {
+int loadDipoles(const char* path, std::vector<Dipole>& dipoles, ForwardFailure& failure) {
   FILE* file = std::fopen(path, "rb");
   if (!file) {
-    std::fflush(stdout);
-    std::perror((std::string("Failed to open dipole file ") + path).c_str());
+    failure = openFailure("dipole file", path);
     return 1;
   }
   int count = 0;
   Dipole* list = readDipoleList(file, &count);
   std::fclose(file);
   if (!list) {
-    std::printf("Failed to read the dipole list %s: a positive count line, then that many lines "
-                "\"k x y z qx qy qz\" numbered from 1\n",
-                path);
+    failure = {std::string("Failed to read the dipole list ") + path +
+               ": a positive count line, then that many lines \"k x y z qx qy qz\" numbered "
+               "from 1"};
     return 1;
   }
   dipoles.assign(list, list + count);
@@ -127,76 +55,94 @@ int loadDipoles(const char* path, std::vector<Dipole>& dipoles) {
   return 0;
 }
 
-std::unique_ptr<matRow> loadSensors(const char* path) {
+std::unique_ptr<matRow> loadSensors(const char* path, ForwardFailure& failure) {
   FILE* file = std::fopen(path, "r");
   if (!file) {
-    std::fflush(stdout);
-    std::perror((std::string("Failed to open sensor file ") + path).c_str());
+    failure = openFailure("sensor file", path);
     return nullptr;
   }
   std::unique_ptr<matRow> sensors(mag_loadSens(file));
   std::fclose(file);
   if (!sensors) {
-    std::printf("Failed to load magnetic sensors from %s\n", path);
+    failure = {std::string("Failed to load magnetic sensors from ") + path};
     return nullptr;
   }
   std::printf("Sensors loaded: %d\n", sensors->numRows());
   return sensors;
 }
 
-// The 0-based interface of the -o value as surfcoef takes it (1: the
-// outermost boundary, values beyond the last boundary select the last one),
-// or -1 when the modified equations are off.
-int interfaceBoundary(BEMesh& mesh, long value) {
-  if (mesh.numBoundaries() < 2 || value < 1) return -1;
-  return value > mesh.numBoundaries() ? mesh.numBoundaries() - 1 : static_cast<int>(value - 1);
+MatrixSource matrixSource(const ForwardRequest& request) {
+  if (request.matrixName) return MatrixSource::kFiles;
+  return request.asWritten ? MatrixSource::kAsWritten : MatrixSource::kCorrected;
 }
 
-MatrixSource matrixSource(const CommandLine& line) {
-  if (line.matrixName) return MatrixSource::kFiles;
-  return line.asWritten ? MatrixSource::kAsWritten : MatrixSource::kCorrected;
+// A refusal of a check, which prints on standard output.
+int refused(int status, const std::string& error, ForwardFailure& failure) {
+  if (status != 0) failure = {error};
+  return status;
 }
 
-int checkInputs(BEMesh& mesh, const std::vector<Dipole>& dipoles, int interface) {
-  if (checkConductivities(mesh) != 0) return 1;
-  if (interface >= 0 && checkInterface(mesh, interface) != 0) return 1;
-  return checkDipoles(mesh, dipoles, interface);
+// The mesh with its conductivities, the dipoles and the sensors.
+int loadInputs(const ForwardRequest& request, BEMesh& mesh, std::vector<Dipole>& dipoles,
+               std::unique_ptr<matRow>& sensors, ForwardFailure& failure) {
+  std::string error;
+  if (loadMesh(mesh, request.meshName, failure) != 0) return 1;
+  if (refused(checkElementType(mesh, error), error, failure) != 0) return 1;
+  const int applied = applyConductivityArguments(mesh, request.conductivities,
+                                                 request.numConductivities, error);
+  if (refused(applied, error, failure) != 0) return 1;
+  if (loadDipoles(request.dipolePath, dipoles, failure) != 0) return 1;
+  if (!request.sensorPath) return 0;
+  sensors = loadSensors(request.sensorPath, failure);
+  return sensors ? 0 : 1;
 }
 
-int solveAndWrite(BEMesh& mesh, std::vector<Dipole>& dipoles, const ForwardSettings& settings,
-                  const std::string& outName) {
+int checkInputs(BEMesh& mesh, const std::vector<Dipole>& dipoles, int interface,
+                ForwardFailure& failure) {
+  std::string error;
+  if (refused(checkConductivities(mesh, error), error, failure) != 0) return 1;
+  if (interface >= 0 && refused(checkInterface(mesh, interface, error), error, failure) != 0) {
+    return 1;
+  }
+  return refused(checkDipoles(mesh, dipoles, interface, error), error, failure);
+}
+
+int solveAndWrite(BEMesh& mesh, const std::vector<Dipole>& dipoles,
+                  const ForwardSettings& settings, const std::string& outName,
+                  ForwardFailure& failure) {
   ForwardModel model(mesh);
-  if (model.prepare(settings) != 0) return 1;
+  if (model.prepare(settings, failure) != 0) return 1;
   DipoleColumns potentials;
   model.solvePotentials(dipoles, model.hasInterface(), potentials);
-  if (!model.hasSensors()) return writeSolutionFiles(outName, potentials, nullptr);
+  if (!model.hasSensors()) return writeSolutionFiles(outName, potentials, nullptr, failure);
   DipoleColumns field;
   model.totalField(dipoles, potentials, field);
-  return writeSolutionFiles(outName, potentials, &field);
+  return writeSolutionFiles(outName, potentials, &field, failure);
 }
 
 }  // namespace
 
-int surfsolveMain(int argc, char** argv) {
-  CommandLine line = parseCommandLine(argc, argv);
+ForwardOutcome runForwardSolve(const ForwardRequest& request) {
+  ForwardOutcome outcome;
   BEMesh mesh(kDefaultConductivity);
-  if (loadMesh(mesh, line.meshName) != 0) return 1;
-  if (checkElementType(mesh) != 0) return 1;
-  if (applyConductivities(mesh, line) != 0) return 1;
   std::vector<Dipole> dipoles;
-  if (loadDipoles(line.dipolePath, dipoles) != 0) return 1;
   std::unique_ptr<matRow> sensors;
-  if (line.sensorPath) {
-    sensors = loadSensors(line.sensorPath);
-    if (!sensors) return 1;
+  if (loadInputs(request, mesh, dipoles, sensors, outcome.failure) != 0) {
+    outcome.status = 1;
+    return outcome;
   }
   ForwardSettings settings;
-  settings.source = matrixSource(line);
-  if (line.matrixName) settings.matrixName = line.matrixName;
-  settings.interface = interfaceBoundary(mesh, line.interface);
+  settings.source = matrixSource(request);
+  if (request.matrixName) settings.matrixName = request.matrixName;
+  settings.interface = interfaceBoundary(mesh, request.interface);
   settings.sensors = sensors.get();
-  if (checkInputs(mesh, dipoles, settings.interface) != 0) return 1;
-  // From here on the run computes: its phases are reported at exit.
-  std::atexit(printTimers);
-  return solveAndWrite(mesh, dipoles, settings, line.outName ? line.outName : line.meshName);
+  if (checkInputs(mesh, dipoles, settings.interface, outcome.failure) != 0) {
+    outcome.status = 1;
+    return outcome;
+  }
+  outcome.computed = true;
+  outcome.status = solveAndWrite(mesh, dipoles, settings,
+                                 request.outName ? request.outName : request.meshName,
+                                 outcome.failure);
+  return outcome;
 }
