@@ -104,7 +104,8 @@ int checkDipoles(BEMesh& mesh, const std::vector<Dipole>& dipoles, int interface
     }
     int nd = nodeAtDipole(mesh, dip);
     if (nd >= 0) {
-      error = name + " lies on node " + std::to_string(nd + 1) + ": its potential there is infinite";
+      error = name + " lies on node " + std::to_string(nd + 1) +
+              ": its potential there is infinite";
       return 1;
     }
     // The solid angle is 4 pi inside and 0 outside; half-way tells them

@@ -23,7 +23,9 @@ TEST(DenseSystem, SolvesSeveralRightHandSidesOfANonSymmetricSystemAtOnce) {
   ASSERT_EQ(system.factorize(), 0);
   std::vector<double> columns;
   for (const auto& xk : x) {
-    for (int i = 0; i < 3; ++i) columns.push_back(A[i][0] * xk[0] + A[i][1] * xk[1] + A[i][2] * xk[2]);
+    for (int i = 0; i < 3; ++i) {
+      columns.push_back(A[i][0] * xk[0] + A[i][1] * xk[1] + A[i][2] * xk[2]);
+    }
   }
   system.solve(columns, 2);
   for (int k = 0; k < 2; ++k) {
