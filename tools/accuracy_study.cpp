@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "forward/forward_solve.h"
+#include "forward/forward_model.h"
 #include "magnetic/magnetic.h"
 #include "spheres/exact_spheres.h"
 
@@ -197,7 +197,11 @@ bool studyMesh(FILE* csv, const std::string& meshName, int grade, bool quadratic
     settings.source = corrected ? MatrixSource::kCorrected : MatrixSource::kAsWritten;
     settings.interface = mesh.numBoundaries() - 1;
     settings.sensors = &sensors;
-    if (model.prepare(settings) != 0) return false;
+    ForwardFailure failure;
+    if (model.prepare(settings, failure) != 0) {
+      printFailure(failure);
+      return false;
+    }
     Configuration c = {grade, quadratic, corrected};
     for (bool ipa : {false, true}) writeRows(csv, c, ipa, mesh, tests, model, sensors);
     std::printf("study: grade %d %s %s: %d nodes, %.1f s\n", grade,

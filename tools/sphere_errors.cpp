@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "forward/forward_solve.h"
+#include "forward/forward_files.h"
 #include "readers/datareaders.h"
 #include "spheres/exact_spheres.h"
 
@@ -74,7 +74,9 @@ std::unique_ptr<matFullRowStatic> loadPotentials(const std::string& path, BEMesh
     fail(path + " has no extension");
   }
   auto potentials = std::make_unique<matFullRowStatic>(rows, dipoles);
-  if (readMatrixExact(*potentials, path.substr(0, dot), path.c_str() + dot + 1) != 0) {
+  ForwardFailure failure;
+  if (readMatrixFile(*potentials, path.substr(0, dot), path.c_str() + dot + 1, failure) != 0) {
+    printFailure(failure);
     fail("cannot read " + path);
   }
   return potentials;

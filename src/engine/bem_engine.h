@@ -9,6 +9,7 @@
 #define SURFCOEF_BEM_ENGINE_H
 
 #include <cstdio>
+#include <string>
 
 #include "geometry/constants.h"
 #include "integration/gausspoint.h"
@@ -51,8 +52,13 @@ bool matrixPathFits(const char* name, const char* ext);
 // Whether everything written to the stream reached its file: no write
 // error, and the final flush and the close succeeded. Closes the stream.
 bool closeWritten(FILE* file);
-// A zeroed rows x cols matrix; when it cannot be allocated, prints
-// "Failed to allocate the R x C <what>" and ends the process with status 1.
+// A zeroed rows x cols matrix (the caller owns it), or null when it cannot
+// be allocated.
+matFullRowStatic* newMatrixOrNull(int rows, int cols);
+// "Failed to allocate the R x C <what>": the report of a failed allocation.
+std::string allocationFailure(int rows, int cols, const char* what);
+// newMatrixOrNull that prints allocationFailure and ends the process with
+// status 1 when the matrix cannot be allocated.
 matFullRowStatic* newMatrixOrExit(int rows, int cols, const char* what);
 
 // ---- Quadrature rules -------------------------------------------------------
@@ -124,6 +130,10 @@ void printMatrixStats(const char* label, matRow& matrix);
 
 // ---- Isolated problem approach ----------------------------------------------
 
+// The inner mesh and matrices of one isolated problem; empty while imesh is
+// null. The functions below that take a state fill or read the caller's;
+// the others use surfcoef's process-wide ipaState, whose objects live until
+// the process ends.
 struct IpaState {
   BESubMesh* imesh;
   double savedOuterSig;
@@ -133,10 +143,31 @@ struct IpaState {
 };
 extern IpaState ipaState;
 
+// Sets the empty state's imesh to boundaries iface to the last of mesh and
+// prints its "Inner boundary" line; savedOuterSig keeps the conductivity
+// outside the interface, which the inner mesh sets to 0. Returns 0; 1 when
+// no region is free for conductivity 0 (the inner mesh keeps the true one).
+int isolateInnerMesh(IpaState& state, BEMesh& mesh, int iface);
+// Allocates the state's zeroed imat and Bsub in the shapes of its imesh.
+// Returns 0, or 1 with allocationFailure's text in error.
+int allocateIpaMatrices(IpaState& state, BEMesh& mesh, std::string& error);
+
+// computeInnerMatrix's result when a matrix of the state could not be
+// allocated.
+constexpr int kIpaOutOfMemory = 2;
+
 // 0 on success, 1 when a save failed or the inner mesh could not be
 // isolated (the computation still completes). correctSolidAngles applies
 // correctVertexSolidAngles to both fills (before the interface columns are
-// taken); it fails like a save when a mesh does not allow it.
+// taken); it fails like a save when a mesh does not allow it. A state that
+// is not empty is left as it is ("Already initialized!"). kIpaOutOfMemory,
+// with the report in error, when a matrix could not be allocated; the
+// objects created so far are in the state.
+int computeInnerMatrix(IpaState& state, BEMesh& mesh, matRow& matrix, int iface,
+                       const char* loadName, const char* saveName, int loadInverse,
+                       bool correctSolidAngles, std::string& error);
+// The above on ipaState; ends the process with status 1 when a matrix
+// cannot be allocated. store is not used.
 int computeInnerMatrix(BEMesh& mesh, matRow& matrix, GPStore& store, int iface,
                        const char* loadName, const char* saveName, int loadInverse,
                        bool correctSolidAngles = false);
@@ -147,6 +178,10 @@ void addPotunbound(DFVector& pot, BEMesh& mesh, Dipole& dip, double scale);
 void setPotunbound(BEMesh& mesh, DFVector& pot, Dipole& dip);
 void addMultiLayerRHS(DFVector& rhs, DFVector& phi3, BEMesh& mesh, BESubMesh& imesh,
                       matRow& imat, matRow& Bsub, Dipole& dip, double sigma, int inverse);
+// The right-hand side of the modified equations from the given state.
+void computeDipoleRHS(const IpaState& state, BEMesh& mesh, DFVector& rhs, DFVector& phi3,
+                      Dipole& dip);
+// The above from ipaState.
 void computeDipoleRHS(BEMesh& mesh, DFVector& rhs, DFVector& phi3, Dipole& dip);
 int readVector(const char* path, DFVector* v);
 int writeVector(const char* path, DFVector* v);

@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "engine/bem_engine.h"
+#include "engine/run_inputs.h"
 #include "magnetic/magnetic.h"
 
 namespace {
@@ -97,20 +99,15 @@ void prepareMagneticRun(BEMesh& mesh, const char* sensorPath) {
 }
 
 void applyConductivities(BEMesh& mesh, const RunSettings& settings) {
-  for (int k = 0; k < settings.numSigmaArgs; ++k) {
-    if (setSigma(mesh, settings.sigmaArgs[k]) != 0) {
-      std::printf("Failed to set sigma for argument: %s\n", settings.sigmaArgs[k]);
-      std::exit(1);
-    }
+  std::string error;
+  if (applyConductivityArguments(mesh, settings.sigmaArgs, settings.numSigmaArgs, error) != 0) {
+    fail(error.c_str());
   }
 }
 
-// Shape functions exist for 3- and 6-node triangles only.
 void refuseUnsupportedElements(const BEMesh& mesh) {
-  if (mesh.nodesPerElem() == 3 || mesh.nodesPerElem() == 6) return;
-  std::printf("Elements of %d nodes are not supported (only 3- and 6-node triangles)\n",
-              mesh.nodesPerElem());
-  std::exit(1);
+  std::string error;
+  if (checkElementType(mesh, error) != 0) fail(error.c_str());
 }
 
 // Every matrix file the run writes must fit the path buffer, so that a long
@@ -134,30 +131,16 @@ int conductivityBoundary(const BEMesh& mesh, int nd) {
   return b;
 }
 
-// The first node whose inner and outer conductivities are both 0, or -1.
-// Such a node would fill its matrix row with inf or NaN.
-int findZeroConductivityNode(BEMesh& mesh) {
-  for (int nd = 0; nd < mesh.numNodes(); ++nd) {
-    if (mesh.innerSigNode(nd) + mesh.outerSigNode(nd) == 0.0) return nd;
-  }
-  return -1;
-}
-
 [[noreturn]] void refuseZeroConductivityNode(int node, int boundary, const char* where) {
   std::printf("Node %d on boundary %d has conductivity 0 on both sides%s\n", node + 1,
               boundary + 1, where);
   std::exit(1);
 }
 
+// Such a node would fill its matrix row with inf or NaN.
 void refuseZeroConductivitySums(BEMesh& mesh) {
-  int nd = findZeroConductivityNode(mesh);
+  int nd = firstNodeWithoutConductivity(mesh);
   if (nd >= 0) refuseZeroConductivityNode(nd, conductivityBoundary(mesh, nd), "");
-}
-
-// The 0-based interface boundary of -o value (1: the outermost boundary);
-// values beyond the last boundary select the last one.
-int interfaceBoundary(const BEMesh& mesh, long value) {
-  return value > mesh.numBoundaries() ? mesh.numBoundaries() - 1 : static_cast<int>(value - 1);
 }
 
 // The modified equations need the inner mesh to number the interface's nodes
@@ -166,15 +149,10 @@ int interfaceBoundary(const BEMesh& mesh, long value) {
 // is set to 0.
 void refuseUnisolatableInterface(BEMesh& mesh, int iface) {
   BESubMesh inner(mesh, iface, mesh.numBoundaries());
-  for (int k = 0; k < inner.numBndNodes(0); ++k) {
-    if (inner.numBoundaries() == 1 || (inner.m_bndinfo[k] & 1)) continue;
-    std::printf("Node %d comes before the last node of boundary %d but does not lie on it: the "
-                "modified equations need the nodes numbered boundary by boundary\n",
-                inner.getForwardMapping(k) + 1, iface + 1);
-    std::exit(1);
-  }
+  const int misnumbered = firstMisnumberedInterfaceNode(inner);
+  if (misnumbered >= 0) fail(misnumberedInterfaceMessage(inner, misnumbered, iface).c_str());
   inner.setOuterSigBnd(0, 0.0);
-  int nd = findZeroConductivityNode(inner);
+  int nd = firstNodeWithoutConductivity(inner);
   if (nd >= 0) {
     refuseZeroConductivityNode(inner.getForwardMapping(nd), conductivityBoundary(inner, nd) + iface,
                                " of the inner mesh (outside of the interface set to 0)");

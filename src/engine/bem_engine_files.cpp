@@ -98,13 +98,24 @@ bool closeWritten(FILE* file) {
   return std::fclose(file) == 0 && ok;
 }
 
-matFullRowStatic* newMatrixOrExit(int rows, int cols, const char* what) {
+matFullRowStatic* newMatrixOrNull(int rows, int cols) {
   try {
     return new matFullRowStatic(rows, cols);
   } catch (const std::bad_alloc&) {
-    std::printf("Failed to allocate the %d x %d %s\n", rows, cols, what);
-    std::exit(1);
+    return nullptr;
   }
+}
+
+std::string allocationFailure(int rows, int cols, const char* what) {
+  return "Failed to allocate the " + std::to_string(rows) + " x " + std::to_string(cols) + " " +
+         what;
+}
+
+matFullRowStatic* newMatrixOrExit(int rows, int cols, const char* what) {
+  matFullRowStatic* matrix = newMatrixOrNull(rows, cols);
+  if (matrix) return matrix;
+  std::printf("%s\n", allocationFailure(rows, cols, what).c_str());
+  std::exit(1);
 }
 
 bool matrixPathFits(const char* name, const char* ext) {

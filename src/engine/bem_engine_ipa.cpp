@@ -3,6 +3,8 @@
 // matrix of the inner mesh with conductivity 0 outside the interface (imat).
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "engine/bem_engine.h"
@@ -44,9 +46,9 @@ void copyInterfaceColumns(matRow& filled, BESubMesh& imesh, matRow& Bsub) {
 }
 
 // Fills, or loads, the whole mesh's matrix and Bsub; 1 when a save failed.
-int prepareOuterMatrices(BEMesh& mesh, matRow& matrix, const char* loadName,
+int prepareOuterMatrices(IpaState& state, BEMesh& mesh, matRow& matrix, const char* loadName,
                          const char* saveName, bool correctSolidAngles) {
-  matRow& Bsub = *ipaState.Bsub;
+  matRow& Bsub = *state.Bsub;
   if (loadName) {
     loadMatrix(matrix, loadName, "cmt");
     loadMatrix(Bsub, loadName, "dmt");
@@ -55,7 +57,7 @@ int prepareOuterMatrices(BEMesh& mesh, matRow& matrix, const char* loadName,
   matrix.clear();
   Bsub.clear();
   int failed = fillMatrix(matrix, mesh, correctSolidAngles);
-  copyInterfaceColumns(matrix, *ipaState.imesh, Bsub);
+  copyInterfaceColumns(matrix, *state.imesh, Bsub);
   setupMatrix(matrix);
   if (!saveName) return failed;
   failed |= saveMatrix(matrix, saveName, "cmt");
@@ -64,54 +66,88 @@ int prepareOuterMatrices(BEMesh& mesh, matRow& matrix, const char* loadName,
 }
 
 // Fills, or loads with its inverse, the inner matrix; 1 when a save failed.
-int prepareInnerMatrix(const char* loadName, const char* saveName, int loadInverse,
-                       bool correctSolidAngles) {
-  matFullRowStatic& imat = *ipaState.imat;
+int prepareInnerMatrix(IpaState& state, const char* loadName, const char* saveName,
+                       int loadInverse, bool correctSolidAngles) {
+  matFullRowStatic& imat = *state.imat;
   if (loadInverse && loadName) {
     loadMatrix(imat, loadName, "imt");
-    ipaState.iinv = loadNewMatrix(imat, loadName, "iinv");
+    state.iinv = loadNewMatrix(imat, loadName, "iinv");
     return 0;
   }
   imat.clear();
-  int failed = fillMatrix(imat, *ipaState.imesh, correctSolidAngles);
+  int failed = fillMatrix(imat, *state.imesh, correctSolidAngles);
   setupMatrix(imat);
   if (saveName) failed |= saveMatrix(imat, saveName, "imt");
   return failed;
 }
 
+// A new matrix for *slot, or 1 with the report in error.
+int allocateInto(matFullRowStatic*& slot, int rows, int cols, const char* what,
+                 std::string& error) {
+  slot = newMatrixOrNull(rows, cols);
+  if (slot) return 0;
+  error = allocationFailure(rows, cols, what);
+  return 1;
+}
+
 }  // namespace
+
+int isolateInnerMesh(IpaState& state, BEMesh& mesh, int iface) {
+  ALWAYS_ASSERT(!state.imesh);
+  state.imesh = new BESubMesh(mesh, iface, mesh.numBoundaries());
+  BESubMesh& imesh = *state.imesh;
+  std::printf("Inner boundary: %d nodes, %d elements, %d nodes/element, %d boundaries\n",
+              imesh.numNodes(), imesh.numElements(), imesh.nodesPerElem(), imesh.numBoundaries());
+  state.savedOuterSig = imesh.outerSigBnd(0);
+  return imesh.setOuterSigBnd(0, 0.0) != 0 ? 1 : 0;
+}
+
+int allocateIpaMatrices(IpaState& state, BEMesh& mesh, std::string& error) {
+  ALWAYS_ASSERT(state.imesh && !state.imat && !state.Bsub);
+  BESubMesh& imesh = *state.imesh;
+  if (allocateInto(state.imat, imesh.numNodes(), imesh.numNodes(), "inner matrix", error) != 0) {
+    return 1;
+  }
+  return allocateInto(state.Bsub, mesh.numNodes(), imesh.numBndNodes(0), "interface columns",
+                      error);
+}
+
+int computeInnerMatrix(IpaState& state, BEMesh& mesh, matRow& matrix, int iface,
+                       const char* loadName, const char* saveName, int loadInverse,
+                       bool correctSolidAngles, std::string& error) {
+  Timer* innerTimer = newTimer("Compute Inner Matrix");
+  if (state.imesh) {
+    std::puts("Already initialized!");
+    return 0;
+  }
+  int status = 0;
+  if (isolateInnerMesh(state, mesh, iface) != 0) {
+    std::puts("Warning: no region is free for conductivity 0 outside the interface; "
+              "the inner matrix is not that of the isolated problem");
+    status = 1;
+  }
+  if (allocateIpaMatrices(state, mesh, error) != 0) return kIpaOutOfMemory;
+
+  computeCoefficientTimer->start();
+  status |= prepareOuterMatrices(state, mesh, matrix, loadName, saveName, correctSolidAngles);
+  computeCoefficientTimer->stop();
+  printMatrixStats("Cmat", matrix);
+
+  innerTimer->start();
+  status |= prepareInnerMatrix(state, loadName, saveName, loadInverse, correctSolidAngles);
+  innerTimer->stop();
+  printMatrixStats("Imat", *state.imat);
+  return status;
+}
 
 int computeInnerMatrix(BEMesh& mesh, matRow& matrix, GPStore& store, int iface,
                        const char* loadName, const char* saveName, int loadInverse,
                        bool correctSolidAngles) {
   (void)store;  // the fills use the activeRule that the store's creation selected
-  Timer* innerTimer = newTimer("Compute Inner Matrix");
-  if (ipaState.imesh) {
-    std::puts("Already initialized!");
-    return 0;
-  }
-  ipaState.imesh = new BESubMesh(mesh, iface, mesh.numBoundaries());
-  BESubMesh& imesh = *ipaState.imesh;
-  std::printf("Inner boundary: %d nodes, %d elements, %d nodes/element, %d boundaries\n",
-              imesh.numNodes(), imesh.numElements(), imesh.nodesPerElem(), imesh.numBoundaries());
-  ipaState.savedOuterSig = imesh.outerSigBnd(0);
-  int status = 0;
-  if (imesh.setOuterSigBnd(0, 0.0) != 0) {
-    std::puts("Warning: no region is free for conductivity 0 outside the interface; "
-              "the inner matrix is not that of the isolated problem");
-    status = 1;
-  }
-  ipaState.imat = newMatrixOrExit(imesh.numNodes(), imesh.numNodes(), "inner matrix");
-  ipaState.Bsub = newMatrixOrExit(mesh.numNodes(), imesh.numBndNodes(0), "interface columns");
-
-  computeCoefficientTimer->start();
-  status |= prepareOuterMatrices(mesh, matrix, loadName, saveName, correctSolidAngles);
-  computeCoefficientTimer->stop();
-  printMatrixStats("Cmat", matrix);
-
-  innerTimer->start();
-  status |= prepareInnerMatrix(loadName, saveName, loadInverse, correctSolidAngles);
-  innerTimer->stop();
-  printMatrixStats("Imat", *ipaState.imat);
-  return status;
+  std::string error;
+  const int status = computeInnerMatrix(ipaState, mesh, matrix, iface, loadName, saveName,
+                                        loadInverse, correctSolidAngles, error);
+  if (status != kIpaOutOfMemory) return status;
+  std::printf("%s\n", error.c_str());
+  std::exit(1);
 }

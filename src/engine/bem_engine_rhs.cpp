@@ -88,20 +88,25 @@ void addMultiLayerRHS(DFVector& rhs, DFVector& phi3, BEMesh& mesh, BESubMesh& im
   }
 }
 
-void computeDipoleRHS(BEMesh& mesh, DFVector& rhs, DFVector& phi3, Dipole& dip) {
-  if (!ipaState.imesh) {
+void computeDipoleRHS(const IpaState& state, BEMesh& mesh, DFVector& rhs, DFVector& phi3,
+                      Dipole& dip) {
+  if (!state.imesh) {
     std::puts("Mesh not initialized!");
     return;
   }
   rhs.clear();
   phi3.clear();
-  matRow* inner = ipaState.iinv ? static_cast<matRow*>(ipaState.iinv) : ipaState.imat;
+  matRow* inner = state.iinv ? static_cast<matRow*>(state.iinv) : state.imat;
   if (!inner) {
     std::puts("No inner matrix or inverse");
     return;
   }
-  addMultiLayerRHS(rhs, phi3, mesh, *ipaState.imesh, *inner, *ipaState.Bsub, dip,
-                   ipaState.savedOuterSig, ipaState.iinv ? 1 : 0);
+  addMultiLayerRHS(rhs, phi3, mesh, *state.imesh, *inner, *state.Bsub, dip, state.savedOuterSig,
+                   state.iinv ? 1 : 0);
+}
+
+void computeDipoleRHS(BEMesh& mesh, DFVector& rhs, DFVector& phi3, Dipole& dip) {
+  computeDipoleRHS(ipaState, mesh, rhs, phi3, dip);
 }
 
 int readVector(const char* path, DFVector* v) {

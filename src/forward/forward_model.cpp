@@ -2,12 +2,13 @@
 // surfcoef's files, the right-hand sides of the dipoles (plain or of the
 // modified equations), the potentials from the factorized coefficient
 // matrix, and the total magnetic field at the sensors.
+#include "forward/forward_model.h"
+
 #include <cmath>
 #include <cstdio>
 #include <new>
 
-#include "engine/bem_engine.h"
-#include "forward/forward_solve.h"
+#include "forward/forward_files.h"
 #include "geometry/constants.h"
 #include "geometry/vec3.h"
 #include "magnetic/magnetic.h"
@@ -16,16 +17,6 @@
 namespace {
 
 constexpr int kQuadraturePoints = 13;
-
-// The engine's process-wide state of the isolated problem approach, emptied
-// so that a later model can build its own.
-void releaseIpaState() {
-  delete ipaState.imesh;
-  delete ipaState.imat;
-  delete ipaState.Bsub;
-  delete ipaState.iinv;
-  ipaState = IpaState{nullptr, 0.0, nullptr, nullptr, nullptr};
-}
 
 // The field mu0/(4 pi) q x R / |R|^3 of the dipole's own moment, R from the
 // dipole to the point, added to field[0..2].
@@ -43,55 +34,85 @@ void addPrimaryField(const Dipole& dip, const double* point, double* field) {
 
 ForwardModel::ForwardModel(BEMesh& mesh) : mesh_(mesh) {}
 
-ForwardModel::~ForwardModel() {
-  if (interface_ >= 0) releaseIpaState();
-}
+ForwardModel::~ForwardModel() = default;
 
 int ForwardModel::numSensors() const { return sensors_ ? sensors_->numRows() : 0; }
 
-int ForwardModel::prepare(const ForwardSettings& settings) {
+int ForwardModel::prepare(const ForwardSettings& settings, ForwardFailure& failure) {
   ALWAYS_ASSERT(!system_);
   ALWAYS_ASSERT(settings.interface<mesh_.numBoundaries());
   ALWAYS_ASSERT(settings.interface<0 || mesh_.numBoundaries()>1);
   ALWAYS_ASSERT(!settings.sensors || settings.sensors->numCols()==3);
-  if (settings.interface >= 0) {
-    // The state belongs to this model from here on, whatever happens next.
-    ALWAYS_ASSERT(!ipaState.imesh);
-    interface_ = settings.interface;
-  }
+  interface_ = settings.interface;
   sensors_ = settings.sensors;
   store_.reset(createGPStore(mesh_, kQuadraturePoints));
+  if (allocateMatrices(failure) != 0) return 1;
+  const int status = settings.source == MatrixSource::kFiles
+                         ? readMatrices(settings.matrixName, failure)
+                         : computeMatrices(settings.source == MatrixSource::kCorrected, failure);
+  if (status != 0) return 1;
+  return factorize(failure);
+}
+
+int ForwardModel::allocateMatrices(ForwardFailure& failure) {
+  const int n = mesh_.numNodes();
   try {
-    system_.reset(new DenseSystem(mesh_.numNodes()));
+    system_.reset(new DenseSystem(n));
   } catch (const std::bad_alloc&) {
-    std::printf("Failed to allocate the %d x %d coefficient matrix\n", mesh_.numNodes(),
-                mesh_.numNodes());
+    failure = {allocationFailure(n, n, "coefficient matrix")};
     return 1;
   }
-  if (sensors_) {
-    fieldMatrix_.reset(newMatrixOrExit(mesh_.numNodes(), 3 * numSensors(), "field matrix"));
-  }
-  const int status = settings.source == MatrixSource::kFiles
-                         ? readMatrices(settings.matrixName)
-                         : computeMatrices(settings.source == MatrixSource::kCorrected);
-  if (status != 0) return 1;
+  if (!sensors_) return 0;
+  fieldMatrix_.reset(newMatrixOrNull(n, 3 * numSensors()));
+  if (fieldMatrix_) return 0;
+  failure = {allocationFailure(n, 3 * numSensors(), "field matrix")};
+  return 1;
+}
+
+int ForwardModel::factorize(ForwardFailure& failure) {
   std::puts("Factorizing the coefficient matrix");
   std::fflush(stdout);
   Timer* timer = newTimer("Factorize Coefficient Matrix");
   timer->start();
-  const int factorized = system_->factorize();
+  const int zeroPivot = system_->factorize();
   timer->stop();
-  return factorized;
+  if (zeroPivot == 0) return 0;
+  failure = {"The coefficient matrix is singular: pivot " + std::to_string(zeroPivot) +
+             " of its LU factorization is 0"};
+  return 1;
 }
 
-int ForwardModel::computeMatrices(bool correct) {
+void ForwardModel::adoptInnerProblem(const IpaState& state) {
+  innerMesh_.reset(state.imesh);
+  savedOuterSig_ = state.savedOuterSig;
+  innerMatrix_.reset(state.imat);
+  interfaceColumns_.reset(state.Bsub);
+  ALWAYS_ASSERT(!state.iinv);  // the engine loads an inverse only from files it names
+}
+
+IpaState ForwardModel::innerProblem() const {
+  return {innerMesh_.get(), savedOuterSig_, innerMatrix_.get(), interfaceColumns_.get(),
+          nullptr};
+}
+
+int ForwardModel::computeMatrices(bool correct, ForwardFailure& failure) {
   matRow& matrix = system_->matrix();
-  const int status =
-      interface_ >= 0
-          ? computeInnerMatrix(mesh_, matrix, *store_, interface_, nullptr, nullptr, 0, correct)
-          : computeCoefficientMatrix(mesh_, matrix, *store_, nullptr, nullptr, correct);
+  int status;
+  if (interface_ >= 0) {
+    IpaState state = {nullptr, 0.0, nullptr, nullptr, nullptr};
+    std::string error;
+    status = computeInnerMatrix(state, mesh_, matrix, interface_, nullptr, nullptr, 0, correct,
+                                error);
+    adoptInnerProblem(state);
+    if (status == kIpaOutOfMemory) {
+      failure = {error};
+      return 1;
+    }
+  } else {
+    status = computeCoefficientMatrix(mesh_, matrix, *store_, nullptr, nullptr, correct);
+  }
   if (status != 0) {
-    std::puts("The coefficient matrices could not be computed as asked");
+    failure = {"The coefficient matrices could not be computed as asked"};
     return 1;
   }
   if (fieldMatrix_) {
@@ -101,44 +122,48 @@ int ForwardModel::computeMatrices(bool correct) {
   return 0;
 }
 
-int ForwardModel::readMatrices(const std::string& name) {
-  if (readMatrixExact(system_->matrix(), name, "cmt") != 0) return 1;
+int ForwardModel::readMatrices(const std::string& name, ForwardFailure& failure) {
+  if (readMatrixFile(system_->matrix(), name, "cmt", failure) != 0) return 1;
   if (interface_ >= 0) {
-    if (isolateInterface() != 0) return 1;
-    if (readMatrixExact(*ipaState.Bsub, name, "dmt") != 0) return 1;
-    if (readMatrixExact(*ipaState.imat, name, "imt") != 0) return 1;
+    if (isolateInterface(failure) != 0) return 1;
+    if (readMatrixFile(*interfaceColumns_, name, "dmt", failure) != 0) return 1;
+    if (readMatrixFile(*innerMatrix_, name, "imt", failure) != 0) return 1;
   }
-  if (fieldMatrix_ && readMatrixExact(*fieldMatrix_, name, "Hmt") != 0) return 1;
+  if (fieldMatrix_ && readMatrixFile(*fieldMatrix_, name, "Hmt", failure) != 0) return 1;
   return 0;
 }
 
 // The inner mesh and the empty matrices of the isolated problem approach, as
 // the engine sets them up before it fills them.
-int ForwardModel::isolateInterface() {
-  ipaState.imesh = new BESubMesh(mesh_, interface_, mesh_.numBoundaries());
-  BESubMesh& imesh = *ipaState.imesh;
-  std::printf("Inner boundary: %d nodes, %d elements, %d nodes/element, %d boundaries\n",
-              imesh.numNodes(), imesh.numElements(), imesh.nodesPerElem(), imesh.numBoundaries());
-  ipaState.savedOuterSig = imesh.outerSigBnd(0);
-  if (imesh.setOuterSigBnd(0, 0.0) != 0) {
-    std::puts("No region is free for conductivity 0 outside the interface");
+int ForwardModel::isolateInterface(ForwardFailure& failure) {
+  IpaState state = {nullptr, 0.0, nullptr, nullptr, nullptr};
+  const int refused = isolateInnerMesh(state, mesh_, interface_);
+  std::string error;
+  const int allocated = refused ? 1 : allocateIpaMatrices(state, mesh_, error);
+  adoptInnerProblem(state);
+  if (refused) {
+    failure = {"No region is free for conductivity 0 outside the interface"};
     return 1;
   }
-  ipaState.imat = newMatrixOrExit(imesh.numNodes(), imesh.numNodes(), "inner matrix");
-  ipaState.Bsub = newMatrixOrExit(mesh_.numNodes(), imesh.numBndNodes(0), "interface columns");
+  if (allocated != 0) {
+    failure = {error};
+    return 1;
+  }
   return 0;
 }
 
-void ForwardModel::rightHandSides(std::vector<Dipole>& dipoles, bool modified,
+void ForwardModel::rightHandSides(const std::vector<Dipole>& dipoles, bool modified,
                                   std::vector<double>& columns, DipoleColumns& innerPotentials) {
   const int n = mesh_.numNodes();
+  const IpaState inner = innerProblem();
   DFVector rhs(n), phi3(n);
   innerPotentials.resize(n, static_cast<int>(dipoles.size()));
   for (size_t d = 0; d < dipoles.size(); ++d) {
+    Dipole dip = dipoles[d];  // the engine's operations take a mutable dipole
     if (modified) {
-      computeDipoleRHS(mesh_, rhs, phi3, dipoles[d]);
+      computeDipoleRHS(inner, mesh_, rhs, phi3, dip);
     } else {
-      setPotunbound(mesh_, rhs, dipoles[d]);
+      setPotunbound(mesh_, rhs, dip);
     }
     for (int i = 0; i < n; ++i) {
       columns[d * n + i] = rhs[i];
@@ -147,7 +172,13 @@ void ForwardModel::rightHandSides(std::vector<Dipole>& dipoles, bool modified,
   }
 }
 
-void ForwardModel::solvePotentials(std::vector<Dipole>& dipoles, bool modified,
+void DipoleColumns::resize(int numRows, int numDipoles) {
+  rows = numRows;
+  dipoles = numDipoles;
+  values.assign(static_cast<size_t>(numRows) * numDipoles, 0.0);
+}
+
+void ForwardModel::solvePotentials(const std::vector<Dipole>& dipoles, bool modified,
                                    DipoleColumns& potentials) {
   ALWAYS_ASSERT(system_ && system_->factorized());
   ALWAYS_ASSERT(!modified || hasInterface());

@@ -3,13 +3,11 @@
 #include "linalg/matrow.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "linalg/dense_rows.h"
-#include "linalg/gformat.h"
+#include "linalg/matrix_text.h"
 
 namespace {
 
@@ -24,45 +22,8 @@ bool lineRestIsClean(FILE* file) {
   if (!std::fgets(rowRestBuffer, sizeof rowRestBuffer, file)) return false;
   size_t length = std::strlen(rowRestBuffer);
   if (length == 0 || rowRestBuffer[length - 1] != '\n') return false;
-  return std::all_of(rowRestBuffer, rowRestBuffer + length,
-                     [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
+  return onlyWhiteSpace(rowRestBuffer, rowRestBuffer + length);
 }
-
-// The text of one entry: "%g" and a blank.
-constexpr int kEntryTextSize = kFormatGMaxLength + 1;
-
-// One row's text line: each value as "%g" writes it, followed by a blank,
-// and the line end. Returns the end of the text.
-char* formatRow(const double* values, int count, char* out) {
-  for (int j = 0; j < count; ++j) {
-    out = formatG(values[j], out);
-    *out++ = ' ';
-  }
-  *out++ = '\n';
-  return out;
-}
-
-// One thread's room for a row of the writer: its text line and, for a
-// matrix whose row arrays cannot be read directly, the row's values.
-class RowText {
- public:
-  RowText(int cols, bool needsValues)
-      : line_(static_cast<size_t>(kEntryTextSize) * cols + 1), values_(needsValues ? cols : 0) {}
-
-  char* line() { return line_.data(); }
-
-  // Row i through the matrix's own operation, one thread at a time: a
-  // storage of another kind need not allow concurrent calls.
-  const double* expanded(matRow& matrix, int i) {
-#pragma omp critical(write_text_expand_row)
-    matrix.expand_row(i, values_.data());
-    return values_.data();
-  }
-
- private:
-  std::vector<char> line_;
-  std::vector<double> values_;
-};
 
 // Releases the first count rows of a table and then the table.
 void releaseRows(DFVector** rows, int count) {
@@ -108,20 +69,14 @@ int matRow::write_text(FILE* file) {
   // Every matRow writes through this operation; a storage other than
   // matFullRow hands its rows over through expand_row.
   DFVector** rows = denseRowsIfAny(*this);
-  // Rows are formatted in parallel and written in row order, so the file is
-  // the same for any number of threads; writing overlaps formatting.
-#pragma omp parallel
-  {
-    RowText text(_ncols, rows == nullptr);
-#pragma omp for ordered schedule(dynamic)
-    for (int i = 0; i < _nrows; ++i) {
-      const double* values = rows ? rows[i]->_data : text.expanded(*this, i);
-      const char* end = formatRow(values, _ncols, text.line());
-#pragma omp ordered
-      std::fwrite(text.line(), 1, static_cast<size_t>(end - text.line()), file);
-    }
-  }
-  return 0;
+  return writeMatrixText(file, _nrows, _ncols, [this, rows](int i, double* scratch) {
+    if (rows) return static_cast<const double*>(rows[i]->_data);
+    // Through the matrix's own operation, one thread at a time: another
+    // kind of storage need not allow concurrent calls.
+#pragma omp critical(write_text_expand_row)
+    expand_row(i, scratch);
+    return static_cast<const double*>(scratch);
+  });
 }
 
 int matRow::read_text(FILE* file) {

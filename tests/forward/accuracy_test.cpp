@@ -112,7 +112,8 @@ ModelResults compute(Model model) {
   CaptureStdout();  // the fills' progress
   {
     ForwardModel forward(*mesh);
-    EXPECT_EQ(forward.prepare(settings), 0);
+    ForwardFailure failure;
+    EXPECT_EQ(forward.prepare(settings, failure), 0) << failure.text;
     forward.solvePotentials(dipoles, true, potentials);
     if (sensors) forward.totalField(dipoles, potentials, field);
   }

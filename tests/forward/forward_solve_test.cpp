@@ -1,14 +1,17 @@
-// The forward solve on small models: the dense LU system, potentials and
-// fields against the exact solution of a sphere and of three shells, the
-// strict shapes of surfcoef's matrix files, the checks before a computation,
-// and the output files.
+// The forward solve on small models: potentials and fields against the
+// exact solution of a sphere and of three shells, surfcoef's matrix files
+// refused by name, the checks before a computation, models with the
+// isolated problem approach side by side, and the output files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <memory>
 
 #include "engine/bem_engine.h"
+#include "forward/forward_checks.h"
+#include "forward/forward_files.h"
 #include "forward/sphere_models.h"
 #include "geometry/constants.h"
 #include "support/assert_text.h"
@@ -16,98 +19,9 @@
 
 namespace {
 
-using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-// ---- Dense system -------------------------------------------------------------
-
-void setRows(DenseSystem& system, const std::vector<std::vector<double>>& rows) {
-  for (size_t i = 0; i < rows.size(); ++i) {
-    for (size_t j = 0; j < rows[i].size(); ++j) system.matrix().set(i, j, rows[i][j]);
-  }
-}
-
-TEST(DenseSystem, SolvesSeveralRightHandSidesOfANonSymmetricSystemAtOnce) {
-  // A zero leading entry needs a row exchange; A is far from its transpose.
-  const std::vector<std::vector<double>> A = {{0, 2, 1}, {1, 1, 0}, {3, 0, 1}};
-  const std::vector<std::vector<double>> x = {{1, 2, 3}, {-1, 0, 2}};
-  DenseSystem system(3);
-  setRows(system, A);
-  ASSERT_EQ(system.factorize(), 0);
-  std::vector<double> columns;
-  for (const auto& xk : x) {
-    for (int i = 0; i < 3; ++i) columns.push_back(A[i][0] * xk[0] + A[i][1] * xk[1] + A[i][2] * xk[2]);
-  }
-  system.solve(columns, 2);
-  for (int k = 0; k < 2; ++k) {
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(columns[3 * k + i], x[k][i], 1e-14) << k << " " << i;
-  }
-}
-
-TEST(DenseSystem, RefusesASingularMatrix) {
-  DenseSystem system(3);
-  setRows(system, {{1, 2, 3}, {2, 4, 6}, {0, 1, 1}});
-  CaptureStdout();
-  EXPECT_EQ(system.factorize(), 1);
-  EXPECT_TRUE(contains(GetCapturedStdout(), "The coefficient matrix is singular"));
-  EXPECT_FALSE(system.factorized());
-}
-
-// ---- Matrix files ---------------------------------------------------------------
-
-TEST(ReadMatrixExact, ReadsExactlyTheShapeAndRefusesAnyOther) {
-  struct Case {
-    const char* text;
-    const char* message;  // null: accepted
-  };
-  const Case cases[] = {
-      {"1 2 3 \n4 5 6 \n", nullptr},
-      {"1 2 3\n4\t5 6", nullptr},  // blanks and the final line end do not matter
-      {"1 2 3 \n4 5 6 \n7 8 9 \n", "m.cmt: more than 2 rows\n"},
-      {"1 2 3 \n4 5 6 \n\n", "m.cmt: more than 2 rows\n"},
-      {"1 2 3 \n", "m.cmt: 1 rows, expected 2\n"},
-      {"", "m.cmt: 0 rows, expected 2\n"},
-      {"1 2 3 4 \n4 5 6 \n", "m.cmt: row 1 has more than 3 values\n"},
-      {"1 2 3 \n4 5 \n6 \n", "m.cmt: row 2 has 2 values, expected 3\n"},
-      {"1 2 x \n4 5 6 \n", "m.cmt: row 1, entry 3 is not a number\n"},
-      {"1 2 3 \n4 5 6x \n", "m.cmt: row 2, entry 3 is not a number\n"},
-      {"1 2 3 \n4 nan 6 \n", "m.cmt: row 2, entry 2 is not a finite number\n"},
-  };
-  TempDir dir;
-  const std::string name = dir.file("m");
-  for (const Case& c : cases) {
-    writeTextFile(name + ".cmt", c.text);
-    matFullRowStatic matrix(2, 3);
-    CaptureStdout();
-    int status = readMatrixExact(matrix, name, "cmt");
-    std::string out = GetCapturedStdout();
-    if (!c.message) {
-      EXPECT_EQ(status, 0) << c.text << out;
-      EXPECT_EQ(matrix.get(0, 2), 3.0);
-      EXPECT_EQ(matrix.get(1, 0), 4.0);
-      continue;
-    }
-    EXPECT_EQ(status, 1) << c.text;
-    EXPECT_TRUE(contains(out, dir.path() + "/" + c.message)) << c.text << "\n" << out;
-  }
-}
-
-TEST(ReadMatrixExact, ReportsAMissingFile) {
-  TempDir dir;
-  matFullRowStatic matrix(2, 2);
-  CaptureStdout();
-  CaptureStderr();
-  EXPECT_EQ(readMatrixExact(matrix, dir.file("none"), "imt"), 1);
-  GetCapturedStdout();
-  EXPECT_EQ(GetCapturedStderr(),
-            "Failed to open " + dir.file("none") + ".imt: No such file or directory\n");
-}
 
 // ---- Checks ---------------------------------------------------------------------
 
@@ -119,32 +33,21 @@ std::unique_ptr<BEMesh> loadFixture(const std::string& path) {
   return mesh;
 }
 
-// Runs a check with its message captured.
+// Runs a check with its refusal, if any, in error.
 template <typename Check>
-int runCheck(Check check, std::string& out) {
-  CaptureStdout();
-  int status = check();
-  out = GetCapturedStdout();
-  return status;
-}
-
-TEST(ForwardChecks, RefusesElementsWithoutShapeFunctions) {
-  std::unique_ptr<BEMesh> ten = loadFixture(SURFCOEF_TEST_DATA "/forward/ten");
-  std::unique_ptr<BEMesh> tetra = loadFixture(SURFCOEF_TEST_DATA "/cli/tetra");
-  std::string out;
-  EXPECT_EQ(runCheck([&] { return checkElementType(*ten); }, out), 1);
-  EXPECT_EQ(out, "Elements of 10 nodes are not supported (only 3- and 6-node triangles)\n");
-  EXPECT_EQ(runCheck([&] { return checkElementType(*tetra); }, out), 0);
-  EXPECT_EQ(out, "");
+int runCheck(Check check, std::string& error) {
+  error.clear();
+  return check(error);
 }
 
 TEST(ForwardChecks, RefusesANodeWithoutConductivity) {
   std::unique_ptr<BEMesh> tetra = loadFixture(SURFCOEF_TEST_DATA "/cli/tetra");
   std::string out;
-  EXPECT_EQ(runCheck([&] { return checkConductivities(*tetra); }, out), 0);
+  auto check = [&](std::string& error) { return checkConductivities(*tetra, error); };
+  EXPECT_EQ(runCheck(check, out), 0);
   tetra->m_sigma[1] = 0.0;  // the tetrahedron's inside; its outside is region 0
-  EXPECT_EQ(runCheck([&] { return checkConductivities(*tetra); }, out), 1);
-  EXPECT_EQ(out, "Node 1 has conductivity 0 on both sides: its potential is not defined\n");
+  EXPECT_EQ(runCheck(check, out), 1);
+  EXPECT_EQ(out, "Node 1 has conductivity 0 on both sides: its potential is not defined");
 }
 
 // Three spheres of grade 0, radii 1, 0.92, 0.87, written once for the checks.
@@ -166,12 +69,14 @@ TempDir* ShellChecks::dir_ = nullptr;
 TEST_F(ShellChecks, InterfaceNeedsNodesNumberedBoundaryByBoundary) {
   std::unique_ptr<BEMesh> interleaved = loadFixture(SURFCOEF_TEST_DATA "/forward/interleaved");
   std::string out;
-  EXPECT_EQ(runCheck([&] { return checkInterface(*interleaved, 0); }, out), 1);
+  EXPECT_EQ(runCheck([&](std::string& e) { return checkInterface(*interleaved, 0, e); }, out), 1);
   EXPECT_EQ(out, "Node 2 comes before the last node of boundary 1 but does not lie on it: the "
-                 "modified equations need the nodes numbered boundary by boundary\n");
+                 "modified equations need the nodes numbered boundary by boundary");
   std::unique_ptr<BEMesh> mesh = shells("linear");
   for (int interface : {0, 1, 2}) {
-    EXPECT_EQ(runCheck([&] { return checkInterface(*mesh, interface); }, out), 0) << out;
+    EXPECT_EQ(runCheck([&](std::string& e) { return checkInterface(*mesh, interface, e); }, out),
+              0)
+        << out;
   }
 }
 
@@ -180,10 +85,10 @@ TEST_F(ShellChecks, InterfaceNeedsConductivityInsideIt) {
   mesh->m_sigma[3] = 0.0;  // inside the innermost sphere
   std::string out;
   // The skull side keeps the interface's nodes defined in the whole mesh.
-  EXPECT_EQ(runCheck([&] { return checkConductivities(*mesh); }, out), 0) << out;
-  EXPECT_EQ(runCheck([&] { return checkInterface(*mesh, 2); }, out), 1);
+  EXPECT_EQ(runCheck([&](std::string& e) { return checkConductivities(*mesh, e); }, out), 0) << out;
+  EXPECT_EQ(runCheck([&](std::string& e) { return checkInterface(*mesh, 2, e); }, out), 1);
   EXPECT_EQ(out, "Node 25 has conductivity 0 on both sides once the outside of boundary 3 is "
-                 "set to 0: the modified equations are not defined\n");
+                 "set to 0: the modified equations are not defined");
 }
 
 TEST_F(ShellChecks, SolidAngleOfABoundaryIsFourPiInsideAndZeroOutside) {
@@ -218,16 +123,18 @@ TEST_F(ShellChecks, RefusesDipolesOnANodeNotFiniteOrOutsideTheInterface) {
       {inside, 2, nullptr},
       {skull, -1, nullptr},  // without the modified equations any place off the nodes
       {skull, 2, "Dipole 2 does not lie inside boundary 3, the interface of the modified "
-                 "equations\n"},
+                 "equations"},
       {{3 * u.x, 3 * u.y, 3 * u.z, 0, 0, 1}, 0,
-       "Dipole 2 does not lie inside boundary 1, the interface of the modified equations\n"},
-      {{x, y, z, 1, 0, 0}, -1, "Dipole 2 lies on node 41: its potential there is infinite\n"},
+       "Dipole 2 does not lie inside boundary 1, the interface of the modified equations"},
+      {{x, y, z, 1, 0, 0}, -1, "Dipole 2 lies on node 41: its potential there is infinite"},
       {{0, 0, 0, NAN, 0, 0}, -1,
-       "Dipole 2 has a position or moment that is not a finite number\n"},
+       "Dipole 2 has a position or moment that is not a finite number"},
   };
   for (const Case& c : cases) {
     std::string out;
-    int status = runCheck([&] { return checkDipoles(*mesh, {inside, c.second}, c.interface); }, out);
+    int status = runCheck(
+        [&](std::string& e) { return checkDipoles(*mesh, {inside, c.second}, c.interface, e); },
+        out);
     EXPECT_EQ(status, c.message ? 1 : 0) << out;
     EXPECT_EQ(out, c.message ? c.message : "");
   }
@@ -256,7 +163,8 @@ SolvedModel solve(const std::string& meshPath, const SphereShells& shells,
   CaptureStdout();
   {
     ForwardModel model(*mesh);
-    EXPECT_EQ(model.prepare(settings), 0);
+    ForwardFailure failure;
+    EXPECT_EQ(model.prepare(settings, failure), 0) << failure.text;
     model.solvePotentials(dipoles, modified, solved.potentials);
     if (sensors) model.totalField(dipoles, solved.potentials, solved.field);
   }
@@ -374,27 +282,45 @@ TEST_F(SphereSolutions, FilesOfAnotherInterfaceAreRefusedByName) {
   settings.source = MatrixSource::kFiles;
   settings.matrixName = files.file("shells");
   settings.interface = 2;
+  ForwardFailure failure;
   CaptureStdout();
-  EXPECT_EQ(model.prepare(settings), 1);
-  EXPECT_TRUE(contains(GetCapturedStdout(), files.file("shells") + ".imt: row 1 has more than 162 values\n"));
+  EXPECT_EQ(model.prepare(settings, failure), 1);
+  GetCapturedStdout();
+  EXPECT_EQ(failure.text, files.file("shells") + ".imt: row 1 has more than 162 values");
+  EXPECT_FALSE(failure.systemError);
 }
 
-// The model holds the engine's state of the modified equations only while
-// it lives, so models can follow one another in one process.
-TEST_F(SphereSolutions, ModelReleasesTheStateOfTheModifiedEquations) {
+// Each model owns the matrices of its isolated problem: two of them, on
+// different interfaces, live side by side and give what each gives alone,
+// and the engine's process-wide state is left empty.
+TEST_F(SphereSolutions, ModelsWithTheModifiedEquationsLiveSideBySide) {
   std::unique_ptr<BEMesh> mesh = loadShells(path("shells"), threeShells());
-  for (int round = 0; round < 2; ++round) {
-    ForwardModel model(*mesh);
+  std::vector<Dipole> dipoles = plainDipoles(testDipoles({0.5}, threeShells().radii.back()));
+  const int interfaces[] = {2, 1};
+  auto prepared = [&](ForwardModel& model, int interface) {
     ForwardSettings settings;
-    settings.source = MatrixSource::kFiles;  // a missing file fails before any fill
-    settings.matrixName = dir_->file("none");
-    settings.interface = 2;
-    CaptureStdout();
-    CaptureStderr();
-    EXPECT_EQ(model.prepare(settings), 1);
-    GetCapturedStdout();
-    GetCapturedStderr();
+    settings.source = MatrixSource::kAsWritten;
+    settings.interface = interface;
+    ForwardFailure failure;
+    EXPECT_EQ(model.prepare(settings, failure), 0) << failure.text;
+  };
+  DipoleColumns alone[2];
+  CaptureStdout();
+  for (int k = 0; k < 2; ++k) {
+    ForwardModel model(*mesh);
+    prepared(model, interfaces[k]);
+    model.solvePotentials(dipoles, true, alone[k]);
   }
+  ForwardModel first(*mesh), second(*mesh);
+  prepared(first, interfaces[0]);
+  prepared(second, interfaces[1]);
+  DipoleColumns together[2];
+  // Solved in turn in the other order: neither model's state leaks into the other.
+  second.solvePotentials(dipoles, true, together[1]);
+  first.solvePotentials(dipoles, true, together[0]);
+  GetCapturedStdout();
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(together[k].values, alone[k].values) << k;
+  EXPECT_NE(alone[0].values, alone[1].values);
   EXPECT_EQ(ipaState.imesh, nullptr);
 }
 
@@ -408,25 +334,9 @@ TEST(ForwardModelDeathTest, SolvingNeedsAPreparedModel) {
   DipoleColumns potentials;
   EXPECT_DEATH(model.solvePotentials(dipoles, false, potentials),
                assertionPattern("forward_model",
-                                "void ForwardModel::solvePotentials(std::vector<Dipole>&, bool, "
-                                "DipoleColumns&)",
+                                "void ForwardModel::solvePotentials(const std::vector<Dipole>&, "
+                                "bool, DipoleColumns&)",
                                 "system_ && system_->factorized()"));
-}
-
-// The engine's state of the modified equations has room for one inner mesh.
-TEST(ForwardModelDeathTest, OneModelWithTheModifiedEquationsAtATime) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  std::unique_ptr<BEMesh> nested = loadFixture(SURFCOEF_TEST_DATA "/forward/interleaved");
-  ForwardSettings settings;
-  settings.interface = 1;
-  EXPECT_DEATH(
-      {
-        ipaState.imesh = new BESubMesh(*nested, 1, 2);  // as another living model leaves it
-        ForwardModel model(*nested);
-        model.prepare(settings);
-      },
-      assertionPattern("forward_model", "int ForwardModel::prepare(const ForwardSettings&)",
-                       "!ipaState.imesh"));
 }
 
 // ---- Output files ----------------------------------------------------------------
@@ -444,9 +354,11 @@ TEST(SolutionFiles, PotentialsByNodeAndFieldsBySensor) {
   TempDir dir;
   DipoleColumns potentials = columns(3, 2);  // 3 nodes, 2 dipoles
   DipoleColumns field = columns(6, 2);       // 2 sensors
+  ForwardFailure failure;
   CaptureStdout();
-  ASSERT_EQ(writeSolutionFiles(dir.file("out"), potentials, &field), 0);
-  GetCapturedStdout();
+  ASSERT_EQ(writeSolutionFiles(dir.file("out"), potentials, &field, failure), 0);
+  EXPECT_EQ(GetCapturedStdout(),
+            "Writing " + dir.file("out.pot") + "\nWriting " + dir.file("out.bfd") + "\n");
   EXPECT_EQ(readWholeFile(dir.file("out.pot")), "1 11 \n2 12 \n3 13 \n");
   EXPECT_EQ(readWholeFile(dir.file("out.bfd")), "1 2 3 11 12 13 \n4 5 6 14 15 16 \n");
   EXPECT_NE(access(dir.file("out.pot.tmp").c_str(), F_OK), 0);
@@ -458,12 +370,43 @@ TEST(SolutionFiles, FailedFileLeavesNoFileWrittenOrReplaced) {
   ASSERT_EQ(symlink("/dev/full", dir.file("out.bfd.tmp").c_str()), 0);
   DipoleColumns potentials = columns(3, 1);
   DipoleColumns field = columns(3, 1);
+  ForwardFailure failure;
   CaptureStdout();
-  EXPECT_EQ(writeSolutionFiles(dir.file("out"), potentials, &field), 1);
-  EXPECT_TRUE(contains(GetCapturedStdout(), "Failed to write " + dir.file("out.bfd.tmp")));
+  EXPECT_EQ(writeSolutionFiles(dir.file("out"), potentials, &field, failure), 1);
+  GetCapturedStdout();
+  EXPECT_EQ(failure.text, "Failed to write " + dir.file("out.bfd.tmp"));
+  EXPECT_FALSE(failure.systemError);
   EXPECT_EQ(readWholeFile(dir.file("out.pot")), "old\n");
   for (const char* name : {"out.bfd", "out.pot.tmp", "out.bfd.tmp"}) {
     EXPECT_NE(access(dir.file(name).c_str(), F_OK), 0) << name;
+  }
+}
+
+// A temporary that cannot be opened is announced with its failure; a
+// failed rename names the temporary. Both are system errors.
+TEST(SolutionFiles, FailuresToOpenOrRenameAreWordedAsPerrorWouldWordThem) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("out.pot").c_str(), 0755), 0);  // a target no file can replace
+  struct Case {
+    std::string outName;
+    std::string out;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {dir.file("none/out"), "Writing " + dir.file("none/out.pot") + "\n",
+       "Failed to open " + dir.file("none/out.pot.tmp") + ": No such file or directory"},
+      {dir.file("out"), "Writing " + dir.file("out.pot") + "\n",
+       "Failed to rename " + dir.file("out.pot.tmp") + ": Is a directory"},
+  };
+  DipoleColumns potentials = columns(3, 1);
+  for (const Case& c : cases) {
+    ForwardFailure failure;
+    CaptureStdout();
+    EXPECT_EQ(writeSolutionFiles(c.outName, potentials, nullptr, failure), 1);
+    EXPECT_EQ(GetCapturedStdout(), c.out);
+    EXPECT_EQ(failure.text, c.failure);
+    EXPECT_TRUE(failure.systemError);
+    EXPECT_NE(access((c.outName + ".pot.tmp").c_str(), F_OK), 0);
   }
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "forward/forward_solve.h"
+#include "forward/forward_model.h"
 #include "magnetic/magnetic.h"
 #include "spheres/exact_spheres.h"
 #include "support/run_program.h"

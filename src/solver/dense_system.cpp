@@ -1,9 +1,6 @@
-// The coefficient matrix in one block of memory and its LU factorization by
-// LAPACK (OpenBLAS): factorized once, then solved for all right-hand sides
-// at a time.
-#include <cstdio>
-
-#include "forward/forward_solve.h"
+// The dense system's block, its row views and its LU factorization by
+// LAPACK (OpenBLAS).
+#include "solver/dense_system.h"
 
 // LAPACK's Fortran interface; the trailing length belongs to the character
 // argument, as gfortran passes it.
@@ -44,11 +41,7 @@ int DenseSystem::factorize() {
   // A^T = P L U, which solve() uses in its transposed form.
   dgetrf_(&n_, &n_, values_.data(), &n_, pivots_.data(), &info);
   ALWAYS_ASSERT(info>=0);
-  if (info > 0) {
-    std::printf("The coefficient matrix is singular: pivot %d of its LU factorization is 0\n",
-                info);
-    return 1;
-  }
+  if (info > 0) return info;
   factorized_ = true;
   return 0;
 }

@@ -1,0 +1,114 @@
+// The forward model of one mesh: the coefficient matrices built in memory or
+// read from surfcoef's files, one LU factorization of the coefficient matrix
+// shared by all dipoles, the node potentials, and with magnetic sensors the
+// total magnetic field.
+//
+// Units: lengths in m, dipole moments in A m, conductivities in S/m,
+// potentials in V, magnetic fields in T.
+//
+// A model owns its matrices, the inner mesh and matrices of the isolated
+// problem approach included, so any number of models live at once. It
+// borrows the mesh and the sensor table, which must outlive it. Progress
+// lines go to standard output; failures are returned for the caller to
+// print.
+#ifndef SURFCOEF_FORWARD_MODEL_H
+#define SURFCOEF_FORWARD_MODEL_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/bem_engine.h"
+#include "forward/forward_failure.h"
+#include "integration/gausspoint.h"
+#include "linalg/matrow.h"
+#include "mesh/bemmesh.h"
+#include "readers/dipole.h"
+#include "solver/dense_system.h"
+
+enum class MatrixSource {
+  kCorrected,  // computed in memory with the vertex solid-angle correction
+  kAsWritten,  // computed in memory as surfcoef writes them
+  kFiles,      // read from surfcoef's files, which carry no correction
+};
+
+struct ForwardSettings {
+  MatrixSource source = MatrixSource::kCorrected;
+  // Base name of surfcoef's files (kFiles): .cmt; with an interface also
+  // .dmt and .imt; with sensors .Hmt.
+  std::string matrixName;
+  // 0-based interface boundary of the isolated problem approach, -1: none.
+  // Needs a mesh of at least two boundaries.
+  int interface = -1;
+  // Sensor positions, one row (x, y, z) per sensor, owned by the caller;
+  // null: no magnetic field.
+  matRow* sensors = nullptr;
+};
+
+// Values of one quantity for several dipoles: column d holds dipole d.
+struct DipoleColumns {
+  int rows = 0;
+  int dipoles = 0;
+  std::vector<double> values;  // column after column
+
+  void resize(int numRows, int numDipoles);
+  double& at(int row, int dipole) { return values[static_cast<size_t>(dipole) * rows + row]; }
+  double at(int row, int dipole) const {
+    return values[static_cast<size_t>(dipole) * rows + row];
+  }
+};
+
+class ForwardModel {
+ public:
+  explicit ForwardModel(BEMesh& mesh);
+  ~ForwardModel();
+  ForwardModel(const ForwardModel&) = delete;
+  ForwardModel& operator=(const ForwardModel&) = delete;
+
+  // Builds or reads the matrices the settings ask for and factorizes the
+  // coefficient matrix; called once. 0, or 1 with the reason in failure.
+  int prepare(const ForwardSettings& settings, ForwardFailure& failure);
+  bool hasInterface() const { return interface_ >= 0; }
+  bool hasSensors() const { return sensors_ != nullptr; }
+  int numSensors() const;
+
+  // Node potentials (rows: nodes) of every dipole, with the modified
+  // equations of the interface or with the plain ones. The coefficient
+  // matrix is the same for both, so one prepared model serves either.
+  void solvePotentials(const std::vector<Dipole>& dipoles, bool modified,
+                       DipoleColumns& potentials);
+  // Total field at the sensors (row 3 l + m: component m of sensor l): the
+  // primary field of each dipole plus the secondary field of its potentials.
+  void totalField(const std::vector<Dipole>& dipoles, const DipoleColumns& potentials,
+                  DipoleColumns& field);
+
+ private:
+  int allocateMatrices(ForwardFailure& failure);
+  int computeMatrices(bool correct, ForwardFailure& failure);
+  int readMatrices(const std::string& name, ForwardFailure& failure);
+  int isolateInterface(ForwardFailure& failure);
+  int factorize(ForwardFailure& failure);
+  // Takes over the objects the engine created in state.
+  void adoptInnerProblem(const IpaState& state);
+  // The inner problem as the engine's right-hand sides read it.
+  IpaState innerProblem() const;
+  void rightHandSides(const std::vector<Dipole>& dipoles, bool modified,
+                      std::vector<double>& columns, DipoleColumns& innerPotentials);
+
+  BEMesh& mesh_;
+  int interface_ = -1;
+  matRow* sensors_ = nullptr;
+  std::unique_ptr<GPStore> store_;
+  std::unique_ptr<DenseSystem> system_;
+  std::unique_ptr<matRow> fieldMatrix_;  // H: nodes x 3 sensors
+  // The isolated problem approach: the inner mesh (the interface and the
+  // boundaries inside it, conductivity 0 outside), the conductivity outside
+  // the interface in the whole mesh, the inner matrix and the interface
+  // columns of the whole mesh's matrix before its set-up.
+  std::unique_ptr<BESubMesh> innerMesh_;
+  double savedOuterSig_ = 0.0;
+  std::unique_ptr<matFullRowStatic> innerMatrix_;
+  std::unique_ptr<matFullRowStatic> interfaceColumns_;
+};
+
+#endif

@@ -1,0 +1,148 @@
+// The surfsolve run: the inputs, the checks that refuse a run before any
+// matrix is built, the solve and the output files.
+#include "forward/forward_run.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/run_inputs.h"
+#include "forward/forward_checks.h"
+#include "forward/forward_files.h"
+#include "forward/forward_model.h"
+#include "magnetic/magnetic.h"
+#include "readers/datareaders.h"
+
+namespace {
+
+constexpr double kDefaultConductivity = 0.2;
+
+// The report of a file that cannot be opened, as perror words it.
+ForwardFailure openFailure(const std::string& what, const char* path) {
+  return {"Failed to open " + what + " " + path + ": " + std::strerror(errno), true};
+}
+
+int loadMesh(BEMesh& mesh, const char* name, ForwardFailure& failure) {
+  if (mesh.load(name) != 0) {
+    failure = {std::string("Failed to load the mesh ") + name};
+    return 1;
+  }
+  std::printf("Mesh loaded: %d nodes, %d elements, %d nodes/element, %d boundaries\n",
+              mesh.numNodes(), mesh.numElements(), mesh.nodesPerElem(), mesh.numBoundaries());
+  return 0;
+}
+
+int loadDipoles(const char* path, std::vector<Dipole>& dipoles, ForwardFailure& failure) {
+  FILE* file = std::fopen(path, "rb");
+  if (!file) {
+    failure = openFailure("dipole file", path);
+    return 1;
+  }
+  int count = 0;
+  Dipole* list = readDipoleList(file, &count);
+  std::fclose(file);
+  if (!list) {
+    failure = {std::string("Failed to read the dipole list ") + path +
+               ": a positive count line, then that many lines \"k x y z qx qy qz\" numbered "
+               "from 1"};
+    return 1;
+  }
+  dipoles.assign(list, list + count);
+  delete[] list;
+  std::printf("Dipoles loaded: %d\n", count);
+  return 0;
+}
+
+std::unique_ptr<matRow> loadSensors(const char* path, ForwardFailure& failure) {
+  FILE* file = std::fopen(path, "r");
+  if (!file) {
+    failure = openFailure("sensor file", path);
+    return nullptr;
+  }
+  std::unique_ptr<matRow> sensors(mag_loadSens(file));
+  std::fclose(file);
+  if (!sensors) {
+    failure = {std::string("Failed to load magnetic sensors from ") + path};
+    return nullptr;
+  }
+  std::printf("Sensors loaded: %d\n", sensors->numRows());
+  return sensors;
+}
+
+MatrixSource matrixSource(const ForwardRequest& request) {
+  if (request.matrixName) return MatrixSource::kFiles;
+  return request.asWritten ? MatrixSource::kAsWritten : MatrixSource::kCorrected;
+}
+
+// A refusal of a check, which prints on standard output.
+int refused(int status, const std::string& error, ForwardFailure& failure) {
+  if (status != 0) failure = {error};
+  return status;
+}
+
+// The mesh with its conductivities, the dipoles and the sensors.
+int loadInputs(const ForwardRequest& request, BEMesh& mesh, std::vector<Dipole>& dipoles,
+               std::unique_ptr<matRow>& sensors, ForwardFailure& failure) {
+  std::string error;
+  if (loadMesh(mesh, request.meshName, failure) != 0) return 1;
+  if (refused(checkElementType(mesh, error), error, failure) != 0) return 1;
+  const int applied = applyConductivityArguments(mesh, request.conductivities,
+                                                 request.numConductivities, error);
+  if (refused(applied, error, failure) != 0) return 1;
+  if (loadDipoles(request.dipolePath, dipoles, failure) != 0) return 1;
+  if (!request.sensorPath) return 0;
+  sensors = loadSensors(request.sensorPath, failure);
+  return sensors ? 0 : 1;
+}
+
+int checkInputs(BEMesh& mesh, const std::vector<Dipole>& dipoles, int interface,
+                ForwardFailure& failure) {
+  std::string error;
+  if (refused(checkConductivities(mesh, error), error, failure) != 0) return 1;
+  if (interface >= 0 && refused(checkInterface(mesh, interface, error), error, failure) != 0) {
+    return 1;
+  }
+  return refused(checkDipoles(mesh, dipoles, interface, error), error, failure);
+}
+
+int solveAndWrite(BEMesh& mesh, const std::vector<Dipole>& dipoles,
+                  const ForwardSettings& settings, const std::string& outName,
+                  ForwardFailure& failure) {
+  ForwardModel model(mesh);
+  if (model.prepare(settings, failure) != 0) return 1;
+  DipoleColumns potentials;
+  model.solvePotentials(dipoles, model.hasInterface(), potentials);
+  if (!model.hasSensors()) return writeSolutionFiles(outName, potentials, nullptr, failure);
+  DipoleColumns field;
+  model.totalField(dipoles, potentials, field);
+  return writeSolutionFiles(outName, potentials, &field, failure);
+}
+
+}  // namespace
+
+ForwardOutcome runForwardSolve(const ForwardRequest& request) {
+  ForwardOutcome outcome;
+  BEMesh mesh(kDefaultConductivity);
+  std::vector<Dipole> dipoles;
+  std::unique_ptr<matRow> sensors;
+  if (loadInputs(request, mesh, dipoles, sensors, outcome.failure) != 0) {
+    outcome.status = 1;
+    return outcome;
+  }
+  ForwardSettings settings;
+  settings.source = matrixSource(request);
+  if (request.matrixName) settings.matrixName = request.matrixName;
+  settings.interface = interfaceBoundary(mesh, request.interface);
+  settings.sensors = sensors.get();
+  if (checkInputs(mesh, dipoles, settings.interface, outcome.failure) != 0) {
+    outcome.status = 1;
+    return outcome;
+  }
+  outcome.computed = true;
+  outcome.status = solveAndWrite(mesh, dipoles, settings,
+                                 request.outName ? request.outName : request.meshName,
+                                 outcome.failure);
+  return outcome;
+}

@@ -1,0 +1,44 @@
+// One forward run as surfsolve makes it: the inputs (mesh, conductivities,
+// dipoles, sensors), the checks that refuse a run before any matrix is
+// built, the solve and the output files.
+//
+// Progress lines go to standard output as the run goes; a failure ends the
+// run and is returned for the program to print.
+#ifndef SURFCOEF_FORWARD_RUN_H
+#define SURFCOEF_FORWARD_RUN_H
+
+#include <string>
+
+#include "forward/forward_failure.h"
+
+// What a run is asked for; the strings are borrowed from the caller.
+struct ForwardRequest {
+  const char* meshName = nullptr;
+  const char* dipolePath = nullptr;
+  // Null: no magnetic field.
+  const char* sensorPath = nullptr;
+  // Base name of surfcoef's files to read; null: the matrices are computed.
+  const char* matrixName = nullptr;
+  // Computed matrices without the vertex solid-angle correction.
+  bool asWritten = false;
+  // The -o value: 1 the outermost boundary, below 1 no modified equations.
+  long interface = 0;
+  // Base name of the output files; null: the mesh name.
+  const char* outName = nullptr;
+  // "region=conductivity" arguments, applied in order.
+  char* const* conductivities = nullptr;
+  int numConductivities = 0;
+};
+
+struct ForwardOutcome {
+  // 0 when every output file was written, 1 otherwise.
+  int status = 0;
+  // The run got past its checks and computed: its phases belong in the
+  // timing report.
+  bool computed = false;
+  ForwardFailure failure;  // set when status is 1
+};
+
+ForwardOutcome runForwardSolve(const ForwardRequest& request);
+
+#endif

@@ -1,0 +1,47 @@
+// A dense square system A x = b solved by LU factorization (LAPACK dgetrf,
+// dgetrs): factorized once, then solved for any number of right-hand sides.
+//
+// The matrix lives in one block of memory, row after row, which callers
+// fill through a matRow view; the factorization overwrites it in place. The
+// row-major block is the transpose in LAPACK's column-major layout, so the
+// solve runs the transposed form and no second copy of a large matrix is
+// needed.
+#ifndef SURFCOEF_DENSE_SYSTEM_H
+#define SURFCOEF_DENSE_SYSTEM_H
+
+#include <memory>
+#include <vector>
+
+#include "linalg/dvector.h"
+#include "linalg/matrow.h"
+
+class DenseSystem {
+ public:
+  // Throws std::bad_alloc when the n x n block cannot be allocated.
+  explicit DenseSystem(int n);
+  ~DenseSystem();
+  DenseSystem(const DenseSystem&) = delete;
+  DenseSystem& operator=(const DenseSystem&) = delete;
+
+  int size() const { return n_; }
+  // The matrix before factorize(); afterwards its entries are the factors.
+  matRow& matrix() { return *view_; }
+  // 0; for a singular matrix the number (from 1) of the pivot that is 0,
+  // and the system stays unfactorized.
+  int factorize();
+  bool factorized() const { return factorized_; }
+  // Overwrites count right-hand sides, each n values one after the other,
+  // with the solutions of A x = b.
+  void solve(std::vector<double>& columns, int count) const;
+
+ private:
+  int n_;
+  bool factorized_ = false;
+  std::vector<double> values_;
+  std::vector<int> pivots_;
+  std::vector<DFVector> rowViews_;
+  std::vector<DFVector*> rowTable_;
+  std::unique_ptr<matRow> view_;
+};
+
+#endif

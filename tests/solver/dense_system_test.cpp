@@ -1,0 +1,45 @@
+// The dense LU system: several right-hand sides of a non-symmetric system at
+// once, and a singular matrix refused with its zero pivot.
+#include "solver/dense_system.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+void setRows(DenseSystem& system, const std::vector<std::vector<double>>& rows) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    for (size_t j = 0; j < rows[i].size(); ++j) system.matrix().set(i, j, rows[i][j]);
+  }
+}
+
+TEST(DenseSystem, SolvesSeveralRightHandSidesOfANonSymmetricSystemAtOnce) {
+  // A zero leading entry needs a row exchange; A is far from its transpose.
+  const std::vector<std::vector<double>> A = {{0, 2, 1}, {1, 1, 0}, {3, 0, 1}};
+  const std::vector<std::vector<double>> x = {{1, 2, 3}, {-1, 0, 2}};
+  DenseSystem system(3);
+  setRows(system, A);
+  ASSERT_EQ(system.factorize(), 0);
+  std::vector<double> columns;
+  for (const auto& xk : x) {
+    for (int i = 0; i < 3; ++i) {
+      columns.push_back(A[i][0] * xk[0] + A[i][1] * xk[1] + A[i][2] * xk[2]);
+    }
+  }
+  system.solve(columns, 2);
+  for (int k = 0; k < 2; ++k) {
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(columns[3 * k + i], x[k][i], 1e-14) << k << " " << i;
+  }
+}
+
+TEST(DenseSystem, RefusesASingularMatrix) {
+  DenseSystem system(3);
+  // The second column is twice the first: after the first elimination step
+  // the second pivot is exactly 0.
+  setRows(system, {{1, 2, 3}, {2, 4, 6}, {0, 1, 1}});
+  EXPECT_EQ(system.factorize(), 2);
+  EXPECT_FALSE(system.factorized());
+}
+
+}  // namespace
