@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include "fileio/int_text.h"
+
 namespace {
 
 // Every mesh reader reads through this one buffer, a whole physical line at
@@ -54,23 +56,9 @@ bool isSkippedLine(const char* line) {
   return line[0] == '\n' || line[0] == '\r' || line[0] == '#';
 }
 
-// Reads the next decimal integer at p the way "%d" does (leading white space
-// and a sign allowed, anything after the digits left alone), but refuses a
-// value outside the int range instead of wrapping it. On success p moves past
-// the number.
-bool readInt(const char*& p, int& value) {
-  char* end;
-  errno = 0;
-  const long parsed = std::strtol(p, &end, 10);
-  if (end == p || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) return false;
-  value = static_cast<int>(parsed);
-  p = end;
-  return true;
-}
-
 bool readFourInts(const char* line, int values[4]) {
   for (int k = 0; k < 4; ++k) {
-    if (!readInt(line, values[k])) return false;
+    if (!scanInt(line, values[k])) return false;
   }
   return true;
 }
@@ -197,11 +185,11 @@ int readBoundary(FILE* f, int number, int32_t firstElem, BEBoundary& boundary) {
 // from 1) on boundary b.
 int readElement(BEMesh& mesh, const char* line, int number, int b) {
   int value;
-  if (!readInt(line, value)) return 2;
+  if (!scanInt(line, value)) return 2;
   if (value != number) return 3;
   int* row = mesh.m_elem[number - 1];
   for (int k = 0; k < mesh.m_node_per_elem; ++k) {
-    if (!readInt(line, value)) return 4;
+    if (!scanInt(line, value)) return 4;
     if (value < 1 || value > mesh.m_cnum) return 5;
     row[k] = value - 1;
     mesh.markBndNode(value - 1, b);

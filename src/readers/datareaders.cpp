@@ -5,29 +5,15 @@
 // line of its own.
 #include "readers/datareaders.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <new>
+
+#include "fileio/int_text.h"
 
 namespace {
 
 char lineBuffer[1024];
 
 bool readLine(FILE* f) { return std::fgets(lineBuffer, sizeof lineBuffer, f) != nullptr; }
-
-// Reads a decimal integer at p as "%d" does (leading white space, a sign),
-// but refuses one outside the int range instead of taking some other
-// number for it. On success p moves past the digits.
-bool scanInt(const char*& p, int& value) {
-  char* end = nullptr;
-  errno = 0;
-  const long parsed = std::strtol(p, &end, 10);
-  if (end == p || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) return false;
-  value = static_cast<int>(parsed);
-  p = end;
-  return true;
-}
 
 // Reads count lines numbered first, first + 1, ... into out. parse takes the
 // line's number and its entry from lineBuffer and tells whether every field
