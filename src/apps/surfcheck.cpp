@@ -17,31 +17,6 @@ const char* const kUsage =
     "place, crossing or wrongly nested surfaces, regions that describe no nesting,\n"
     "nodes not numbered boundary by boundary. The last line sums up.\n";
 
-// "4 faults (boundary 1: 3, boundary 2: 1)"
-std::string faultSummary(const MeshReport& report) {
-  std::string perBoundary;
-  int shownBoundary = -2;
-  long count = 0;
-  auto flush = [&]() {
-    if (shownBoundary == -2) return;
-    if (!perBoundary.empty()) perBoundary += ", ";
-    perBoundary += (shownBoundary < 0 ? std::string("mesh")
-                                      : "boundary " + std::to_string(shownBoundary + 1)) +
-                   ": " + std::to_string(count);
-  };
-  for (const FaultGroup& group : report.groups) {
-    if (group.boundary != shownBoundary) {
-      flush();
-      shownBoundary = group.boundary;
-      count = 0;
-    }
-    count += group.count;
-  }
-  flush();
-  const long total = report.faultCount();
-  return std::to_string(total) + (total == 1 ? " fault (" : " faults (") + perBoundary + ")";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,6 +38,6 @@ int main(int argc, char** argv) {
                 mesh.nodesPerElem());
     return 0;
   }
-  std::printf("surfcheck: %s has %s\n", name, faultSummary(report).c_str());
+  std::printf("surfcheck: %s has %s\n", name, report.summary().c_str());
   return 1;
 }

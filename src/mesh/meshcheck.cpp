@@ -735,6 +735,30 @@ long MeshReport::faultCount() const {
   return total;
 }
 
+std::string MeshReport::summary() const {
+  std::string perBoundary;
+  int shownBoundary = -2;
+  long count = 0;
+  auto flush = [&]() {
+    if (shownBoundary == -2) return;
+    if (!perBoundary.empty()) perBoundary += ", ";
+    perBoundary += (shownBoundary < 0 ? std::string("mesh")
+                                      : "boundary " + std::to_string(shownBoundary + 1)) +
+                   ": " + std::to_string(count);
+  };
+  for (const FaultGroup& group : groups) {
+    if (group.boundary != shownBoundary) {
+      flush();
+      shownBoundary = group.boundary;
+      count = 0;
+    }
+    count += group.count;
+  }
+  flush();
+  const long total = faultCount();
+  return std::to_string(total) + (total == 1 ? " fault (" : " faults (") + perBoundary + ")";
+}
+
 std::vector<std::string> MeshReport::lines() const {
   std::vector<std::string> out;
   for (const FaultGroup& group : groups) {

@@ -62,6 +62,9 @@ struct MeshReport {
   // The listed messages, each group closed by "... and N more <kind>" when
   // it found more than it lists.
   std::vector<std::string> lines() const;
+  // The count of faults, in all and per boundary with any:
+  // "4 faults (boundary 1: 3, boundary 2: 1)".
+  std::string summary() const;
 };
 
 MeshReport checkMesh(BEMesh& mesh);

@@ -16,6 +16,7 @@
 #include "geometry/constants.h"
 #include "support/assert_text.h"
 #include "support/temp_dir.h"
+#include "support/threadsafe_death_tests.h"
 
 namespace {
 
@@ -327,7 +328,6 @@ TEST_F(SphereSolutions, ModelsWithTheModifiedEquationsLiveSideBySide) {
 // ---- Preconditions --------------------------------------------------------------
 
 TEST(ForwardModelDeathTest, SolvingNeedsAPreparedModel) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::unique_ptr<BEMesh> tetra = loadFixture(SURFCOEF_TEST_DATA "/cli/tetra");
   ForwardModel model(*tetra);
   std::vector<Dipole> dipoles = {{0, 0, 0, 0, 0, 1}};

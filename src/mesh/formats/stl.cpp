@@ -2,6 +2,7 @@
 #include <cmath>
 #include <map>
 
+#include "geometry/vec3.h"
 #include "mesh/formats/formats.h"
 #include "mesh/formats/text_reader.h"
 #include "mesh/formats/text_writer.h"
@@ -61,18 +62,18 @@ bool readStlText(TextReader& r, TriSurface& s) {
   return r.expectEnd("\"endsolid\"");
 }
 
-std::array<double, 3> unitNormal(const TriSurface& s, const std::array<int, 3>& t) {
-  const auto& a = s.vertices[t[0]];
-  const auto& b = s.vertices[t[1]];
-  const auto& c = s.vertices[t[2]];
-  const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-  const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-  std::array<double, 3> n = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
-                             u[0] * v[1] - u[1] * v[0]};
-  const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-  if (length > 0.0)
-    for (double& x : n) x /= length;
-  return n;
+Vec3 vertex(const TriSurface& s, int index) {
+  const std::array<double, 3>& p = s.vertices[index];
+  return {p[0], p[1], p[2]};
+}
+
+// The unit normal of triangle t, (b - a) x (c - a) scaled to length 1; zero
+// for a triangle without area.
+Vec3 unitNormal(const TriSurface& s, const std::array<int, 3>& t) {
+  const Vec3 a = vertex(s, t[0]);
+  const Vec3 n = cross(vertex(s, t[1]) - a, vertex(s, t[2]) - a);
+  const double size = length(n);
+  return size > 0.0 ? Vec3{n.x / size, n.y / size, n.z / size} : n;
 }
 
 }  // namespace
@@ -88,7 +89,8 @@ std::string formatStl(const TriSurface& s, const std::string& title) {
   const std::string name = oneLine(title);
   std::string out = "solid " + name + "\n";
   for (const auto& t : s.triangles) {
-    appendPoint(out, "  facet normal ", unitNormal(s, t));
+    const Vec3 n = unitNormal(s, t);
+    appendPoint(out, "  facet normal ", {n.x, n.y, n.z});
     out += "    outer loop\n";
     for (int k = 0; k < 3; ++k) appendPoint(out, "      vertex ", s.vertices[t[k]]);
     out += "    endloop\n  endfacet\n";
