@@ -120,6 +120,9 @@ bool onlyWhiteSpace(const char* begin, const char* end) {
 
 int writeMatrixText(FILE* file, int rows, int cols, const MatrixRowSource& row) {
   if (!file) return 1;
+  // The reason of the first write that fails, seen by whichever thread
+  // wrote; handed to the caller's thread, whose errno reports it.
+  int writeError = 0;
   // Rows are formatted in parallel and written in row order, so the file is
   // the same for any number of threads; writing overlaps formatting.
 #pragma omp parallel
@@ -130,9 +133,15 @@ int writeMatrixText(FILE* file, int rows, int cols, const MatrixRowSource& row) 
     for (int i = 0; i < rows; ++i) {
       const char* end = formatRow(row(i, scratch.data()), cols, line.data());
 #pragma omp ordered
-      std::fwrite(line.data(), 1, static_cast<size_t>(end - line.data()), file);
+      {
+        const size_t length = static_cast<size_t>(end - line.data());
+        if (std::fwrite(line.data(), 1, length, file) != length && writeError == 0) {
+          writeError = errno != 0 ? errno : EIO;
+        }
+      }
     }
   }
+  if (writeError != 0) errno = writeError;
   return 0;
 }
 

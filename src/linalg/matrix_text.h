@@ -21,7 +21,8 @@
 using MatrixRowSource = std::function<const double*(int i, double* scratch)>;
 
 // Writes rows x cols entries in the layout. Returns 0 when file is set, 1
-// for a null file; errors of the stream are left to the caller (ferror).
+// for a null file; errors of the stream are left to the caller (ferror),
+// with the reason of the first failed write in the calling thread's errno.
 int writeMatrixText(FILE* file, int rows, int cols, const MatrixRowSource& row);
 
 // Reads the file at path into matrix: exactly numRows() lines of exactly
