@@ -74,9 +74,14 @@ int ForwardModel::factorize(ForwardFailure& failure) {
   std::fflush(stdout);
   Timer* timer = newTimer("Factorize Coefficient Matrix");
   timer->start();
-  const int zeroPivot = system_->factorize();
+  std::string lapackFailure;
+  const int zeroPivot = system_->factorize(lapackFailure);
   timer->stop();
   if (zeroPivot == 0) return 0;
+  if (zeroPivot < 0) {
+    failure = {lapackFailure};
+    return 1;
+  }
   failure = {"The coefficient matrix is singular: pivot " + std::to_string(zeroPivot) +
              " of its LU factorization is 0"};
   return 1;

@@ -2,14 +2,6 @@
 // LAPACK (OpenBLAS).
 #include "solver/dense_system.h"
 
-// LAPACK's Fortran interface; the trailing length belongs to the character
-// argument, as gfortran passes it.
-extern "C" void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv,
-                        int* info);
-extern "C" void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a,
-                        const int* lda, const int* ipiv, double* b, const int* ldb, int* info,
-                        size_t transLength);
-
 DenseSystem::DenseSystem(int n)
     : n_(n),
       values_(static_cast<size_t>(n) * n, 0.0),
@@ -34,12 +26,14 @@ DenseSystem::~DenseSystem() {
   }
 }
 
-int DenseSystem::factorize() {
+int DenseSystem::factorize(std::string& error) {
   ALWAYS_ASSERT(!factorized_);
+  lapack_ = lapackRoutines(error);
+  if (!lapack_) return -1;
   int info = 0;
   // Row after row is the transpose in column-major order: this factorizes
   // A^T = P L U, which solve() uses in its transposed form.
-  dgetrf_(&n_, &n_, values_.data(), &n_, pivots_.data(), &info);
+  lapack_->dgetrf(&n_, &n_, values_.data(), &n_, pivots_.data(), &info);
   ALWAYS_ASSERT(info>=0);
   if (info > 0) return info;
   factorized_ = true;
@@ -52,7 +46,7 @@ void DenseSystem::solve(std::vector<double>& columns, int count) const {
   if (count == 0) return;
   const char transposed = 'T';  // (A^T)^T x = A x = b
   int info = 0;
-  dgetrs_(&transposed, &n_, &count, values_.data(), &n_, pivots_.data(), columns.data(), &n_,
-          &info, 1);
+  lapack_->dgetrs(&transposed, &n_, &count, values_.data(), &n_, pivots_.data(), columns.data(),
+                  &n_, &info, 1);
   ALWAYS_ASSERT(info==0);
 }

@@ -1,5 +1,6 @@
 // A dense square system A x = b solved by LU factorization (LAPACK dgetrf,
-// dgetrs): factorized once, then solved for any number of right-hand sides.
+// dgetrs, from the library solver/blas_threads.h loads): factorized once,
+// then solved for any number of right-hand sides.
 //
 // The matrix lives in one block of memory, row after row, which callers
 // fill through a matRow view; the factorization overwrites it in place. The
@@ -10,10 +11,12 @@
 #define SURFCOEF_DENSE_SYSTEM_H
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "linalg/dvector.h"
 #include "linalg/matrow.h"
+#include "solver/blas_threads.h"
 
 class DenseSystem {
  public:
@@ -27,8 +30,9 @@ class DenseSystem {
   // The matrix before factorize(); afterwards its entries are the factors.
   matRow& matrix() { return *view_; }
   // 0; for a singular matrix the number (from 1) of the pivot that is 0,
-  // and the system stays unfactorized.
-  int factorize();
+  // and the system stays unfactorized; -1 with the reason in error when the
+  // LAPACK library cannot serve (solver/blas_threads.h).
+  int factorize(std::string& error);
   bool factorized() const { return factorized_; }
   // Overwrites count right-hand sides, each n values one after the other,
   // with the solutions of A x = b.
@@ -42,6 +46,7 @@ class DenseSystem {
   std::vector<DFVector> rowViews_;
   std::vector<DFVector*> rowTable_;
   std::unique_ptr<matRow> view_;
+  const LapackRoutines* lapack_ = nullptr;
 };
 
 #endif

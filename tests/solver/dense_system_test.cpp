@@ -20,7 +20,8 @@ TEST(DenseSystem, SolvesSeveralRightHandSidesOfANonSymmetricSystemAtOnce) {
   const std::vector<std::vector<double>> x = {{1, 2, 3}, {-1, 0, 2}};
   DenseSystem system(3);
   setRows(system, A);
-  ASSERT_EQ(system.factorize(), 0);
+  std::string error;
+  ASSERT_EQ(system.factorize(error), 0) << error;
   std::vector<double> columns;
   for (const auto& xk : x) {
     for (int i = 0; i < 3; ++i) {
@@ -38,7 +39,8 @@ TEST(DenseSystem, RefusesASingularMatrix) {
   // The second column is twice the first: after the first elimination step
   // the second pivot is exactly 0.
   setRows(system, {{1, 2, 3}, {2, 4, 6}, {0, 1, 1}});
-  EXPECT_EQ(system.factorize(), 2);
+  std::string error;
+  EXPECT_EQ(system.factorize(error), 2);
   EXPECT_FALSE(system.factorized());
 }
 

@@ -1,0 +1,48 @@
+// The LAPACK library of the dense LU (OpenBLAS, or the reference LAPACK),
+// loaded when the first factorization needs it rather than with the program.
+//
+// OpenBLAS starts its threads, and reserves a work space for each, as it is
+// loaded; under a limit on the address space (as batch schedulers set) that
+// start can fail or wait forever. Loading it late lets the thread count be
+// fixed first: OPENBLAS_NUM_THREADS from the threads the program runs
+// itself (OMP_NUM_THREADS, else every core) and the limit, unless the user
+// set it. One pool of that size then serves every factorization.
+//
+// Process-wide state: the library, loaded once and never unloaded.
+#ifndef SURFCOEF_BLAS_THREADS_H
+#define SURFCOEF_BLAS_THREADS_H
+
+#include <sys/resource.h>
+
+#include <cstddef>
+#include <string>
+
+// The bytes of work space OpenBLAS reserves per thread on its first call
+// (128 MiB and a page, as Debian builds version 0.3.21); a call that cannot
+// get them waits forever.
+constexpr long long kBlasWorkspaceBytes = (128LL << 20) + 4096;
+
+// The BLAS threads for cores threads of our own under an address-space
+// limit of limitBytes (RLIM_INFINITY: none): every core, or as many work
+// spaces as take at most a quarter of the limit (at least 1).
+int blasThreadsFor(int cores, rlim_t limitBytes);
+
+// LAPACK's Fortran interface; the trailing length belongs to the character
+// argument, as gfortran passes it.
+using DgetrfRoutine = void(const int* m, const int* n, double* a, const int* lda, int* ipiv,
+                           int* info);
+using DgetrsRoutine = void(const char* trans, const int* n, const int* nrhs, const double* a,
+                           const int* lda, const int* ipiv, double* b, const int* ldb, int* info,
+                           size_t transLength);
+
+struct LapackRoutines {
+  DgetrfRoutine* dgetrf;
+  DgetrsRoutine* dgetrs;
+};
+
+// The routines, the library loaded on the first call with the thread count
+// set; null with the reason in error when it cannot be loaded, or when one
+// call could not get its work space now (it would wait forever).
+const LapackRoutines* lapackRoutines(std::string& error);
+
+#endif
