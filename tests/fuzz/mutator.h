@@ -59,7 +59,7 @@ inline const std::string kAwkwardTokens[] = {
 
 // One to four edits of text: a byte changed, an awkward token inserted or
 // put in place of a word, a range deleted or repeated, the tail cut.
-inline std::string mutate(const std::string &text, Random &random) {
+inline std::string mutate(const std::string& text, Random& random) {
   std::string out = text;
   const int edits = 1 + static_cast<int>(random.below(4));
   for (int k = 0; k < edits; ++k) {
@@ -94,7 +94,7 @@ inline std::string mutate(const std::string &text, Random &random) {
 // How long each reader is fuzzed: SURFCOEF_FUZZ_SECONDS, 1 s by default so
 // that the ordinary suite stays quick; CI gives it longer.
 inline double fuzzSeconds() {
-  const char *text = std::getenv("SURFCOEF_FUZZ_SECONDS");
+  const char* text = std::getenv("SURFCOEF_FUZZ_SECONDS");
   const double seconds = text ? std::atof(text) : 1.0;
   return seconds > 0 ? seconds : 1.0;
 }
@@ -102,7 +102,7 @@ inline double fuzzSeconds() {
 // Runs check(mutated input) for fuzzSeconds(), round after round, each
 // round's input made from a seed in turn; returns how many inputs it ran.
 template <class Check>
-long fuzzFor(const std::string *seeds, size_t numSeeds, Check check) {
+long fuzzFor(const std::string* seeds, size_t numSeeds, Check check) {
   using Clock = std::chrono::steady_clock;
   const auto end = Clock::now() + std::chrono::duration<double>(fuzzSeconds());
   Random random(20261231);

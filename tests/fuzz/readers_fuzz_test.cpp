@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz/mutator.h"
+#include "linalg/matrix_text.h"
 #include "linalg/matrow.h"
 #include "magnetic/magnetic.h"
 #include "mesh/bemmesh.h"
@@ -27,7 +28,7 @@ class QuietStdout {
   QuietStdout() {
     std::fflush(stdout);
     saved_ = dup(1);
-    FILE *null = std::fopen("/dev/null", "w");
+    FILE* null = std::fopen("/dev/null", "w");
     dup2(fileno(null), 1);
     std::fclose(null);
   }
@@ -42,20 +43,20 @@ class QuietStdout {
 };
 
 // A stream over the bytes of text (which must outlive it).
-FILE *openBytes(const std::string &text) {
+FILE* openBytes(const std::string& text) {
   // fmemopen refuses a buffer of size 0.
   static char empty[1] = {0};
   return text.empty() ? fmemopen(empty, 0 + 1, "r")
-                      : fmemopen(const_cast<char *>(text.data()), text.size(), "r");
+                      : fmemopen(const_cast<char*>(text.data()), text.size(), "r");
 }
 
-void reportRuns(const char *reader, long runs) {
+void reportRuns(const char* reader, long runs) {
   std::printf("%s: %ld inputs\n", reader, runs);
   testing::Test::RecordProperty("inputs", std::to_string(runs));
   EXPECT_GT(runs, 0);
 }
 
-std::string fixture(const std::string &path) {
+std::string fixture(const std::string& path) {
   return readWholeFile(SURFCOEF_TEST_DATA "/" + path);
 }
 
@@ -63,7 +64,7 @@ std::string fixture(const std::string &path) {
 // drop the separators, which then gives other files.
 constexpr char kFileSeparator = '\x01';
 
-std::string meshSeed(const std::string &base) {
+std::string meshSeed(const std::string& base) {
   return fixture(base + ".bei") + kFileSeparator + fixture(base + ".bee") + kFileSeparator +
          fixture(base + ".bec");
 }
@@ -76,9 +77,9 @@ TEST(FuzzReaders, MeshFiles) {
   long runs = 0;
   {
     QuietStdout quiet;
-    runs = fuzzFor(seeds, std::size(seeds), [&](const std::string &input) {
+    runs = fuzzFor(seeds, std::size(seeds), [&](const std::string& input) {
       size_t start = 0;
-      for (const char *ext : {"bei", "bee", "bec"}) {
+      for (const char* ext : {"bei", "bee", "bec"}) {
         const size_t end = std::min(input.find(kFileSeparator, start), input.size());
         writeTextFile(base + "." + ext, input.substr(std::min(start, input.size()),
                                                      end - std::min(start, input.size())));
@@ -99,7 +100,7 @@ TEST(FuzzReaders, SurfaceFormats) {
                                    SurfaceFormat::kTri, SurfaceFormat::kFreeSurfer};
   for (SurfaceFormat format : formats) {
     const std::string seed = formatSurface(format, tetra, "tetra");
-    const long runs = fuzzFor(&seed, 1, [&](const std::string &input) {
+    const long runs = fuzzFor(&seed, 1, [&](const std::string& input) {
       TriSurface surface;
       std::string error;
       parseSurface(format, input, "surface", surface, error);
@@ -111,15 +112,15 @@ TEST(FuzzReaders, SurfaceFormats) {
 TEST(FuzzReaders, DipoleAndIntegerLists) {
   const std::string dipoles = fixture("readers/dipoles.txt");
   const std::string ints = fixture("readers/ints.txt");
-  const long dipoleRuns = fuzzFor(&dipoles, 1, [](const std::string &input) {
-    FILE *f = openBytes(input);
+  const long dipoleRuns = fuzzFor(&dipoles, 1, [](const std::string& input) {
+    FILE* f = openBytes(input);
     int n = 0;
     delete[] readDipoleList(f, &n);
     std::fclose(f);
   });
   reportRuns("dipole lists", dipoleRuns);
-  const long intRuns = fuzzFor(&ints, 1, [](const std::string &input) {
-    FILE *f = openBytes(input);
+  const long intRuns = fuzzFor(&ints, 1, [](const std::string& input) {
+    FILE* f = openBytes(input);
     int n = 0;
     delete[] readIntList(f, &n);
     std::fclose(f);
@@ -132,8 +133,8 @@ TEST(FuzzReaders, SensorFiles) {
   long runs = 0;
   {
     QuietStdout quiet;
-    runs = fuzzFor(&seed, 1, [](const std::string &input) {
-      FILE *f = openBytes(input);
+    runs = fuzzFor(&seed, 1, [](const std::string& input) {
+      FILE* f = openBytes(input);
       std::unique_ptr<matRow> sensors(mag_loadSens(f));
       std::fclose(f);
     });
@@ -143,13 +144,26 @@ TEST(FuzzReaders, SensorFiles) {
 
 TEST(FuzzReaders, MatrixText) {
   const std::string seed = "1 0.5 -2 \n1e-07 1.23457e+08 0 \n-0 3 4.5e-300 \n";
-  const long runs = fuzzFor(&seed, 1, [](const std::string &input) {
-    FILE *f = openBytes(input);
+  const long runs = fuzzFor(&seed, 1, [](const std::string& input) {
+    FILE* f = openBytes(input);
     matFullRowStatic matrix(3, 3);
     matrix.read_text(f);
     std::fclose(f);
   });
   reportRuns("matrix text", runs);
+}
+
+TEST(FuzzReaders, StrictMatrixFiles) {
+  const std::string seed = "1 0.5 -2 \n1e-07 1.23457e+08 0 \n-0 3 4.5e-300 \n";
+  TempDir dir;
+  const std::string path = dir.file("m.cmt");
+  const long runs = fuzzFor(&seed, 1, [&](const std::string& input) {
+    writeTextFile(path, input);
+    matFullRowStatic matrix(3, 3);
+    std::string error;
+    readMatrixExact(matrix, path, error);
+  });
+  reportRuns("strict matrix files", runs);
 }
 
 }  // namespace
