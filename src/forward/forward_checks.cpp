@@ -34,6 +34,16 @@ int nodeAtDipole(BEMesh& mesh, const Dipole& dip) {
   return -1;
 }
 
+// The first sensor at the dipole's position, or -1.
+int sensorAtDipole(const matRow& sensors, const Dipole& dip) {
+  for (int l = 0; l < sensors.numRows(); ++l) {
+    if (sensors.get(l, 0) == dip.x && sensors.get(l, 1) == dip.y && sensors.get(l, 2) == dip.z) {
+      return l;
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 int checkConductivities(BEMesh& mesh, std::string& error) {
@@ -101,6 +111,19 @@ int checkDipoles(BEMesh& mesh, const std::vector<Dipole>& dipoles, int interface
               ", the interface of the modified equations";
       return 1;
     }
+  }
+  return 0;
+}
+
+int checkDipolesOffSensors(const std::vector<Dipole>& dipoles, const matRow& sensors,
+                           std::string& error) {
+  ALWAYS_ASSERT(sensors.numCols()==3);
+  for (size_t d = 0; d < dipoles.size(); ++d) {
+    const int l = sensorAtDipole(sensors, dipoles[d]);
+    if (l < 0) continue;
+    error = "Dipole " + std::to_string(d + 1) + " lies on sensor " + std::to_string(l + 1) +
+            ": its field there is infinite";
+    return 1;
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "linalg/matrow.h"
 #include "mesh/bemmesh.h"
 #include "readers/dipole.h"
 
@@ -20,6 +21,10 @@ int checkInterface(BEMesh& mesh, int interface, std::string& error);
 // Dipoles must be finite, off every node and, with an interface, inside it.
 int checkDipoles(BEMesh& mesh, const std::vector<Dipole>& dipoles, int interface,
                  std::string& error);
+// With sensors (one row x, y, z per sensor): dipoles must lie off every
+// sensor, where their field is infinite.
+int checkDipolesOffSensors(const std::vector<Dipole>& dipoles, const matRow& sensors,
+                           std::string& error);
 // The solid angle that the corner triangles of a boundary subtend at the
 // dipole's position: 4 pi inside the closed surface, 0 outside.
 double boundarySolidAngle(BEMesh& mesh, int boundary, const Dipole& dip);

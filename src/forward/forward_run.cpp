@@ -3,17 +3,18 @@
 #include "forward/forward_run.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "engine/run_inputs.h"
+#include "forward/dipole_list.h"
 #include "forward/forward_checks.h"
 #include "forward/forward_files.h"
 #include "forward/forward_model.h"
 #include "magnetic/magnetic.h"
-#include "readers/datareaders.h"
 
 namespace {
 
@@ -40,18 +41,14 @@ int loadDipoles(const char* path, std::vector<Dipole>& dipoles, ForwardFailure& 
     failure = openFailure("dipole file", path);
     return 1;
   }
-  int count = 0;
-  Dipole* list = readDipoleList(file, &count);
+  std::string error;
+  const int status = readDipoleFile(file, path, dipoles, error);
   std::fclose(file);
-  if (!list) {
-    failure = {std::string("Failed to read the dipole list ") + path +
-               ": a positive count line, then that many lines \"k x y z qx qy qz\" numbered "
-               "from 1"};
+  if (status != 0) {
+    failure = {"Failed to read the dipole list " + error};
     return 1;
   }
-  dipoles.assign(list, list + count);
-  delete[] list;
-  std::printf("Dipoles loaded: %d\n", count);
+  std::printf("Dipoles loaded: %zu\n", dipoles.size());
   return 0;
 }
 
@@ -97,14 +94,54 @@ int loadInputs(const ForwardRequest& request, BEMesh& mesh, std::vector<Dipole>&
   return sensors ? 0 : 1;
 }
 
-int checkInputs(BEMesh& mesh, const std::vector<Dipole>& dipoles, int interface,
-                ForwardFailure& failure) {
+int checkInputs(BEMesh& mesh, const std::vector<Dipole>& dipoles, const matRow* sensors,
+                int interface, ForwardFailure& failure) {
   std::string error;
   if (refused(checkConductivities(mesh, error), error, failure) != 0) return 1;
   if (interface >= 0 && refused(checkInterface(mesh, interface, error), error, failure) != 0) {
     return 1;
   }
-  return refused(checkDipoles(mesh, dipoles, interface, error), error, failure);
+  if (refused(checkDipoles(mesh, dipoles, interface, error), error, failure) != 0) return 1;
+  return sensors ? refused(checkDipolesOffSensors(dipoles, *sensors, error), error, failure) : 0;
+}
+
+// A value of a result file as a message quotes it; glibc would print a
+// negative not-a-number as "-nan".
+std::string nonFiniteText(double value) {
+  if (std::isnan(value)) return "nan";
+  return value > 0 ? "inf" : "-inf";
+}
+
+// Refuses a result file of rows x cols entries, entry(i, j), that would hold
+// a value that is not a finite number: a dipole so close to a sensor or a
+// moment so large that the result overflows. Rows and columns from 1, as
+// in the file.
+template <typename Entry>
+int refuseNonFinite(const std::string& path, const char* quantity, int rows, int cols,
+                    Entry entry, ForwardFailure& failure) {
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < cols; ++j) {
+      const double value = entry(i, j);
+      if (std::isfinite(value)) continue;
+      failure = {path + ", row " + std::to_string(i + 1) + ", column " + std::to_string(j + 1) +
+                 ": the " + quantity + " is " + nonFiniteText(value) +
+                 ", not a finite number; no output file is written"};
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Both files in the layout writeSolutionFiles gives them.
+int refuseNonFiniteResults(const std::string& outName, const DipoleColumns& potentials,
+                           const DipoleColumns* field, ForwardFailure& failure) {
+  const int refused = refuseNonFinite(
+      outName + ".pot", "potential", potentials.rows, potentials.dipoles,
+      [&potentials](int node, int d) { return potentials.at(node, d); }, failure);
+  if (refused != 0 || !field) return refused;
+  return refuseNonFinite(
+      outName + ".bfd", "field", field->rows / 3, 3 * field->dipoles,
+      [field](int sensor, int j) { return field->at(3 * sensor + j % 3, j / 3); }, failure);
 }
 
 int solveAndWrite(BEMesh& mesh, const std::vector<Dipole>& dipoles,
@@ -114,10 +151,11 @@ int solveAndWrite(BEMesh& mesh, const std::vector<Dipole>& dipoles,
   if (model.prepare(settings, failure) != 0) return 1;
   DipoleColumns potentials;
   model.solvePotentials(dipoles, model.hasInterface(), potentials);
-  if (!model.hasSensors()) return writeSolutionFiles(outName, potentials, nullptr, failure);
   DipoleColumns field;
-  model.totalField(dipoles, potentials, field);
-  return writeSolutionFiles(outName, potentials, &field, failure);
+  if (model.hasSensors()) model.totalField(dipoles, potentials, field);
+  const DipoleColumns* written = model.hasSensors() ? &field : nullptr;
+  if (refuseNonFiniteResults(outName, potentials, written, failure) != 0) return 1;
+  return writeSolutionFiles(outName, potentials, written, failure);
 }
 
 }  // namespace
@@ -136,7 +174,7 @@ ForwardOutcome runForwardSolve(const ForwardRequest& request) {
   if (request.matrixName) settings.matrixName = request.matrixName;
   settings.interface = interfaceBoundary(mesh, request.interface);
   settings.sensors = sensors.get();
-  if (checkInputs(mesh, dipoles, settings.interface, outcome.failure) != 0) {
+  if (checkInputs(mesh, dipoles, sensors.get(), settings.interface, outcome.failure) != 0) {
     outcome.status = 1;
     return outcome;
   }

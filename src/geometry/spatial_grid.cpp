@@ -1,5 +1,6 @@
 #include "geometry/spatial_grid.h"
 
+#include <cfloat>
 #include <cmath>
 #include <utility>
 
@@ -29,33 +30,63 @@ SpatialGrid::SpatialGrid(std::vector<Box> boxes) : boxes_(std::move(boxes)) {
   fillCells();
 }
 
+namespace {
+
+double half(double x) { return 0.5 * x; }
+
+// The box's half extent along its longest axis; not finite for a box with
+// a coordinate that is not.
+double halfExtent(const Box& b) {
+  return std::max({half(b.hi.x) - half(b.lo.x), half(b.hi.y) - half(b.lo.y),
+                   half(b.hi.z) - half(b.lo.z)});
+}
+
+}  // namespace
+
+// The grid works in half coordinates, in which no difference of two finite
+// coordinates overflows; halving is exact, so for coordinates that are not
+// tiny the cells are those of the whole coordinates. Coordinates that are
+// not finite take no part in the choice and fall in the outermost cells.
 void SpatialGrid::chooseCells() {
-  origin_ = boxes_[0].lo;
-  Vec3 top = boxes_[0].hi;
+  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
   double extentSum = 0.0;
   for (const Box& b : boxes_) {
-    origin_ = {std::min(origin_.x, b.lo.x), std::min(origin_.y, b.lo.y),
-               std::min(origin_.z, b.lo.z)};
-    top = {std::max(top.x, b.hi.x), std::max(top.y, b.hi.y), std::max(top.z, b.hi.z)};
-    extentSum += std::max({b.hi.x - b.lo.x, b.hi.y - b.lo.y, b.hi.z - b.lo.z});
+    for (int axis = 0; axis < 3; ++axis) {
+      const double low = component(b.lo, axis), high = component(b.hi, axis);
+      if (std::isfinite(low)) lo[axis] = std::min(lo[axis], half(low));
+      if (std::isfinite(high)) hi[axis] = std::max(hi[axis], half(high));
+    }
+    const double extent = halfExtent(b);
+    if (std::isfinite(extent)) extentSum += extent;
   }
-  const Vec3 size = top - origin_;
-  cell_ = extentSum / static_cast<double>(boxes_.size());
+  double size[3], largestSize = 0.0;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (lo[axis] > hi[axis]) lo[axis] = hi[axis] = 0.0;  // no finite coordinate
+    halfOrigin_[axis] = lo[axis];
+    size[axis] = hi[axis] - lo[axis];
+    largestSize = std::max(largestSize, size[axis]);
+  }
   const double maxCells = kMaxCellsPerBox * static_cast<double>(boxes_.size()) + 1.0;
+  halfCell_ = extentSum / static_cast<double>(boxes_.size());
+  // Boxes without extent: cells from the size of the whole.
+  if (!(halfCell_ > 0.0)) halfCell_ = largestSize > 0.0 ? largestSize / std::cbrt(maxCells) : 1.0;
   for (;;) {
     double cells = 1.0;
     for (int axis = 0; axis < 3; ++axis) {
-      dims_[axis] = std::max(1.0, std::ceil(component(size, axis) / cell_));
+      dims_[axis] = std::max(1.0, std::ceil(size[axis] / halfCell_));
       cells *= dims_[axis];
     }
     if (cells <= maxCells) break;
-    cell_ *= std::cbrt(cells / maxCells) * 1.01;
+    // A count beyond the double range still shrinks the grid step by step.
+    halfCell_ *= std::cbrt(std::min(cells, DBL_MAX) / maxCells) * 1.01;
   }
 }
 
 size_t SpatialGrid::cellCoordinate(double value, int axis) const {
-  const double c = std::floor((value - component(origin_, axis)) / cell_);
-  return static_cast<size_t>(std::min(std::max(c, 0.0), dims_[axis] - 1.0));
+  const double c = std::floor((half(value) - halfOrigin_[axis]) / halfCell_);
+  // Not-a-number (a box with such a coordinate) falls in the first cell.
+  if (!(c > 0.0)) return 0;
+  return static_cast<size_t>(std::min(c, dims_[axis] - 1.0));
 }
 
 size_t SpatialGrid::cellIndex(const Vec3& p) const {

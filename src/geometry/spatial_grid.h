@@ -20,7 +20,10 @@ Box boundingBox(const Vec3& a, const Vec3& b, const Vec3& c);
 bool boxesOverlap(const Box& a, const Box& b);
 
 // Cells about the size of an average box; owns a copy of the boxes, which
-// are named by their index in the vector it was given.
+// are named by their index in the vector it was given. Any finite boxes,
+// even near the limits of the double range, give a grid of at most about
+// four cells per box; a box with a coordinate that is not finite costs no
+// more and overlaps as boxesOverlap says.
 class SpatialGrid {
  public:
   // At least one box.
@@ -54,8 +57,9 @@ class SpatialGrid {
   void forEachCellOf(const Box& box, Visit visit) const;
 
   std::vector<Box> boxes_;
-  Vec3 origin_{};
-  double cell_ = 1.0;
+  // In half coordinates (see chooseCells): the low corner and the cell size.
+  double halfOrigin_[3] = {0.0, 0.0, 0.0};
+  double halfCell_ = 1.0;
   double dims_[3] = {1.0, 1.0, 1.0};
   std::vector<size_t> cellStarts_;  // the entries of cell c: cellStarts_[c] .. cellStarts_[c + 1]
   std::vector<int> entries_;        // box indices, cell by cell

@@ -60,6 +60,7 @@ const char* pluralName(MeshFault fault) {
   switch (fault) {
     case MeshFault::kElementType: return "element type faults";
     case MeshFault::kRegions: return "region faults";
+    case MeshFault::kRange: return "coordinate range faults";
     case MeshFault::kOpenEdge: return "open edges";
     case MeshFault::kOverusedEdge: return "edges shared by more than two elements";
     case MeshFault::kTurnedElement: return "turned elements";
@@ -166,6 +167,12 @@ class CornerView {
   BEMesh& mesh_;
   bool quadratic_;
 };
+
+// The coordinates whose areas and volumes the checks can compute: products
+// of three coordinate differences stay well inside the double range (for
+// millions of elements summed up, too).
+const double kLargestCoordinate = 1e100;
+const double kSmallestExtent = 1e-100;
 
 bool isFlat(const Vec3& p0, const Vec3& p1, const Vec3& p2) {
   const double twiceArea = length(cross(p1 - p0, p2 - p0));
@@ -422,7 +429,9 @@ void checkOutwardOrientation(const CornerView& view, const BoundaryEdges& s,
                     s.boundary + 1, volume));
 }
 
-void checkDegenerateElements(const CornerView& view, int b, FaultCollector& faults) {
+// Elements that repeat a node; with geometry, also elements of zero area.
+void checkDegenerateElements(const CornerView& view, int b, bool geometry,
+                             FaultCollector& faults) {
   for (int e = view.firstElement(b); e < view.firstElement(b) + view.elementCount(b); ++e) {
     if (view.repeatsCorner(e)) {
       const int a = view.corner(e, 0), c = view.corner(e, 2);
@@ -430,7 +439,8 @@ void checkDegenerateElements(const CornerView& view, int b, FaultCollector& faul
       faults.add(b, MeshFault::kDegenerate,
                  format("boundary %d: element %d (nodes %s) uses node %d twice", b + 1, e + 1,
                         view.cornerList(e).c_str(), repeated + 1));
-    } else if (isFlat(view.cornerPoint(e, 0), view.cornerPoint(e, 1), view.cornerPoint(e, 2))) {
+    } else if (geometry &&
+               isFlat(view.cornerPoint(e, 0), view.cornerPoint(e, 1), view.cornerPoint(e, 2))) {
       faults.add(b, MeshFault::kDegenerate,
                  format("boundary %d: element %d (nodes %s) has zero area", b + 1, e + 1,
                         view.cornerList(e).c_str()));
@@ -438,12 +448,14 @@ void checkDegenerateElements(const CornerView& view, int b, FaultCollector& faul
   }
 }
 
-void checkBoundarySurface(const CornerView& view, int b, FaultCollector& faults) {
+// Without geometry (a boundary out of range) only the edges, pieces and
+// handles are checked.
+void checkBoundarySurface(const CornerView& view, int b, bool geometry, FaultCollector& faults) {
   BoundaryEdges s;
   s.boundary = b;
   s.first = view.firstElement(b);
   s.count = view.elementCount(b);
-  checkDegenerateElements(view, b, faults);
+  checkDegenerateElements(view, b, geometry, faults);
   collectHalfEdges(view, s);
   examineEdges(view, s, faults);
   const Pieces pieces = findPieces(s);
@@ -459,7 +471,7 @@ void checkBoundarySurface(const CornerView& view, int b, FaultCollector& faults)
   // Handles and volume mean something only for a closed surface.
   if (!s.closed) return;
   if (pieces.firstElement.size() == 1 && pieces.orientable) checkEulerCharacteristic(view, s, faults);
-  if (consistent) checkOutwardOrientation(view, s, faults);
+  if (consistent && geometry) checkOutwardOrientation(view, s, faults);
 }
 
 // ---------------------------------------------------------------------------
@@ -542,6 +554,56 @@ void checkNodeNumbering(const CornerView& view, FaultCollector& faults) {
       highestNode = n;
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Coordinate range
+
+double largestMagnitude(const Vec3& p) {
+  return std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+}
+
+// The largest extent along an axis of the corner nodes of boundary b, whose
+// coordinates are within kLargestCoordinate.
+double boundaryExtent(const CornerView& view, int b) {
+  Vec3 lo = view.cornerPoint(view.firstElement(b), 0), hi = lo;
+  for (int e = view.firstElement(b); e < view.firstElement(b) + view.elementCount(b); ++e) {
+    for (int k = 0; k < 3; ++k) {
+      const Vec3 p = view.cornerPoint(e, k);
+      lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+      hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+  }
+  return largestMagnitude(hi - lo);
+}
+
+// Reports nodes too far out and boundaries too small to compute with, and
+// returns per boundary whether its geometry can be checked.
+std::vector<char> checkCoordinateRange(const CornerView& view, FaultCollector& faults) {
+  const BEMesh& mesh = view.mesh();
+  std::vector<char> inRange(mesh.numBoundaries(), 1);
+  for (int n = 0; n < mesh.numNodes(); ++n) {
+    const Vec3 p = view.node(n);
+    if (!(largestMagnitude(p) > kLargestCoordinate)) continue;
+    const int b = view.boundaryOfNode(n);
+    faults.add(b, MeshFault::kRange,
+               boundaryPrefix(b) + format("node %d lies at (%g, %g, %g): coordinates beyond %g "
+                                          "are out of the range the areas and volumes can be "
+                                          "computed in",
+                                          n + 1, p.x, p.y, p.z, kLargestCoordinate));
+    for (int on : boundariesOfNode(view, n)) inRange[on] = 0;
+  }
+  for (int b = 0; b < mesh.numBoundaries(); ++b) {
+    if (!inRange[b] || view.elementCount(b) == 0) continue;
+    const double extent = boundaryExtent(view, b);
+    if (extent >= kSmallestExtent) continue;
+    inRange[b] = 0;
+    faults.add(b, MeshFault::kRange,
+               format("boundary %d spans only %g: below %g across, its areas and volume cannot "
+                      "be computed",
+                      b + 1, extent, kSmallestExtent));
+  }
+  return inRange;
 }
 
 // ---------------------------------------------------------------------------
@@ -785,7 +847,10 @@ MeshReport checkMesh(BEMesh& mesh) {
                       mesh.nodesPerElem()));
     return faults.report();
   }
-  for (int b = 0; b < mesh.numBoundaries(); ++b) checkBoundarySurface(view, b, faults);
+  const std::vector<char> inRange = checkCoordinateRange(view, faults);
+  for (int b = 0; b < mesh.numBoundaries(); ++b) checkBoundarySurface(view, b, inRange[b], faults);
+  // Crossings and nesting compare every boundary with the others.
+  if (std::count(inRange.begin(), inRange.end(), 0) > 0) return faults.report();
   const std::set<std::pair<int, int>> crossing = checkCrossings(view, faults);
   if (regionsSound) checkNesting(view, parent, crossing, sharedPlace, faults);
   return faults.report();

@@ -9,6 +9,13 @@
 // that describe nested surfaces, boundaries nested as their regions say and
 // crossing nowhere, nodes numbered boundary by boundary.
 //
+// Areas and volumes are products of two and three coordinate differences.
+// A boundary with a coordinate beyond 1e100 in size, or smaller than 1e-100
+// across, would overflow or underflow them: it is reported as out of range
+// and its areas and volume are not judged, and with any such boundary the
+// crossing and nesting checks are left out, rather than blaming the
+// orientation or the shape for what is a matter of numbers.
+//
 // Geometric checks use the corner nodes of an element (positions 0, 1, 2 of a
 // 3-node element, 0, 2, 4 of a 6-node one). Messages name boundaries,
 // elements and nodes by their 1-based numbers in the mesh files. The
@@ -26,6 +33,7 @@
 enum class MeshFault {
   kElementType,     // elements whose node layout has no corners to check
   kRegions,         // region numbers that describe no nesting of surfaces
+  kRange,           // coordinates too large, or a boundary too small, to compute with
   kOpenEdge,        // an edge of one element only: a hole
   kOverusedEdge,    // an edge shared by three or more elements
   kTurnedElement,   // an element run the other way from its neighbours

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -111,6 +113,47 @@ TEST(SpatialGrid, VisitsEveryOverlappingPairOnce) {
          std::vector<Box> boxes = scattered(300, 1, 0.1, false);
          for (Box& b : boxes) b = {b.lo + Vec3{1e6, -1e6, 1e6}, b.hi + Vec3{1e6, -1e6, 1e6}};
          return boxes;
+       }},
+      {"points at distinct places",
+       [] {
+         std::vector<Box> boxes = scattered(200, 10, 0, false);
+         boxes.push_back(boxes[17]);
+         return boxes;
+       }},
+      {"spread over the whole double range",
+       [] {
+         std::vector<Box> boxes = scattered(200, 1, 0.1, false);
+         for (Box& b : boxes) b = {1e308 * (b.lo - Vec3{0.5, 0.5, 0.5}), 1e308 * (b.hi - Vec3{0.5, 0.5, 0.5})};
+         boxes.push_back({{-DBL_MAX, -DBL_MAX, -DBL_MAX}, {DBL_MAX, DBL_MAX, DBL_MAX}});
+         return boxes;
+       }},
+      {"small boxes and two at the ends of the double range",
+       [] {
+         std::vector<Box> boxes = scattered(200, 10, 0.3, false);
+         boxes.push_back(cube({-DBL_MAX, 0, 0}, 1));
+         boxes.push_back(cube({DBL_MAX / 2, 0, 0}, DBL_MAX / 2));
+         return boxes;
+       }},
+      {"subnormal boxes", [] {
+         std::vector<Box> boxes = scattered(100, 1, 0.2, false);
+         for (Box& b : boxes) b = {1e-310 * b.lo, 1e-310 * b.hi};
+         return boxes;
+       }},
+      {"boxes that are not finite",
+       [] {
+         std::vector<Box> boxes = scattered(100, 10, 1, false);
+         boxes.push_back({{-HUGE_VAL, 0, 0}, {HUGE_VAL, 1, 1}});
+         boxes.push_back({{NAN, 0, 0}, {1, 1, 1}});
+         boxes.push_back({{0, 0, 0}, {1, NAN, 1}});
+         boxes.push_back({{NAN, NAN, NAN}, {NAN, NAN, NAN}});
+         boxes.push_back({{1, 1, 1}, {HUGE_VAL, HUGE_VAL, HUGE_VAL}});
+         return boxes;
+       }},
+      {"only boxes that are not finite",
+       [] {
+         return std::vector<Box>{{{NAN, NAN, NAN}, {NAN, NAN, NAN}},
+                                 {{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}, {HUGE_VAL, HUGE_VAL, HUGE_VAL}},
+                                 {{-HUGE_VAL, 0, 0}, {0, 0, 0}}};
        }},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 #include "mesh/formats/conversion.h"
 
+#include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "mesh/formats/mesh_writer.h"
@@ -18,6 +20,44 @@ int fail(ConversionFailure& failure, ConversionFailure::Kind kind, const std::st
   return 1;
 }
 
+std::string pointText(const std::array<double, 3>& p) {
+  char text[100];
+  std::snprintf(text, sizeof text, "(%g, %g, %g)", p[0], p[1], p[2]);
+  return text;
+}
+
+// Refuses a scale factor that takes a vertex of surface (from the file or
+// mesh named source) beyond the double range, before anything is written.
+int refuseOverflowingScale(const TriSurface& surface, double factor, const std::string& source,
+                           ConversionFailure& failure) {
+  for (const auto& p : surface.vertices) {
+    for (double x : p) {
+      if (std::isfinite(x * factor)) continue;
+      char factorText[40];
+      std::snprintf(factorText, sizeof factorText, "%g", factor);
+      return fail(failure, ConversionFailure::kContent,
+                  source + ": the scale factor " + factorText + " takes the vertex " +
+                      pointText(p) + " beyond the range of double precision numbers");
+    }
+  }
+  return 0;
+}
+
+// FreeSurfer surfaces keep single precision; a coordinate beyond its range
+// would be written as an infinity, which no reader takes back.
+int refuseBeyondSinglePrecision(const TriSurface& surface, const std::string& source,
+                                ConversionFailure& failure) {
+  for (const auto& p : surface.vertices) {
+    for (double x : p) {
+      if (std::isfinite(static_cast<float>(x))) continue;
+      return fail(failure, ConversionFailure::kContent,
+                  source + ": the vertex " + pointText(p) +
+                      " lies beyond the single precision range of FreeSurfer surfaces");
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int surfacesToMesh(const std::string& name, const std::vector<BoundaryFile>& files,
@@ -33,6 +73,8 @@ int surfacesToMesh(const std::string& name, const std::vector<BoundaryFile>& fil
       return fail(failure, code == 1 ? ConversionFailure::kSystem : ConversionFailure::kContent,
                   error);
     const int dropped = dropUnusedVertices(boundary.surface);
+    if (refuseOverflowingScale(boundary.surface, edits.scale, files[i].path, failure) != 0)
+      return 1;
     applyEdits(boundary.surface, edits, b);
     done.push_back({b, files[i].path, boundary.surface.vertices.size(),
                     boundary.surface.triangles.size(), dropped});
@@ -47,14 +89,26 @@ int surfacesToMesh(const std::string& name, const std::vector<BoundaryFile>& fil
 int meshToSurfaces(BEMesh& mesh, const std::string& meshName, const std::string& out,
                    SurfaceFormat format, const SurfaceEdits& edits,
                    std::vector<ConvertedBoundary>& done, ConversionFailure& failure) {
+  // Every surface is made and checked before the first file is written, so
+  // a refused export writes nothing.
+  std::vector<TriSurface> surfaces(mesh.numBoundaries());
   for (int b = 0; b < mesh.numBoundaries(); ++b) {
-    TriSurface surface;
+    TriSurface& surface = surfaces[b];
     std::string error;
     if (meshBoundarySurface(mesh, b, surface, error) != 0)
       return fail(failure, ConversionFailure::kContent, meshName + ": " + error);
+    const std::string source = meshName + " boundary " + std::to_string(b + 1);
+    if (refuseOverflowingScale(surface, edits.scale, source, failure) != 0) return 1;
     applyEdits(surface, edits, b + 1);
+    if (format == SurfaceFormat::kFreeSurfer &&
+        refuseBeyondSinglePrecision(surface, source, failure) != 0)
+      return 1;
+  }
+  for (int b = 0; b < mesh.numBoundaries(); ++b) {
+    const TriSurface& surface = surfaces[b];
     const std::string path = out + "." + std::to_string(b + 1) + "." + surfaceExtension(format);
     const std::string title = meshName + " boundary " + std::to_string(b + 1);
+    std::string error;
     if (writeFileAtomically(path, formatSurface(format, surface, title), error) != 0)
       return fail(failure, ConversionFailure::kSystem, error);
     done.push_back({b + 1, path, surface.vertices.size(), surface.triangles.size(), 0});

@@ -47,14 +47,18 @@ struct ConversionFailure {
 };
 
 // Reads the surface files, outer boundary first, leaves out their unused
-// vertices, edits them and writes NAME.bei, NAME.bee, NAME.bec together.
+// vertices, edits them and writes NAME.bei, NAME.bee, NAME.bec together. A
+// scale factor that takes a vertex beyond the double range is refused.
 // Returns 0, or 1 with failure filled; done lists the boundaries read.
 int surfacesToMesh(const std::string& name, const std::vector<BoundaryFile>& files,
                    const SurfaceEdits& edits, std::vector<ConvertedBoundary>& done,
                    ConversionFailure& failure);
 
 // Writes boundary B of mesh (loaded from meshName) as OUT.B.EXT in format,
-// each file on its own through a temporary, after the edits. Returns 0, or
+// each file on its own through a temporary, after the edits. Every surface
+// is checked before the first file is written: a scale factor that takes a
+// vertex beyond the double range, or for FreeSurfer surfaces beyond single
+// precision, is refused and nothing is written. Returns 0, or
 // 1 with failure filled; done lists the files written.
 int meshToSurfaces(BEMesh& mesh, const std::string& meshName, const std::string& out,
                    SurfaceFormat format, const SurfaceEdits& edits,

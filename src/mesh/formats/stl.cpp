@@ -1,4 +1,5 @@
 // ASCII STL surfaces.
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -67,12 +68,28 @@ Vec3 vertex(const TriSurface& s, int index) {
   return {p[0], p[1], p[2]};
 }
 
+// The same for corners so far apart that the cross product overflows: the
+// edges are taken at half size (which no difference of finite coordinates
+// overflows) and brought to components of at most 1 first.
+Vec3 unitNormalOfHugeTriangle(const TriSurface& s, const std::array<int, 3>& t) {
+  const Vec3 a = 0.5 * vertex(s, t[0]);
+  Vec3 u = 0.5 * vertex(s, t[1]) - a, v = 0.5 * vertex(s, t[2]) - a;
+  const double largest = std::max({std::fabs(u.x), std::fabs(u.y), std::fabs(u.z),
+                                   std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+  u = (1.0 / largest) * u;
+  v = (1.0 / largest) * v;
+  const Vec3 n = cross(u, v);
+  const double size = length(n);
+  return size > 0.0 ? Vec3{n.x / size, n.y / size, n.z / size} : n;
+}
+
 // The unit normal of triangle t, (b - a) x (c - a) scaled to length 1; zero
 // for a triangle without area.
 Vec3 unitNormal(const TriSurface& s, const std::array<int, 3>& t) {
   const Vec3 a = vertex(s, t[0]);
   const Vec3 n = cross(vertex(s, t[1]) - a, vertex(s, t[2]) - a);
   const double size = length(n);
+  if (!std::isfinite(size)) return unitNormalOfHugeTriangle(s, t);
   return size > 0.0 ? Vec3{n.x / size, n.y / size, n.z / size} : n;
 }
 
