@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "forward/dipole_list.h"
 #include "fuzz/mutator.h"
 #include "linalg/matrix_text.h"
 #include "linalg/matrow.h"
@@ -126,6 +127,19 @@ TEST(FuzzReaders, DipoleAndIntegerLists) {
     std::fclose(f);
   });
   reportRuns("integer lists", intRuns);
+}
+
+TEST(FuzzReaders, SurfsolvesDipoleFiles) {
+  const std::string seed =
+      "# two dipoles\n2\n1 0.13 0.2 0.36 0.31 0.47 0.83\n\n2 0.24 0.37 0.65 0.83 -0.55 0\n";
+  const long runs = fuzzFor(&seed, 1, [](const std::string& input) {
+    FILE* f = openBytes(input);
+    std::vector<Dipole> dipoles;
+    std::string error;
+    readDipoleFile(f, "dipoles", dipoles, error);
+    std::fclose(f);
+  });
+  reportRuns("surfsolve dipole files", runs);
 }
 
 TEST(FuzzReaders, SensorFiles) {
