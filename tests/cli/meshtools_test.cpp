@@ -139,11 +139,8 @@ TEST_P(SurfconvertFailedWrite, LeavesTheEarlierFilesAsTheyWere) {
   sampleSurfaces(earlier.around());
   const std::vector<std::string> args = {earlier.breakAs(c.breakage) + "m", "s.1.off", "s.2.off",
                                          "s.3.off"};
-  const std::string& cwd = earlier.around().path();
-  const ProgramRun run =
-      c.fileSizeLimit > 0
-          ? runWithFileSizeLimit(SURFCOEF_BUILD_DIR "/surfconvert", args, cwd, c.fileSizeLimit)
-          : surfconvert(args, cwd);
+  const ProgramRun run = runWithinFileSize(SURFCOEF_BUILD_DIR "/surfconvert", "surfconvert", args,
+                                           earlier.around().path(), c.fileSizeLimit);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(lastLine(run.out), c.lastLine) << run.out;
   earlier.expectAsTheyWere();

@@ -9,7 +9,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -409,11 +408,8 @@ TEST_P(SpheregenFailedWrite, LeavesTheEarlierFilesAsTheyWere) {
   EarlierOutputs earlier({"m.bei", "m.bee", "m.bec", "m.sens"});
   std::vector<std::string> args = c.args;
   args.push_back(earlier.breakAs(c.breakage) + "m");
-  const std::string& cwd = earlier.around().path();
-  const ProgramRun run =
-      c.fileSizeLimit > 0
-          ? runWithFileSizeLimit(SURFCOEF_BUILD_DIR "/spheregen", args, cwd, c.fileSizeLimit)
-          : runSpheregen(args, cwd);
+  const ProgramRun run = runWithinFileSize(SURFCOEF_BUILD_DIR "/spheregen", "spheregen", args,
+                                           earlier.around().path(), c.fileSizeLimit);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, c.error);
@@ -456,30 +452,10 @@ INSTANTIATE_TEST_SUITE_P(SpheregenFiles, SpheregenFailedWrite, testing::ValuesIn
 // run's, never a mix, and no temporary is left.
 TEST(SpheregenFiles, ConcurrentRunsOnOneNameLeaveWholeFiles) {
   TempDir dir;
-  const std::string name = dir.file("m");
-  const std::vector<std::string> args[2] = {{"-g", "2", "-s", "50", name},
-                                            {"-g", "3", "-q", "-s", "70", name}};
-  const std::vector<std::string> files = {"m.bei", "m.bee", "m.bec", "m.sens"};
-  std::map<std::string, std::string> alone[2];
-  for (int k = 0; k < 2; ++k) {
-    TempDir cwd;
-    ASSERT_EQ(runSpheregen(args[k], cwd.path()).status, 0);
-    for (const std::string& file : files) alone[k][file] = readWholeFile(dir.file(file));
-  }
-  for (int repeat = 0; repeat < 4; ++repeat) {
-    std::thread runs[2];
-    TempDir cwd[2];
-    for (int k = 0; k < 2; ++k) {
-      runs[k] = std::thread([&, k] { EXPECT_EQ(runSpheregen(args[k], cwd[k].path()).status, 0); });
-    }
-    for (std::thread& run : runs) run.join();
-    for (const std::string& file : files) {
-      const std::string result = readWholeFile(dir.file(file));
-      EXPECT_TRUE(result == alone[0][file] || result == alone[1][file])
-          << file << ", repeat " << repeat;
-    }
-  }
-  EXPECT_EQ(filesIn(dir.path()), std::set<std::string>(files.begin(), files.end()));
+  const std::vector<std::string> args[2] = {{"-g", "2", "-s", "50", dir.file("m")},
+                                            {"-g", "3", "-q", "-s", "70", dir.file("m")}};
+  expectConcurrentRunsLeaveWholeFiles(SURFCOEF_BUILD_DIR "/spheregen", "spheregen", args,
+                                      dir.path(), {"m.bei", "m.bee", "m.bec", "m.sens"});
 }
 
 }  // namespace

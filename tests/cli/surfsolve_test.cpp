@@ -6,9 +6,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
-#include <set>
-#include <thread>
 
 #include "cli/cli_support.h"
 #include "support/case_names.h"
@@ -216,11 +213,8 @@ TEST_P(SurfsolveFailedWrite, LeavesTheEarlierFilesAsTheyWere) {
   EarlierOutputs earlier({"m.pot", "m.bfd"});
   const std::vector<std::string> args = {"-m", file(c.sensors), "-p", earlier.breakAs(c.breakage) + "m",
                                          file("shells"), file("many.txt"), "1=1.0", "2=0.0125", "3=1.0"};
-  const std::string& cwd = earlier.around().path();
-  const ProgramRun r =
-      c.fileSizeLimit > 0
-          ? runWithFileSizeLimit(SURFCOEF_BUILD_DIR "/surfsolve", args, cwd, c.fileSizeLimit)
-          : runSurfsolve(args, cwd);
+  const ProgramRun r = runWithinFileSize(SURFCOEF_BUILD_DIR "/surfsolve", "surfsolve", args,
+                                         earlier.around().path(), c.fileSizeLimit);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(c.onStderr ? r.err : r.out, c.message)) << r.out << r.err;
   earlier.expectAsTheyWere();
@@ -250,33 +244,13 @@ INSTANTIATE_TEST_SUITE_P(Surfsolve, SurfsolveFailedWrite, testing::ValuesIn(kFai
 // run's, never a mix, and no temporary is left.
 TEST_F(Surfsolve, ConcurrentRunsOnOneNameLeaveWholeFiles) {
   TempDir out;
-  const std::string sigma2[2] = {"2=0.0125", "2=0.025"};
-  auto args = [&](int k) {
+  auto argsWith = [&out](const char* sigma2) {
     return std::vector<std::string>{"-m", file("shells.sens"), "-p", out.file("m"), file("shells"),
-                                    file("many.txt"), "1=1.0", sigma2[k], "3=1.0"};
+                                    file("many.txt"), "1=1.0", sigma2, "3=1.0"};
   };
-  const std::vector<std::string> files = {"m.pot", "m.bfd"};
-  std::map<std::string, std::string> alone[2];
-  for (int k = 0; k < 2; ++k) {
-    TempDir cwd;
-    ASSERT_EQ(runSurfsolve(args(k), cwd.path()).status, 0);
-    for (const std::string& name : files) alone[k][name] = readWholeFile(out.file(name));
-  }
-  ASSERT_NE(alone[0], alone[1]);
-  for (int repeat = 0; repeat < 4; ++repeat) {
-    std::thread runs[2];
-    TempDir cwd[2];
-    for (int k = 0; k < 2; ++k) {
-      runs[k] = std::thread([&, k] { EXPECT_EQ(runSurfsolve(args(k), cwd[k].path()).status, 0); });
-    }
-    for (std::thread& run : runs) run.join();
-    for (const std::string& name : files) {
-      const std::string result = readWholeFile(out.file(name));
-      EXPECT_TRUE(result == alone[0][name] || result == alone[1][name])
-          << name << ", repeat " << repeat;
-    }
-  }
-  EXPECT_EQ(filesIn(out.path()), std::set<std::string>(files.begin(), files.end()));
+  const std::vector<std::string> args[2] = {argsWith("2=0.0125"), argsWith("2=0.025")};
+  expectConcurrentRunsLeaveWholeFiles(SURFCOEF_BUILD_DIR "/surfsolve", "surfsolve", args, out.path(),
+                                      {"m.pot", "m.bfd"});
 }
 
 }  // namespace
