@@ -1,5 +1,6 @@
 // surfcheck and surfconvert through their command lines: exit status,
-// summary line, usage text, and mesh files that the loader takes.
+// summary line, usage text, mesh files that the loader takes, and failed
+// writes that leave earlier files as they were.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,6 +1,7 @@
 // spheregen: the nested-sphere meshes and sensor files it writes, read back
-// with a reader of this test's own, the bundled sample model, and the refusal
-// of bad command lines without leaving files behind.
+// with a reader of this test's own, the bundled sample model, the refusal of
+// bad command lines without leaving files behind, failed writes that leave
+// earlier files as they were, and no mix left by two runs on one name.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,6 +1,6 @@
 // The surfsolve command line: usage, bad inputs refused before any matrix is
 // built, the output files and their shapes, the solve from surfcoef's files,
-// and nothing written by a failed run.
+// nothing written by a failed run, and no mix left by two runs on one name.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
