@@ -4,9 +4,9 @@
 //
 //   spheregen [-g grade] [-r r1,r2,...] [-q] [-s count] [-R radius] NAME
 //
-// The mesh is the one mesh/sphere_mesh.h describes. Every file is written as
-// NAME.ext.tmp and renamed only when all of them are complete, so a failed
-// run leaves no partial mesh behind.
+// The mesh is the one mesh/sphere_mesh.h describes. Every file is written to
+// a temporary of its own and renamed only when all of them are complete, so
+// a failed run leaves no partial mesh behind.
 #include <cctype>
 #include <cmath>
 #include <cstdio>

@@ -10,26 +10,25 @@
 
 namespace {
 
-void removeTemporaries(const std::vector<OutputFile>& files, size_t from, size_t to) {
-  for (size_t i = from; i < to; ++i) std::remove(temporaryPath(files[i].path).c_str());
-}
-
-void fail(OutputFailure* failure, OutputFailure::Step step, const std::string& path,
+bool fail(OutputFailure* failure, OutputFailure::Step step, const std::string& path,
           int errnum) {
-  if (!failure) return;
-  failure->step = step;
-  failure->path = path;
-  failure->errnum = errnum;
+  if (failure) {
+    failure->step = step;
+    failure->path = path;
+    failure->errnum = errnum;
+  }
+  return false;
 }
 
-// Writes one temporary; on failure it is removed.
-bool writeTemporary(const OutputFile& file, OutputFailure* failure) {
-  const std::string path = temporaryPath(file.path);
-  std::FILE* stream = std::fopen(path.c_str(), "w");
-  if (!stream) {
-    fail(failure, OutputFailure::kOpen, path, errno);
-    return false;
-  }
+void removeTemporaries(const std::vector<std::string>& temporaries, size_t from) {
+  for (size_t i = from; i < temporaries.size(); ++i) std::remove(temporaries[i].c_str());
+}
+
+// Writes one file to a new temporary, whose path goes to temporary; on
+// failure the temporary is removed.
+bool writeTemporary(const OutputFile& file, std::string& temporary, OutputFailure* failure) {
+  std::FILE* stream = openUniqueTemporary(file.path, temporary);
+  if (!stream) return fail(failure, OutputFailure::kOpen, file.path, errno);
   errno = 0;
   bool ok = file.write(stream) && std::ferror(stream) == 0;
   int reason = ok ? 0 : errno;
@@ -38,9 +37,24 @@ bool writeTemporary(const OutputFile& file, OutputFailure* failure) {
     reason = errno;
   }
   if (ok) return true;
-  fail(failure, OutputFailure::kWrite, path, reason);
-  std::remove(path.c_str());
-  return false;
+  std::remove(temporary.c_str());
+  return fail(failure, OutputFailure::kWrite, file.path, reason);
+}
+
+std::string folderOf(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why the rename onto target would fail, or 0. A directory in the way is
+// the one obstacle a rename finds only when it is tried; the folder was
+// writable when the temporary was made there, but may have changed since.
+// A symbolic link is replaced itself, whatever it points to.
+int replaceObstacle(const std::string& target) {
+  struct stat info;
+  if (lstat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return EISDIR;
+  return access(folderOf(target).c_str(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -48,8 +62,6 @@ bool writeTemporary(const OutputFile& file, OutputFailure* failure) {
 std::string OutputFailure::text() const {
   return errnum == 0 ? path : path + ": " + std::strerror(errnum);
 }
-
-std::string temporaryPath(const std::string& target) { return target + ".tmp"; }
 
 std::FILE* openUniqueTemporary(const std::string& target, std::string& temporary) {
   std::string pattern = target + ".tmp.XXXXXX";
@@ -72,17 +84,26 @@ std::FILE* openUniqueTemporary(const std::string& target, std::string& temporary
 }
 
 bool writeFilesTogether(const std::vector<OutputFile>& files, OutputFailure* failure) {
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (!writeTemporary(files[i], failure)) {
-      removeTemporaries(files, 0, i);
+  std::vector<std::string> temporaries;
+  for (const OutputFile& file : files) {
+    std::string temporary;
+    if (!writeTemporary(file, temporary, failure)) {
+      removeTemporaries(temporaries, 0);
       return false;
+    }
+    temporaries.push_back(temporary);
+  }
+  for (const OutputFile& file : files) {
+    if (const int obstacle = replaceObstacle(file.path)) {
+      removeTemporaries(temporaries, 0);
+      return fail(failure, OutputFailure::kRename, file.path, obstacle);
     }
   }
   for (size_t i = 0; i < files.size(); ++i) {
-    if (std::rename(temporaryPath(files[i].path).c_str(), files[i].path.c_str()) != 0) {
-      fail(failure, OutputFailure::kRename, files[i].path, errno);
-      removeTemporaries(files, i, files.size());
-      return false;
+    if (std::rename(temporaries[i].c_str(), files[i].path.c_str()) != 0) {
+      const int reason = errno;
+      removeTemporaries(temporaries, i);
+      return fail(failure, OutputFailure::kRename, files[i].path, reason);
     }
   }
   return true;

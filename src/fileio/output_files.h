@@ -1,7 +1,11 @@
 // The outputs of one run, written together: every file goes to a temporary
-// beside its target (TARGET.tmp) and the temporaries are renamed into place
-// only when all of them are complete, so a failed run leaves the earlier
-// files (or none) rather than a mix of old and new.
+// of its own beside its target (TARGET.tmp. and a unique suffix), and the
+// temporaries are renamed into place, in order, only when all of them are
+// complete and every target can be replaced. A failed run leaves the earlier
+// files (or none) rather than a mix of old and new, and two runs on one name
+// never share a temporary, so each file is entirely one run's. Only a rename
+// that fails after others succeeded (the folder changed under the run) leaves
+// the files renamed before it new.
 //
 // Callers format their own messages from the failure record: the programs
 // word a failure differently, and their texts are part of what they promise.
@@ -21,9 +25,10 @@ struct OutputFile {
   std::function<bool(std::FILE*)> write;
 };
 
-// Where a set failed: the step, the file it failed on (the temporary for
-// kOpen and kWrite, the target for kRename) and errno at that moment (0 when
-// the stream gave no reason).
+// Where a set failed: the step, the target it failed on and errno at that
+// moment (0 when the stream gave no reason). kOpen: the temporary could not
+// be created; kWrite: its contents did not reach it; kRename: the target
+// cannot be replaced (found before the first rename, or by the rename).
 struct OutputFailure {
   enum Step { kOpen, kWrite, kRename } step = kOpen;
   std::string path;
@@ -32,9 +37,6 @@ struct OutputFailure {
   // "path: reason", as perror words it (without the reason when there is none).
   std::string text() const;
 };
-
-// The temporary a target is written to first.
-std::string temporaryPath(const std::string& target);
 
 // Creates and opens for writing a new file beside target whose name no other
 // run can share (target, ".tmp." and a unique suffix), with the permissions

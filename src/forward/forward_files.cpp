@@ -3,7 +3,6 @@
 #include "forward/forward_files.h"
 
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "fileio/output_files.h"
@@ -24,18 +23,18 @@ OutputFile tableFile(const std::string& path, int rows, int cols, Entry entry) {
           }};
 }
 
+// Every failure names the target: a temporary's name means nothing once it
+// is removed. Only a write failure goes to standard output, as it always has.
 ForwardFailure describe(const OutputFailure& failure) {
   switch (failure.step) {
     case OutputFailure::kOpen:
       return {"Failed to open " + failure.text(), true};
     case OutputFailure::kWrite:
-      return {"Failed to write " + failure.path, false};
+      return {"Failed to write " + failure.text(), false};
     case OutputFailure::kRename:
       break;
   }
-  return {"Failed to rename " + temporaryPath(failure.path) + ": " +
-              std::strerror(failure.errnum),
-          true};
+  return {"Failed to replace " + failure.text(), true};
 }
 
 }  // namespace
@@ -69,7 +68,7 @@ int writeSolutionFiles(const std::string& outName, const DipoleColumns& potentia
   if (writeFilesTogether(files, &failed)) return 0;
   // A file whose temporary could not be opened was never begun.
   for (const OutputFile& file : files) {
-    if (failed.step == OutputFailure::kOpen && temporaryPath(file.path) == failed.path) {
+    if (failed.step == OutputFailure::kOpen && file.path == failed.path) {
       std::printf("Writing %s\n", file.path.c_str());
     }
   }

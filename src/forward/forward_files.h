@@ -16,9 +16,9 @@
 int readMatrixFile(matRow& matrix, const std::string& name, const char* ext,
                    ForwardFailure& failure);
 
-// Prints "Writing NAME" as each file is begun. Each file is written as
-// NAME.tmp and renamed only when every file is complete; on failure no file
-// is created or replaced. Returns 0, or 1 with the reason in failure.
+// Prints "Writing NAME" as each file is begun. The files are written
+// together (fileio/output_files.h): on failure no file is created or
+// replaced. Returns 0, or 1 with the reason in failure.
 int writeSolutionFiles(const std::string& outName, const DipoleColumns& potentials,
                        const DipoleColumns* field, ForwardFailure& failure);
 

@@ -1,17 +1,21 @@
 // Shared pieces of the command-line tests: running the built programs in a
-// temporary directory, fixtures, and reading matrix files back.
+// temporary directory, fixtures, reading matrix files back, and runs that
+// race for one output name.
 #ifndef SURFCOEF_TESTS_CLI_SUPPORT_H
 #define SURFCOEF_TESTS_CLI_SUPPORT_H
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 inline ProgramRun runSurfcoef(const std::vector<std::string>& args, const std::string& cwd) {
   return runProgram(SURFCOEF_BUILD_DIR "/surfcoef", "surfcoef", args, cwd);
@@ -71,6 +75,47 @@ inline ProgramRun runWithFileSizeLimit(const std::string& program, std::vector<s
                                  " && exec \"$0\" \"$@\"",
                              program});
   return runProgram("/bin/sh", "sh", args, cwd);
+}
+
+// runProgram, or runWithFileSizeLimit when blocks is above 0.
+inline ProgramRun runWithinFileSize(const std::string& program, const std::string& name,
+                                    const std::vector<std::string>& args, const std::string& cwd,
+                                    int blocks) {
+  return blocks > 0 ? runWithFileSizeLimit(program, args, cwd, blocks)
+                    : runProgram(program, name, args, cwd);
+}
+
+// Runs program with each of two argument lists alone, then with both at the
+// same time, a few rounds over, each run in a directory of its own. After
+// every round each of files in folder must be the file that one of the runs
+// wrote alone, and folder must hold nothing else: no mix, no temporary. The
+// two runs must write different files, or the test proves nothing.
+inline void expectConcurrentRunsLeaveWholeFiles(const std::string& program, const std::string& name,
+                                                const std::vector<std::string> (&args)[2],
+                                                const std::string& folder,
+                                                const std::vector<std::string>& files) {
+  std::map<std::string, std::string> alone[2];
+  for (int k = 0; k < 2; ++k) {
+    TempDir cwd;
+    ASSERT_EQ(runProgram(program, name, args[k], cwd.path()).status, 0);
+    for (const std::string& file : files) alone[k][file] = readWholeFile(folder + "/" + file);
+  }
+  for (const std::string& file : files) ASSERT_NE(alone[0][file], alone[1][file]) << file;
+  for (int round = 0; round < 4; ++round) {
+    std::thread runs[2];
+    TempDir cwd[2];
+    for (int k = 0; k < 2; ++k) {
+      runs[k] = std::thread(
+          [&, k] { EXPECT_EQ(runProgram(program, name, args[k], cwd[k].path()).status, 0); });
+    }
+    for (std::thread& run : runs) run.join();
+    for (const std::string& file : files) {
+      const std::string result = readWholeFile(folder + "/" + file);
+      EXPECT_TRUE(result == alone[0][file] || result == alone[1][file])
+          << file << ", round " << round;
+    }
+  }
+  EXPECT_EQ(filesIn(folder), std::set<std::string>(files.begin(), files.end()));
 }
 
 #endif

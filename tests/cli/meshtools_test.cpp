@@ -1,5 +1,6 @@
 // surfcheck and surfconvert through their command lines: exit status,
-// summary line, usage text, and mesh files that the loader takes.
+// summary line, usage text, mesh files that the loader takes, and failed
+// writes that leave earlier files as they were.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "cli/cli_support.h"
+#include "support/case_names.h"
+#include "support/earlier_outputs.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -112,8 +115,57 @@ TEST(Surfconvert, SurfacesBackToTheSameMeshFiles) {
               withoutComments(readWholeFile(dir.file(std::string("spheres") + ext))))
         << ext;
   EXPECT_EQ(surfcheck({"model"}, dir.path()).status, 0);
-  EXPECT_EQ(filesIn(dir.path()).count("model.bec.tmp"), 0u);
+  EXPECT_EQ(filesIn(dir.path()),
+            (std::set<std::string>{"model.bec", "model.bee", "model.bei", "s.1.off", "s.2.off",
+                                   "s.3.off", "spheres.bec", "spheres.bee", "spheres.bei"}));
 }
+
+// A mesh whose files cannot all be written leaves every earlier file as it
+// was: the files are renamed into place only when all three are complete and
+// each can be replaced. The last line names the mesh, the file and the
+// reason.
+struct FailedWrite {
+  const char* what;
+  FolderBreakage breakage;
+  int fileSizeLimit;  // blocks of 512 bytes; 0 for none
+  std::string lastLine;
+};
+
+class SurfconvertFailedWrite : public testing::TestWithParam<FailedWrite> {};
+
+TEST_P(SurfconvertFailedWrite, LeavesTheEarlierFilesAsTheyWere) {
+  const FailedWrite& c = GetParam();
+  if (!EarlierOutputs::refusesThisUser(c.breakage)) GTEST_SKIP() << "permissions do not stop root";
+  EarlierOutputs earlier({"m.bei", "m.bee", "m.bec"});
+  sampleSurfaces(earlier.around());
+  const std::vector<std::string> args = {earlier.breakAs(c.breakage) + "m", "s.1.off", "s.2.off",
+                                         "s.3.off"};
+  const ProgramRun run = runWithinFileSize(SURFCOEF_BUILD_DIR "/surfconvert", "surfconvert", args,
+                                           earlier.around().path(), c.fileSizeLimit);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(lastLine(run.out), c.lastLine) << run.out;
+  earlier.expectAsTheyWere();
+}
+
+// The sample's m.bei 42 bytes (less than the smallest limit, so a full disk
+// stops m.bee first at the earliest), m.bee 14625, m.bec 28491.
+const FailedWrite kFailedWrites[] = {
+    {"a folder that does not exist", FolderBreakage::kMissingFolder, 0,
+     "surfconvert: out/none/m: out/none/m.bei: No such file or directory"},
+    {"a directory in place of the last file", FolderBreakage::kLastIsDirectory, 0,
+     "surfconvert: out/m: out/m.bec: Is a directory"},
+    {"a full disk on the second file", FolderBreakage::kNone, 1,
+     "surfconvert: out/m: out/m.bee: File too large"},
+    {"a full disk on the last file", FolderBreakage::kNone, 40,
+     "surfconvert: out/m: out/m.bec: File too large"},
+    {"a folder without write permission", FolderBreakage::kReadOnly, 0,
+     "surfconvert: out/m: out/m.bei: Permission denied"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Surfconvert, SurfconvertFailedWrite, testing::ValuesIn(kFailedWrites),
+                         [](const testing::TestParamInfo<FailedWrite>& info) {
+                           return caseName(info.param.what);
+                         });
 
 TEST(Surfconvert, ScaleRegionsAndFlip) {
   TempDir dir;

@@ -1,10 +1,11 @@
 // spheregen: the nested-sphere meshes and sensor files it writes, read back
-// with a reader of this test's own, the bundled sample model, and the refusal
-// of bad command lines without leaving files behind.
+// with a reader of this test's own, the bundled sample model, the refusal of
+// bad command lines without leaving files behind, failed writes that leave
+// earlier files as they were, and no mix left by two runs on one name.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "geometry/constants.h"
 #include "geometry/vec3.h"
 #include "support/case_names.h"
+#include "support/earlier_outputs.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -387,39 +389,74 @@ TEST(SpheregenArguments, AcceptsAttachedValuesAndNineteenSpheres) {
   EXPECT_EQ(filesIn(dir.path()).count("-m.sens"), 1u);
 }
 
-// A file that cannot be written stops the run before any result is renamed
-// into place: earlier temporary files are removed and an older mesh of the
-// same name stays as it was. A directory in the way of a temporary file
-// makes its creation fail, even for the super-user.
-TEST(SpheregenFiles, AFailedWriteLeavesNoNewFiles) {
-  struct BlockedCase {
-    std::vector<std::string> args;
-    std::string blocked;
-  };
-  const BlockedCase cases[] = {
-      {{"m"}, "m.bei.tmp"},
-      {{"m"}, "m.bec.tmp"},
-      {{"-s", "5", "m"}, "m.sens.tmp"},
-  };
-  for (const BlockedCase& c : cases) {
-    SCOPED_TRACE(c.blocked);
-    TempDir dir;
-    std::filesystem::create_directory(dir.file(c.blocked));
-    writeTextFile(dir.file("m.bei"), "old\n");
-    ProgramRun run = runSpheregen(c.args, dir.path());
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find(c.blocked), std::string::npos) << run.err;
-    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"m.bei", c.blocked}));
-    EXPECT_EQ(readWholeFile(dir.file("m.bei")), "old\n");
-  }
+// A run whose files cannot all be written leaves every earlier file as it
+// was: the files are renamed into place only when all are complete and each
+// can be replaced. Its one line on standard error names the file and the
+// reason.
+struct FailedWrite {
+  const char* what;
+  std::vector<std::string> args;  // before the name, which goes to the folder of the case
+  FolderBreakage breakage;
+  int fileSizeLimit;  // blocks of 512 bytes; 0 for none
+  std::string error;
+};
+
+class SpheregenFailedWrite : public testing::TestWithParam<FailedWrite> {};
+
+TEST_P(SpheregenFailedWrite, LeavesTheEarlierFilesAsTheyWere) {
+  const FailedWrite& c = GetParam();
+  if (!EarlierOutputs::refusesThisUser(c.breakage)) GTEST_SKIP() << "permissions do not stop root";
+  EarlierOutputs earlier({"m.bei", "m.bee", "m.bec", "m.sens"});
+  std::vector<std::string> args = c.args;
+  args.push_back(earlier.breakAs(c.breakage) + "m");
+  const ProgramRun run = runWithinFileSize(SURFCOEF_BUILD_DIR "/spheregen", "spheregen", args,
+                                           earlier.around().path(), c.fileSizeLimit);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, c.error);
+  earlier.expectAsTheyWere();
 }
 
-TEST(SpheregenFiles, AMissingDirectoryFails) {
+// Nineteen radii of seventeen digits make the first file, whose comment
+// line repeats them, larger than one block.
+std::vector<std::string> longFirstFile() {
+  std::string radii;
+  for (int k = 0; k < 19; ++k) {
+    char radius[32];
+    std::snprintf(radius, sizeof radius, "%s%.17g", k ? "," : "", std::nextafter(1 - 0.05 * k, 0.0));
+    radii += radius;
+  }
+  return {"-g", "0", "-s", "100", "-r", radii};
+}
+
+// Grade 0 with 100 sensors: m.bei 69 bytes, m.bee 698, m.bec 1679, m.sens 6336.
+const std::vector<std::string> kSmallMesh = {"-g", "0", "-s", "100"};
+const FailedWrite kFailedWrites[] = {
+    {"a folder that does not exist", kSmallMesh, FolderBreakage::kMissingFolder, 0,
+     "out/none/m.bei: No such file or directory\n"},
+    {"a directory in place of the last file", kSmallMesh, FolderBreakage::kLastIsDirectory, 0,
+     "out/m.sens: Is a directory\n"},
+    {"a full disk on the first file", longFirstFile(), FolderBreakage::kNone, 1,
+     "out/m.bei: File too large\n"},
+    {"a full disk on the last file", kSmallMesh, FolderBreakage::kNone, 8,
+     "out/m.sens: File too large\n"},
+    {"a folder without write permission", kSmallMesh, FolderBreakage::kReadOnly, 0,
+     "out/m.bei: Permission denied\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(SpheregenFiles, SpheregenFailedWrite, testing::ValuesIn(kFailedWrites),
+                         [](const testing::TestParamInfo<FailedWrite>& info) {
+                           return caseName(info.param.what);
+                         });
+
+// Two runs writing one name at the same time: each file is entirely one
+// run's, never a mix, and no temporary is left.
+TEST(SpheregenFiles, ConcurrentRunsOnOneNameLeaveWholeFiles) {
   TempDir dir;
-  ProgramRun run = runSpheregen({"missing/m"}, dir.path());
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("missing/m.bei.tmp"), std::string::npos) << run.err;
-  EXPECT_TRUE(filesIn(dir.path()).empty());
+  const std::vector<std::string> args[2] = {{"-g", "2", "-s", "50", dir.file("m")},
+                                            {"-g", "3", "-q", "-s", "70", dir.file("m")}};
+  expectConcurrentRunsLeaveWholeFiles(SURFCOEF_BUILD_DIR "/spheregen", "spheregen", args,
+                                      dir.path(), {"m.bei", "m.bee", "m.bec", "m.sens"});
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The surfsolve command line: usage, bad inputs refused before any matrix is
 // built, the output files and their shapes, the solve from surfcoef's files,
-// and nothing written by a failed run.
+// nothing written by a failed run, and no mix left by two runs on one name.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "cli/cli_support.h"
+#include "support/case_names.h"
+#include "support/earlier_outputs.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -20,6 +23,19 @@ const char kDipoles[] =
     "2\n"
     "1 0.13 0.2 0.36 0.31 0.47 0.83\n"
     "2 0.24 0.37 0.65 0.83 -0.55 0\n";
+
+// 40 dipoles inside the innermost sphere: the output files are then far
+// larger than what the run prints.
+std::string manyDipoles() {
+  std::string list = "40\n";
+  for (int k = 1; k <= 40; ++k) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%d %.3f %.3f %.3f 0.3 0.4 0.5\n", k, 0.3 * std::cos(k),
+                  0.3 * std::sin(k), 0.015 * k - 0.3);
+    list += line;
+  }
+  return list;
+}
 
 ProgramRun runSurfsolve(const std::vector<std::string>& args, const std::string& cwd) {
   return runProgram(SURFCOEF_BUILD_DIR "/surfsolve", "surfsolve", args, cwd);
@@ -36,6 +52,8 @@ class Surfsolve : public ::testing::Test {
     dir_ = new TempDir;
     generateSpheres(dir_->path(), {"-g", "1", "-s", std::to_string(kSensors), "shells"});
     writeTextFile(file("dip.txt"), kDipoles);
+    writeTextFile(file("many.txt"), manyDipoles());
+    generateSpheres(dir_->path(), {"-g", "0", "-s", "100", "many"});
     for (std::vector<std::string> args :
          {std::vector<std::string>{"-o", "3", "-f", "m"}, {"-m", "shells.sens", "-f", "m"}}) {
       args.insert(args.end(), {"shells", "1=1.0", "2=0.0125", "3=1.0"});
@@ -161,8 +179,8 @@ TEST_F(Surfsolve, BadInputsAreRefusedAndNothingIsWritten) {
     ProgramRun r = run(c.args);
     EXPECT_EQ(r.status, 1) << c.message;
     EXPECT_TRUE(contains(c.onStderr ? r.err : r.out, c.message)) << r.out << r.err;
-    for (const char* ext : {".pot", ".bfd", ".pot.tmp", ".bfd.tmp"}) {
-      EXPECT_FALSE(exists(file(out + ext))) << c.message << ext;
+    for (const std::string& name : filesIn(dir_->path())) {
+      EXPECT_NE(name.rfind(out + ".", 0), 0u) << c.message << ": " << name;
     }
   }
 }
@@ -174,15 +192,65 @@ TEST_F(Surfsolve, TenNodeElementsAreRefused) {
       << r.out;
 }
 
-TEST_F(Surfsolve, FailedOutputLeavesNoFileWrittenOrReplaced) {
-  const std::string out = outName("full");
-  writeTextFile(file(out + ".pot"), "old\n");
-  ASSERT_EQ(symlink("/dev/full", file(out + ".bfd.tmp").c_str()), 0);
-  ProgramRun r = run({"-m", "shells.sens", "-p", out, "shells", "dip.txt"});
+// A run whose files cannot both be written leaves every earlier file as it
+// was: the files are renamed into place only when both are complete and each
+// can be replaced. The message names the file and the reason; only a failed
+// write goes to standard output.
+struct FailedWrite {
+  const char* what;
+  const char* sensors;
+  FolderBreakage breakage;
+  int fileSizeLimit;  // blocks of 512 bytes; 0 for none
+  bool onStderr;
+  std::string message;
+};
+
+class SurfsolveFailedWrite : public Surfsolve, public testing::WithParamInterface<FailedWrite> {};
+
+TEST_P(SurfsolveFailedWrite, LeavesTheEarlierFilesAsTheyWere) {
+  const FailedWrite& c = GetParam();
+  if (!EarlierOutputs::refusesThisUser(c.breakage)) GTEST_SKIP() << "permissions do not stop root";
+  EarlierOutputs earlier({"m.pot", "m.bfd"});
+  const std::vector<std::string> args = {"-m", file(c.sensors), "-p", earlier.breakAs(c.breakage) + "m",
+                                         file("shells"), file("many.txt"), "1=1.0", "2=0.0125", "3=1.0"};
+  const ProgramRun r = runWithinFileSize(SURFCOEF_BUILD_DIR "/surfsolve", "surfsolve", args,
+                                         earlier.around().path(), c.fileSizeLimit);
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.out, "Failed to write " + out + ".bfd.tmp\n")) << r.out;
-  EXPECT_EQ(readWholeFile(file(out + ".pot")), "old\n");
-  for (const char* ext : {".bfd", ".pot.tmp", ".bfd.tmp"}) EXPECT_FALSE(exists(file(out + ext))) << ext;
+  EXPECT_TRUE(contains(c.onStderr ? r.err : r.out, c.message)) << r.out << r.err;
+  earlier.expectAsTheyWere();
+}
+
+// 40 dipoles: m.pot about 65 kB; m.bfd about 19 kB with 12 sensors, 156 kB
+// with 100; what the run prints about 10 kB.
+const FailedWrite kFailedWrites[] = {
+    {"a folder that does not exist", "shells.sens", FolderBreakage::kMissingFolder, 0, true,
+     "Failed to open out/none/m.pot: No such file or directory\n"},
+    {"a directory in place of the last file", "shells.sens", FolderBreakage::kLastIsDirectory, 0,
+     true, "Failed to replace out/m.bfd: Is a directory\n"},
+    {"a full disk on the first file", "shells.sens", FolderBreakage::kNone, 64, false,
+     "Failed to write out/m.pot: File too large\n"},
+    {"a full disk on the last file", "many.sens", FolderBreakage::kNone, 200, false,
+     "Failed to write out/m.bfd: File too large\n"},
+    {"a folder without write permission", "shells.sens", FolderBreakage::kReadOnly, 0, true,
+     "Failed to open out/m.pot: Permission denied\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Surfsolve, SurfsolveFailedWrite, testing::ValuesIn(kFailedWrites),
+                         [](const testing::TestParamInfo<FailedWrite>& info) {
+                           return caseName(info.param.what);
+                         });
+
+// Two runs writing one name at the same time: each file is entirely one
+// run's, never a mix, and no temporary is left.
+TEST_F(Surfsolve, ConcurrentRunsOnOneNameLeaveWholeFiles) {
+  TempDir out;
+  auto argsWith = [&out](const char* sigma2) {
+    return std::vector<std::string>{"-m", file("shells.sens"), "-p", out.file("m"), file("shells"),
+                                    file("many.txt"), "1=1.0", sigma2, "3=1.0"};
+  };
+  const std::vector<std::string> args[2] = {argsWith("2=0.0125"), argsWith("2=0.025")};
+  expectConcurrentRunsLeaveWholeFiles(SURFCOEF_BUILD_DIR "/surfsolve", "surfsolve", args, out.path(),
+                                      {"m.pot", "m.bfd"});
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <csignal>
 #include <filesystem>
 #include <set>
 
 #include "engine/bem_engine.h"
+#include "support/file_size_limit.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/threadsafe_death_tests.h"
@@ -39,27 +39,6 @@ TEST(SaveMatrix, WritesTheFileAndReportsIt) {
   EXPECT_EQ(GetCapturedStdout(), "Saving matrix to " + base + ".cmt\nMatrix saved\n");
   EXPECT_EQ(readWholeFile(base + ".cmt"), kExampleText);
 }
-
-// While it lives, no file of this process may grow past limit bytes: writes
-// beyond fail with EFBIG as they would on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved_;
-    limited.rlim_cur = limit;
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_;
-  void (*previous_)(int);
-};
 
 TEST(SaveMatrix, DataThatDoesNotReachTheFileIsAFailureWithItsReason) {
   TempDir dir;

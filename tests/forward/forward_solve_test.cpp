@@ -4,10 +4,10 @@
 // isolated problem approach side by side, and the output files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <memory>
+#include <set>
 
 #include "engine/bem_engine.h"
 #include "forward/forward_checks.h"
@@ -15,6 +15,7 @@
 #include "forward/sphere_models.h"
 #include "geometry/constants.h"
 #include "support/assert_text.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "support/threadsafe_death_tests.h"
 
@@ -361,29 +362,29 @@ TEST(SolutionFiles, PotentialsByNodeAndFieldsBySensor) {
             "Writing " + dir.file("out.pot") + "\nWriting " + dir.file("out.bfd") + "\n");
   EXPECT_EQ(readWholeFile(dir.file("out.pot")), "1 11 \n2 12 \n3 13 \n");
   EXPECT_EQ(readWholeFile(dir.file("out.bfd")), "1 2 3 11 12 13 \n4 5 6 14 15 16 \n");
-  EXPECT_NE(access(dir.file("out.pot.tmp").c_str(), F_OK), 0);
+  EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"out.bfd", "out.pot"}));
 }
 
 TEST(SolutionFiles, FailedFileLeavesNoFileWrittenOrReplaced) {
   TempDir dir;
   writeTextFile(dir.file("out.pot"), "old\n");
-  ASSERT_EQ(symlink("/dev/full", dir.file("out.bfd.tmp").c_str()), 0);
   DipoleColumns potentials = columns(3, 1);
-  DipoleColumns field = columns(3, 1);
+  DipoleColumns field = columns(600, 1);  // 200 sensors: past the limit below
   ForwardFailure failure;
   CaptureStdout();
-  EXPECT_EQ(writeSolutionFiles(dir.file("out"), potentials, &field, failure), 1);
+  {
+    FileSizeLimit limit(1000);  // the captured lines and the potentials fit
+    EXPECT_EQ(writeSolutionFiles(dir.file("out"), potentials, &field, failure), 1);
+  }
   GetCapturedStdout();
-  EXPECT_EQ(failure.text, "Failed to write " + dir.file("out.bfd.tmp"));
+  EXPECT_EQ(failure.text, "Failed to write " + dir.file("out.bfd") + ": File too large");
   EXPECT_FALSE(failure.systemError);
   EXPECT_EQ(readWholeFile(dir.file("out.pot")), "old\n");
-  for (const char* name : {"out.bfd", "out.pot.tmp", "out.bfd.tmp"}) {
-    EXPECT_NE(access(dir.file(name).c_str(), F_OK), 0) << name;
-  }
+  EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"out.pot"});
 }
 
 // A temporary that cannot be opened is announced with its failure; a
-// failed rename names the temporary. Both are system errors.
+// target that cannot be replaced is named. Both are system errors.
 TEST(SolutionFiles, FailuresToOpenOrRenameAreWordedAsPerrorWouldWordThem) {
   TempDir dir;
   ASSERT_EQ(mkdir(dir.file("out.pot").c_str(), 0755), 0);  // a target no file can replace
@@ -394,9 +395,9 @@ TEST(SolutionFiles, FailuresToOpenOrRenameAreWordedAsPerrorWouldWordThem) {
   };
   const Case cases[] = {
       {dir.file("none/out"), "Writing " + dir.file("none/out.pot") + "\n",
-       "Failed to open " + dir.file("none/out.pot.tmp") + ": No such file or directory"},
+       "Failed to open " + dir.file("none/out.pot") + ": No such file or directory"},
       {dir.file("out"), "Writing " + dir.file("out.pot") + "\n",
-       "Failed to rename " + dir.file("out.pot.tmp") + ": Is a directory"},
+       "Failed to replace " + dir.file("out.pot") + ": Is a directory"},
   };
   DipoleColumns potentials = columns(3, 1);
   for (const Case& c : cases) {
@@ -406,7 +407,7 @@ TEST(SolutionFiles, FailuresToOpenOrRenameAreWordedAsPerrorWouldWordThem) {
     EXPECT_EQ(GetCapturedStdout(), c.out);
     EXPECT_EQ(failure.text, c.failure);
     EXPECT_TRUE(failure.systemError);
-    EXPECT_NE(access((c.outName + ".pot.tmp").c_str(), F_OK), 0);
+    EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"out.pot"});
   }
 }
 

@@ -2,13 +2,13 @@
 // refusal of broken files with a message naming the place, random damage
 // that must never crash a reader, and the mesh files written from surfaces.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <regex>
 #include <set>
@@ -20,6 +20,8 @@
 #include "mesh/formats/mesh_writer.h"
 #include "mesh/formats/surface_formats.h"
 #include "support/case_names.h"
+#include "support/earlier_outputs.h"
+#include "support/file_size_limit.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -536,16 +538,57 @@ TEST(MeshFormats, MeshFilesRefuseWhatTheLoaderWouldNot) {
   }
 }
 
-TEST(MeshFormats, FailedWriteLeavesNothingBehind) {
-  TempDir dir;
-  // A directory where the second temporary file must go: the first is removed again.
-  ASSERT_EQ(mkdir(dir.file("m.bee.tmp").c_str(), 0755), 0);
+// A mesh whose files cannot all be written leaves every earlier file as it
+// was: the files are renamed into place only when all three are complete and
+// each can be replaced. The message names the file and the reason.
+struct FailedMeshWrite {
+  const char* what;
+  FolderBreakage breakage;
+  rlim_t fileSizeLimit;  // bytes; 0 for none
+  std::string error;     // after the folder's path
+};
+
+class FailedMeshWriteTest : public testing::TestWithParam<FailedMeshWrite> {};
+
+TEST_P(FailedMeshWriteTest, LeavesTheEarlierFilesAsTheyWere) {
+  const FailedMeshWrite& c = GetParam();
+  if (!EarlierOutputs::refusesThisUser(c.breakage)) GTEST_SKIP() << "permissions do not stop root";
+  EarlierOutputs earlier({"m.bei", "m.bee", "m.bec"});
+  const std::string folder = earlier.around().file(earlier.breakAs(c.breakage));
   std::string error;
-  EXPECT_EQ(writeMeshFiles(dir.file("m"), {triangleBoundary(1, 0)}, error), 1);
-  EXPECT_EQ(error, dir.file("m.bee.tmp") + ": Is a directory");
-  EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"m.bee.tmp"});
+  int status;
+  {
+    std::optional<FileSizeLimit> limit;
+    if (c.fileSizeLimit > 0) limit.emplace(c.fileSizeLimit);
+    status = writeMeshFiles(folder + "m", {triangleBoundary(1, 0)}, error);
+  }
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(error, folder + c.error);
+  earlier.expectAsTheyWere();
+}
+
+// The files of one triangle: m.bei 16 bytes, m.bee 8, m.bec 60.
+const FailedMeshWrite kFailedMeshWrites[] = {
+    {"a folder that does not exist", FolderBreakage::kMissingFolder, 0,
+     "m.bei: No such file or directory"},
+    {"a directory in place of the last file", FolderBreakage::kLastIsDirectory, 0,
+     "m.bec: Is a directory"},
+    {"a full disk on the first file", FolderBreakage::kNone, 4, "m.bei: File too large"},
+    {"a full disk on the last file", FolderBreakage::kNone, 32, "m.bec: File too large"},
+    {"a folder without write permission", FolderBreakage::kReadOnly, 0,
+     "m.bei: Permission denied"},
+};
+
+INSTANTIATE_TEST_SUITE_P(MeshFormats, FailedMeshWriteTest, testing::ValuesIn(kFailedMeshWrites),
+                         [](const testing::TestParamInfo<FailedMeshWrite>& info) {
+                           return caseName(info.param.what);
+                         });
+
+TEST(MeshFormats, AFileWrittenAloneNamesItsFailure) {
+  TempDir dir;
+  std::string error;
   EXPECT_EQ(writeFileAtomically(dir.file("none/x.off"), "OFF\n", error), 1);
-  EXPECT_EQ(error, dir.file("none/x.off.tmp") + ": No such file or directory");
+  EXPECT_EQ(error, dir.file("none/x.off") + ": No such file or directory");
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ struct BoundarySurface {
 // elements, 1-based numbers, coordinates "%.17g", nodes numbered boundary by
 // boundary in the order given (outer boundary first). Every vertex must be
 // used by a triangle (the loader refuses unused nodes). The three files are
-// renamed from NAME.ext.tmp only when all are complete. Returns 0, or 1 with
-// a one-line message in error.
+// written together (fileio/output_files.h). Returns 0, or 1 with a one-line
+// message in error.
 int writeMeshFiles(const std::string& name, const std::vector<BoundarySurface>& boundaries,
                    std::string& error);
 

@@ -6,8 +6,8 @@
 // byte offset), and they check every count against the size of the file
 // before storing anything, so a damaged file costs neither a crash nor a
 // huge allocation. The formats and what is read of them are listed in
-// formats.h. Writers build the whole file in memory, write it as NAME.tmp
-// and rename it to NAME only when it is complete.
+// formats.h. Writers build the whole file in memory, write it to a
+// temporary of its own and rename it to NAME only when it is complete.
 //
 // Triangles run counter-clockwise seen from outside in every format this
 // system writes; files of other tools may be turned the other way, which the
@@ -47,8 +47,9 @@ int readSurfaceFile(const std::string& path, TriSurface& surface, std::string& e
 std::string formatSurface(SurfaceFormat format, const TriSurface& surface,
                           const std::string& title);
 
-// Writes contents to path through path.tmp. Returns 0, or 1 with a message
-// in the form of perror in error; nothing is left behind on failure.
+// Writes contents to path through a temporary of its own beside it. Returns
+// 0, or 1 with a message in the form of perror in error; nothing is left
+// behind on failure.
 int writeFileAtomically(const std::string& path, const std::string& contents,
                         std::string& error);
 
