@@ -101,34 +101,13 @@ TEST(SurfcoefRun, AFailedRunReplacesNoneOfItsFiles) {
 // Two runs writing to one name at the same time: the file is entirely one
 // run's matrix, never a mix.
 TEST(SurfcoefRun, ConcurrentRunsOnOneNameLeaveOneRunsWholeFile) {
-  TempDir dir;
-  generateSpheres(dir.path(), {"-g", "1", "shells"});
-  const std::string out = dir.file("out");
-  const std::vector<std::string> sigmas[2] = {{"1=1.0"}, {"1=2.0", "2=0.1"}};
-  std::string alone[2];
-  for (int k = 0; k < 2; ++k) {
-    std::vector<std::string> args = {"-f", out, dir.file("shells")};
-    args.insert(args.end(), sigmas[k].begin(), sigmas[k].end());
-    TempDir cwd;
-    ASSERT_EQ(runSurfcoef(args, cwd.path()).status, 0);
-    alone[k] = readWholeFile(out + ".cmt");
-  }
-  ASSERT_NE(alone[0], alone[1]);
-  for (int repeat = 0; repeat < 4; ++repeat) {
-    std::thread runs[2];
-    TempDir cwd[2];
-    for (int k = 0; k < 2; ++k) {
-      runs[k] = std::thread([&, k] {
-        std::vector<std::string> args = {"-f", out, dir.file("shells")};
-        args.insert(args.end(), sigmas[k].begin(), sigmas[k].end());
-        EXPECT_EQ(runSurfcoef(args, cwd[k].path()).status, 0);
-      });
-    }
-    for (std::thread& run : runs) run.join();
-    const std::string result = readWholeFile(out + ".cmt");
-    EXPECT_TRUE(result == alone[0] || result == alone[1]) << "repeat " << repeat;
-  }
-  EXPECT_EQ(filesIn(dir.path()).size(), 4u);  // the mesh and out.cmt: no temporary left
+  TempDir mesh, out;
+  generateSpheres(mesh.path(), {"-g", "1", "shells"});
+  const std::string shells = mesh.file("shells"), name = out.file("out");
+  const std::vector<std::string> args[2] = {{"-f", name, shells, "1=1.0"},
+                                            {"-f", name, shells, "1=2.0", "2=0.1"}};
+  expectConcurrentRunsLeaveWholeFiles(SURFCOEF_BUILD_DIR "/surfcoef", "surfcoef", args, out.path(),
+                                      {"out.cmt"});
 }
 
 class SurfcoefShells : public ::testing::Test {
