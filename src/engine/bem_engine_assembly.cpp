@@ -181,7 +181,7 @@ void addFixedPair(matRow& matrix, BEMesh& mesh, GPStore& store, const FixedPair&
     const Vec3 d = position - pair.field;
     Vec3 n;
     point.normal(pair.x, pair.y, pair.z, n.x, n.y, n.z);
-    const double r3 = std::pow(squaredLength(d), 1.5);
+    const double r3 = cubedDistance(squaredLength(d));
     for (int j = 0; j < mesh.nodesPerElem(); ++j) {
       const double value = pair.factor * point.N[j] * point.weight * dot(d, n) / r3;
       matrix.add(pair.nd, mesh.elemNode(pair.e, j), value);
