@@ -8,30 +8,76 @@
 
 namespace {
 
-// The adaptive integration of one near pair into its lane of the entries;
-// out of line, on the baseline instruction set, for every path.
-struct LaneSink {
-  double* lane;  // the lane's entry of column 0; column c is kBlockRows c further
-
-  template <int Nodes>
-  void addPass(const int* columns, const double (*values)[Nodes], int count) {
-    for (int k = 0; k < count; ++k) {
-      for (int j = 0; j < Nodes; ++j) {
-        double& entry = lane[columns[j] * kBlockRows];
-        entry = values[k][j] + entry;
-      }
+// One pass of the rule on a sub-triangle of a near pair, as mapRule and
+// PairIntegration::pass compute it, point by point, added into one lane's
+// entries (column c at lane[c * kBlockRows]).
+template <int Nodes>
+[[gnu::always_inline]] inline void addNearLeaf(const WholeTriangleRule<Nodes>& rule,
+                                               const ElementShape<Nodes>& shape,
+                                               const int* columns, const Vec3& field,
+                                               double factor, const SubTriangle& t,
+                                               double* lane) {
+  const double A = __builtin_fabs(t.dxi * t.deta);
+  double values[kGPStoreCapacity][Nodes];
+  for (int k = 0; k < rule.count; ++k) {
+    double N[Nodes], dNdxi[Nodes], dNdeta[Nodes];
+    evaluateShape(Nodes, t.xi0 + t.dxi * rule.xi[k], t.eta0 + t.deta * rule.eta[k], N, dNdxi,
+                  dNdeta);
+    const double weight = A * rule.ruleWeight[k];
+    const double rx = interpolateShape(Nodes, N, shape.x) - field.x;
+    const double ry = interpolateShape(Nodes, N, shape.y) - field.y;
+    const double rz = interpolateShape(Nodes, N, shape.z) - field.z;
+    double nx, ny, nz;
+    shapeNormal(Nodes, dNdxi, dNdeta, shape.x, shape.y, shape.z, nx, ny, nz);
+    const double r3 = cubedDistance(rx * rx + ry * ry + rz * rz);
+    const double rn = rx * nx + ry * ny + rz * nz;
+    for (int j = 0; j < Nodes; ++j) values[k][j] = factor * N[j] * weight * rn / r3;
+  }
+  for (int k = 0; k < rule.count; ++k) {
+    for (int j = 0; j < Nodes; ++j) {
+      double& entry = lane[columns[j] * kBlockRows];
+      entry = values[k][j] + entry;
     }
   }
-};
+}
 
+// PairIntegration::children(kWholeTriangle, 0) for one lane, without
+// recursion, so that the whole of it takes the path's instruction set: the
+// pending sub-triangles on a stack, children pushed last first, give the
+// leaves in the same depth-first order.
 template <int Nodes>
-[[gnu::noinline]] void integrateNearLane(const BlockElement<Nodes>& element,
-                                         const RowBlock& block, int l, BlockEntries* entries) {
+[[gnu::always_inline]] inline void integrateNearLane(const WholeTriangleRule<Nodes>& rule,
+                                                     const BlockElement<Nodes>& element,
+                                                     const RowBlock& block, int l,
+                                                     BlockEntries* entries) {
+  struct Pending {
+    SubTriangle t;
+    int depth;
+  };
+  // Each refinement replaces one pending sub-triangle by four.
+  Pending stack[4 + 3 * kMaxRefinementDepth];
+  int top = 0;
+  auto pushChildren = [&stack, &top](const SubTriangle& t, int depth) {
+    const double hxi = t.dxi / 2;
+    const double heta = t.deta / 2;
+    stack[top++] = {{t.xi0 + hxi, t.eta0 + heta, -hxi, -heta}, depth + 1};
+    stack[top++] = {{t.xi0, t.eta0 + heta, hxi, heta}, depth + 1};
+    stack[top++] = {{t.xi0 + hxi, t.eta0, hxi, heta}, depth + 1};
+    stack[top++] = {{t.xi0, t.eta0, hxi, heta}, depth + 1};
+  };
+  const Vec3 field = {block.x[l], block.y[l], block.z[l]};
   const double factor = element.jump / block.sigSum[l];
-  LaneSink sink{&entries[0].lane[l]};
-  PairIntegration<Nodes, LaneSink> pair(element.shape, element.columns,
-                                        {block.x[l], block.y[l], block.z[l]}, factor, sink);
-  pair.children(kWholeTriangle, 0);
+  pushChildren(kWholeTriangle, 0);
+  while (top > 0) {
+    const Pending pending = stack[--top];
+    if (pending.depth < kMaxRefinementDepth &&
+        !isFarFromField(extentOf(element.shape, pending.t), field)) {
+      pushChildren(pending.t, pending.depth);
+    } else {
+      addNearLeaf(rule, element.shape, element.columns, field, factor, pending.t,
+                  &entries[0].lane[l]);
+    }
+  }
 }
 
 // Whether each lane's pair is far from the element (isFarFromField on the
@@ -96,7 +142,7 @@ template <int Nodes>
     testLanes(elements[e], block, far);
     addFarLanes(rule, elements[e], block, far, entries);
     for (int l = 0; l < block.rows; ++l) {
-      if (far[l] == 0.0) integrateNearLane(elements[e], block, l, entries);
+      if (far[l] == 0.0) integrateNearLane(rule, elements[e], block, l, entries);
     }
   }
 }
@@ -164,6 +210,9 @@ WholeTriangleRule<Nodes> wholeTriangleRule() {
   for (int k = 0; k < rule.count; ++k) {
     for (int j = 0; j < Nodes; ++j) rule.N[k][j] = points[k].N[j];
     rule.weight[k] = points[k].weight;
+    rule.xi[k] = activeRule.rows[k].xi;
+    rule.eta[k] = activeRule.rows[k].eta;
+    rule.ruleWeight[k] = activeRule.rows[k].weight;
   }
   return rule;
 }

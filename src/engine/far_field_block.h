@@ -56,11 +56,14 @@ struct BlockElement {
   int columns[Nodes];
 };
 
-// What the rule's points on the whole triangle are for every element:
-// shape function values and weights.
+// The activeRule's rows, and what its points on the whole triangle are for
+// every element: shape function values and weights.
 template <int Nodes>
 struct WholeTriangleRule {
   int count;
+  double xi[kGPStoreCapacity];
+  double eta[kGPStoreCapacity];
+  double ruleWeight[kGPStoreCapacity];
   double N[kGPStoreCapacity][Nodes];
   double weight[kGPStoreCapacity];
 };
