@@ -1,6 +1,6 @@
-// Micro-benchmarks of the inner loops: the element integration of one
-// (node, element) pair far from and near to the field node, the matrix text
-// writer, and the magnetic element loop. Single-threaded unless an argument
+// Micro-benchmarks of the inner loops: the kernel limit of the fill, the
+// element integration of one (node, element) pair far from and near to the
+// field node, the matrix text writer, and the magnetic element loop. Single-threaded unless an argument
 // says otherwise, so that the figures compare code, not cores.
 //
 //   build/micro_bench [--benchmark_filter=REGEX]
@@ -18,6 +18,7 @@
 
 #include "engine/bem_engine.h"
 #include "engine/collocation_kernel.h"
+#include "engine/far_field_block.h"
 #include "magnetic/magnetic.h"
 
 namespace {
@@ -88,6 +89,97 @@ void BM_FarPair(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FarPair);
+
+// The kernel limit of the fill: the arithmetic of one far Gauss point
+// (difference, squared distance, the distance cubed from one root, the
+// normal component, and per element node the value with its division and
+// its sum), eight lanes at a time as the block loop computes it, on 1024
+// points (48 KiB) that stay in the core's caches. Nothing else: no test, no
+// matrix entries, so the fill's time per point over this one is what its
+// memory traffic and bookkeeping cost.
+constexpr int kLimitPoints = 1024;
+
+struct LimitPoints {
+  double px[kLimitPoints], py[kLimitPoints], pz[kLimitPoints];
+  double nx[kLimitPoints], ny[kLimitPoints], nz[kLimitPoints];
+};
+
+[[gnu::always_inline]] inline void limitLoop(const LimitPoints& p, const RowBlock& block,
+                                             double (*sums)[kBlockRows]) {
+  double factor[kBlockRows];
+#pragma omp simd
+  for (int l = 0; l < kBlockRows; ++l) factor[l] = 0.7 / block.sigSum[l];
+  for (int k = 0; k < kLimitPoints; ++k) {
+    double rn[kBlockRows], r3[kBlockRows];
+#pragma omp simd
+    for (int l = 0; l < kBlockRows; ++l) {
+      const double rx = p.px[k] - block.x[l];
+      const double ry = p.py[k] - block.y[l];
+      const double rz = p.pz[k] - block.z[l];
+      r3[l] = cubedDistance(rx * rx + ry * ry + rz * rz);
+      rn[l] = rx * p.nx[k] + ry * p.ny[k] + rz * p.nz[k];
+    }
+    for (int j = 0; j < 3; ++j) {
+#pragma omp simd
+      for (int l = 0; l < kBlockRows; ++l) {
+        sums[j][l] = factor[l] * 0.25 * 0.05 * rn[l] / r3[l] + sums[j][l];
+      }
+    }
+  }
+}
+
+void limitLoopBaseline(const LimitPoints& p, const RowBlock& b, double (*s)[kBlockRows]) {
+  limitLoop(p, b, s);
+}
+__attribute__((target("avx2"))) void limitLoopAvx2(const LimitPoints& p, const RowBlock& b,
+                                                   double (*s)[kBlockRows]) {
+  limitLoop(p, b, s);
+}
+__attribute__((target("avx512f,prefer-vector-width=512"))) void limitLoopAvx512(
+    const LimitPoints& p, const RowBlock& b, double (*s)[kBlockRows]) {
+  limitLoop(p, b, s);
+}
+
+// Argument: the path (0 baseline, 1 AVX2, 2 AVX-512F; the widest that runs
+// when the one asked for does not). Counter per_point: the time of one
+// point in one lane.
+void BM_KernelLimit(benchmark::State& state) {
+  VectorPath path = kVectorPaths[state.range(0)];
+  if (!vectorPathRuns(path)) path = widestVectorPath();
+  state.SetLabel(vectorPathName(path));
+  static LimitPoints points;
+  std::mt19937_64 random(3);
+  std::uniform_real_distribution<double> coordinate(-1.0, 1.0);
+  for (int k = 0; k < kLimitPoints; ++k) {
+    points.px[k] = 3 + coordinate(random);
+    points.py[k] = coordinate(random);
+    points.pz[k] = coordinate(random);
+    points.nx[k] = coordinate(random);
+    points.ny[k] = coordinate(random);
+    points.nz[k] = coordinate(random);
+  }
+  RowBlock block = {0, kBlockRows, {}, {}, {}, {}};
+  for (int l = 0; l < kBlockRows; ++l) {
+    block.x[l] = coordinate(random);
+    block.y[l] = coordinate(random);
+    block.z[l] = coordinate(random);
+    block.sigSum[l] = 1.0 + l;
+  }
+  double sums[3][kBlockRows] = {};
+  for (auto _ : state) {
+    switch (path) {
+      case VectorPath::kAvx2: limitLoopAvx2(points, block, sums); break;
+      case VectorPath::kAvx512: limitLoopAvx512(points, block, sums); break;
+      default: limitLoopBaseline(points, block, sums);
+    }
+    benchmark::DoNotOptimize(sums);
+  }
+  const double lanePoints = static_cast<double>(kLimitPoints) * kBlockRows;
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lanePoints));
+  state.counters["per_point"] = benchmark::Counter(
+      lanePoints, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_KernelLimit)->Arg(0)->Arg(1)->Arg(2);
 
 // A field node on a corner of its element: refinement to the depth limit.
 void BM_NearPair(benchmark::State& state) {

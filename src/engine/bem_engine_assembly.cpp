@@ -1,6 +1,7 @@
 // Assembly of the coefficient matrix of the electric potential: collocation
 // at every node (fill), deflation into I - (B - 1/n) (set-up), and the timed
 // compute-or-load step with its statistics line.
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "assert/always_assert.h"
 #include "engine/bem_engine.h"
 #include "engine/collocation_kernel.h"
+#include "engine/far_field_block.h"
 #include "geometry/vec3.h"
 #include "linalg/dense_rows.h"
 
@@ -30,31 +32,21 @@ struct FieldNode {
   double sigSum;  // innerSigNode + outerSigNode
 };
 
-// What every row needs of one element, computed once per fill: its shape,
-// the columns of its nodes, its conductivity jump, and the refinement test
-// and rule points of its whole triangle (depth 0 of the integration).
-template <int Nodes>
-struct ElementRecord {
-  ElementShape<Nodes> shape;
-  int columns[Nodes];
-  double sigDiff;  // innerSigElem - outerSigElem
-  Extent whole;
-  MappedPoint<Nodes> points[kGPStoreCapacity];
-  int pointCount;
-};
-
 // The mesh as the fill reads it, so that the rows, which may run on
-// several threads, make no call into the mesh.
+// several threads, make no call into the mesh: the field nodes, and the
+// element records with their whole triangle's test and rule points, made
+// once per fill.
 template <int Nodes>
 class FillGeometry {
  public:
-  explicit FillGeometry(BEMesh& mesh) : nodes_(mesh.numNodes()), elements_(mesh.numElements()) {
+  explicit FillGeometry(BEMesh& mesh)
+      : nodes_(mesh.numNodes()), elements_(mesh.numElements()), rule_(wholeTriangleRule<Nodes>()) {
     for (int nd = 0; nd < mesh.numNodes(); ++nd) {
       FieldNode& node = nodes_[nd];
       node.sigSum = mesh.innerSigNode(nd) + mesh.outerSigNode(nd);
       mesh.getNodeCoord(nd, node.position.x, node.position.y, node.position.z);
     }
-    for (int e = 0; e < mesh.numElements(); ++e) recordElement(mesh, e, elements_[e]);
+    for (int e = 0; e < mesh.numElements(); ++e) recordBlockElement(mesh, e, elements_[e]);
   }
 
   int numRows() const { return static_cast<int>(nodes_.size()); }
@@ -62,7 +54,7 @@ class FillGeometry {
   // Whether every value of the fill lands inside a matrix of that shape.
   bool fits(const matRow& matrix) const {
     if (matrix.numRows() < numRows()) return false;
-    for (const ElementRecord<Nodes>& element : elements_) {
+    for (const BlockElement<Nodes>& element : elements_) {
       for (int column : element.columns) {
         if (column < 0 || column >= matrix.numCols()) return false;
       }
@@ -70,37 +62,42 @@ class FillGeometry {
     return true;
   }
 
-  // Row nd of the fill, elements in ascending order, into sink.
-  template <class Sink>
-  void fillRow(int nd, Sink& sink) const {
-    for (const ElementRecord<Nodes>& element : elements_) integratePair(element, nodes_[nd], sink);
+  // The field nodes of the rows first .. first + kBlockRows - 1 that exist.
+  RowBlock rowBlock(int first) const {
+    RowBlock block;
+    block.first = first;
+    block.rows = std::min(kBlockRows, numRows() - first);
+    for (int l = 0; l < kBlockRows; ++l) {
+      const FieldNode& node = nodes_[first + std::min(l, block.rows - 1)];
+      block.x[l] = node.position.x;
+      block.y[l] = node.position.y;
+      block.z[l] = node.position.z;
+      block.sigSum[l] = node.sigSum;
+    }
+    return block;
   }
 
- private:
-  // Depth 0 of PairIntegration::subTriangle, with the whole triangle's test
-  // points and rule points taken from the record.
+  // The rows of a block, elements in ascending order, into its entries.
+  void fillBlock(VectorPath path, const RowBlock& block, BlockEntries* entries) const {
+    addBlockElements(path, rule_, elements_.data(), static_cast<int>(elements_.size()), block,
+                     entries);
+  }
+
+  // Row nd, pair by pair, into sink.
   template <class Sink>
-  static void integratePair(const ElementRecord<Nodes>& element, const FieldNode& node,
-                            Sink& sink) {
-    const double factor = kInvTwoPi * element.sigDiff / node.sigSum;
-    PairIntegration<Nodes, Sink> pair(element.shape, element.columns, node.position, factor, sink);
-    if (isFarFromField(element.whole, node.position)) {
-      pair.pass(element.points, element.pointCount);
-    } else {
-      pair.children(kWholeTriangle, 0);
+  void fillRow(int nd, Sink& sink) const {
+    const FieldNode& node = nodes_[nd];
+    for (const BlockElement<Nodes>& element : elements_) {
+      PairIntegration<Nodes, Sink> pair(element.shape, element.columns, node.position,
+                                        element.jump / node.sigSum, sink);
+      pair.subTriangle(kWholeTriangle, 0);
     }
   }
 
-  static void recordElement(BEMesh& mesh, int e, ElementRecord<Nodes>& element) {
-    mesh.getElemCoord(e, element.shape.x, element.shape.y, element.shape.z);
-    for (int j = 0; j < Nodes; ++j) element.columns[j] = mesh.elemNode(e, j);
-    element.sigDiff = mesh.innerSigElem(e) - mesh.outerSigElem(e);
-    element.whole = extentOf(element.shape, kWholeTriangle);
-    element.pointCount = mapRule(element.shape, kWholeTriangle, element.points);
-  }
-
+ private:
   std::vector<FieldNode> nodes_;
-  std::vector<ElementRecord<Nodes>> elements_;
+  std::vector<BlockElement<Nodes>> elements_;
+  WholeTriangleRule<Nodes> rule_;
 };
 
 // The progress of a fill whose rows may complete out of order. The line of
@@ -131,17 +128,40 @@ class FillProgress {
   int next_ = 0;      // the next row whose line is due
 };
 
-// Rows in parallel, each computed by one thread into its own row array, so
-// that every entry is summed in the same order for any number of threads.
+// The entries of a block's rows, column by column, and back.
+void loadBlock(DFVector** rows, const RowBlock& block, int cols, BlockEntries* entries) {
+  for (int l = 0; l < block.rows; ++l) {
+    const double* row = rows[block.first + l]->_data;
+    for (int c = 0; c < cols; ++c) entries[c].lane[l] = row[c];
+  }
+}
+
+void storeBlock(const BlockEntries* entries, const RowBlock& block, int cols, DFVector** rows) {
+  for (int l = 0; l < block.rows; ++l) {
+    double* row = rows[block.first + l]->_data;
+    for (int c = 0; c < cols; ++c) row[c] = entries[c].lane[l];
+  }
+}
+
+// Blocks of rows in parallel, each computed by one thread, so that every
+// entry is summed in the same order for any number of threads.
 template <int Nodes>
-void fillRowsInParallel(DFVector** rows, const FillGeometry<Nodes>& geometry) {
+void fillBlocksInParallel(DFVector** rows, int cols, const FillGeometry<Nodes>& geometry,
+                          VectorPath path) {
   FillProgress progress(geometry.numRows());
-#pragma omp parallel for schedule(dynamic)
-  for (int nd = 0; nd < geometry.numRows(); ++nd) {
-    PlainRowSink sink{rows[nd]->_data};
-    geometry.fillRow(nd, sink);
+  const int blocks = (geometry.numRows() + kBlockRows - 1) / kBlockRows;
+#pragma omp parallel
+  {
+    std::vector<BlockEntries> entries(cols);
+#pragma omp for schedule(dynamic)
+    for (int b = 0; b < blocks; ++b) {
+      const RowBlock block = geometry.rowBlock(b * kBlockRows);
+      loadBlock(rows, block, cols, entries.data());
+      geometry.fillBlock(path, block, entries.data());
+      storeBlock(entries.data(), block, cols, rows);
 #pragma omp critical(fill_progress)
-    progress.rowComplete(nd);
+      for (int l = 0; l < block.rows; ++l) progress.rowComplete(block.first + l);
+    }
   }
 }
 
@@ -181,7 +201,7 @@ void addFixedPair(matRow& matrix, BEMesh& mesh, GPStore& store, const FixedPair&
     const Vec3 d = position - pair.field;
     Vec3 n;
     point.normal(pair.x, pair.y, pair.z, n.x, n.y, n.z);
-    const double r3 = std::pow(squaredLength(d), 1.5);
+    const double r3 = cubedDistance(squaredLength(d));
     for (int j = 0; j < mesh.nodesPerElem(); ++j) {
       const double value = pair.factor * point.N[j] * point.weight * dot(d, n) / r3;
       matrix.add(pair.nd, mesh.elemNode(pair.e, j), value);
@@ -199,17 +219,21 @@ void setUpRow(double* row, int i, int n, double shift) {
 
 }  // namespace
 
-int fillMatrix(matRow& matrix, BEMesh& mesh, bool correctSolidAngles) {
-  Timer* timer = newTimer("Fill Matrix");
-  timer->start();
+void fillMatrixOnPath(matRow& matrix, BEMesh& mesh, VectorPath path) {
   forElementType(mesh.nodesPerElem(), [&](auto nodes) {
     const FillGeometry<decltype(nodes)::value> geometry(mesh);
     if (geometry.fits(matrix)) {
-      fillRowsInParallel(denseRows(matrix), geometry);
+      fillBlocksInParallel(denseRows(matrix), matrix.numCols(), geometry, path);
     } else {
       fillRowsThroughMatrix(matrix, geometry);
     }
   });
+}
+
+int fillMatrix(matRow& matrix, BEMesh& mesh, bool correctSolidAngles) {
+  Timer* timer = newTimer("Fill Matrix");
+  timer->start();
+  fillMatrixOnPath(matrix, mesh, widestVectorPath());
   timer->stop();
   std::printf("\n");
   return correctSolidAngles ? correctVertexSolidAngles(matrix, mesh) : 0;

@@ -96,7 +96,9 @@ int matRow::read_text(FILE* file) {
 
 void matFullRow::clear() {
   ALWAYS_ASSERT(_rows);
-  // Each row over its full length, beyond _ncols in a borrowed longer row.
+  // Each row over its full length, beyond _ncols in a borrowed longer row;
+  // rows in parallel, as a matrix may hold gigabytes.
+#pragma omp parallel for schedule(static)
   for (int n = 0; n < _nrows; ++n) _rows[n]->clear();
 }
 
@@ -172,15 +174,22 @@ matFullRowStatic::matFullRowStatic(int rows, int cols) {
   ALWAYS_ASSERT(rows>0 && cols>0);
   _nrows = rows;
   _ncols = cols;
-  _rows = new DFVector*[rows];
-  int obtained = 0;
+  _rows = new DFVector*[rows]();
   try {
-    for (; obtained < rows; ++obtained) _rows[obtained] = new DFVector(cols);
+    // Obtained unset, which touches none of their pages.
+    for (int n = 0; n < rows; ++n) {
+      _rows[n] = new DFVector(0);
+      _rows[n]->resize(cols);
+    }
   } catch (const std::bad_alloc&) {
-    // The destructor does not run for a constructor that throws.
-    releaseRows(_rows, obtained);
+    // The destructor does not run for a constructor that throws. Rows not
+    // obtained are null; one whose resize failed is whole and empty.
+    releaseRows(_rows, rows);
     throw;
   }
+  // Zeroed by all threads, so that the pages of a matrix of gigabytes are
+  // first touched in parallel, not by one thread.
+  clear();
 }
 
 matFullRowStatic::~matFullRowStatic() { releaseRows(_rows, _nrows); }

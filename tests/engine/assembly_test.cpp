@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/far_field_block.h"
 #include "engine/surface_fixtures.h"
 #include "support/assert_text.h"
 #include "support/run_program.h"
@@ -288,6 +289,50 @@ TEST_F(AssemblyTest, TheThreadedFillEqualsThePairByPairFillToTheBit) {
     GetCapturedStdout();
     expectSameBits(oneThread, pairByPair, std::string(c.name) + ", one thread");
     expectSameBits(fourThreads, pairByPair, std::string(c.name) + ", four threads");
+  }
+}
+
+// Every vector path of the block loop, run explicitly, gives the bits of
+// the pair-by-pair fill; a path that this build or processor lacks is
+// skipped.
+class FillOnPath : public testing::TestWithParam<VectorPath> {
+ protected:
+  void SetUp() override { activeRule = ActiveRule{kRule13, 13}; }
+};
+
+TEST_P(FillOnPath, EqualsThePairByPairFillToTheBit) {
+  if (!vectorPathRuns(GetParam())) {
+    GTEST_SKIP() << vectorPathName(GetParam()) << " does not run here";
+  }
+  struct Case {
+    const char* name;
+    std::unique_ptr<BEMesh> mesh;
+  };
+  Case cases[] = {{"three shells", threeShells()},
+                  {"quadratic, a node named twice", quadraticWithARepeatedNode()}};
+  for (Case& c : cases) {
+    const int n = c.mesh->numNodes();
+    matFullRowStatic pairByPair(n, n), onPath(n, n);
+    fillPairByPair(pairByPair, *c.mesh);
+    CaptureStdout();
+    fillMatrixOnPath(onPath, *c.mesh, GetParam());
+    GetCapturedStdout();
+    expectSameBits(onPath, pairByPair, c.name);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(VectorPaths, FillOnPath, testing::ValuesIn(kVectorPaths),
+                         [](const testing::TestParamInfo<VectorPath>& info) {
+                           return std::string(vectorPathName(info.param));
+                         });
+
+TEST(VectorPaths, TheFillTakesTheWidestThatRuns) {
+  EXPECT_TRUE(vectorPathRuns(VectorPath::kBaseline));
+  EXPECT_TRUE(vectorPathRuns(widestVectorPath()));
+  for (VectorPath path : kVectorPaths) {
+    if (vectorPathRuns(path)) {
+      EXPECT_GE(static_cast<int>(widestVectorPath()), static_cast<int>(path));
+    }
   }
 }
 
