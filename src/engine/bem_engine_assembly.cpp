@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <omp.h>
+
 #include "assert/always_assert.h"
 #include "engine/bem_engine.h"
 #include "engine/collocation_kernel.h"
@@ -150,9 +152,14 @@ void fillBlocksInParallel(DFVector** rows, int cols, const FillGeometry<Nodes>& 
                           VectorPath path) {
   FillProgress progress(geometry.numRows());
   const int blocks = (geometry.numRows() + kBlockRows - 1) / kBlockRows;
+  // Each thread's entries are allocated here, by this thread: memory taken
+  // inside the team would give each thread a malloc arena of its own, whose
+  // reserved address space (64 MiB each) a limit on it cannot afford.
+  std::vector<std::vector<BlockEntries>> threadEntries(omp_get_max_threads(),
+                                                       std::vector<BlockEntries>(cols));
 #pragma omp parallel
   {
-    std::vector<BlockEntries> entries(cols);
+    std::vector<BlockEntries>& entries = threadEntries[omp_get_thread_num()];
 #pragma omp for schedule(dynamic)
     for (int b = 0; b < blocks; ++b) {
       const RowBlock block = geometry.rowBlock(b * kBlockRows);
