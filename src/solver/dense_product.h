@@ -1,0 +1,15 @@
+// Products of dense row-major blocks by the BLAS of the loaded LAPACK
+// library (solver/blas_threads.h), for the large products a factorized
+// system's users make.
+#ifndef SURFCOEF_DENSE_PRODUCT_H
+#define SURFCOEF_DENSE_PRODUCT_H
+
+#include <string>
+
+// C = A B for row-major A (m x k), B (k x n) and C (m x n), each block
+// contiguous. Returns 0, or 1 with the reason in error when the library
+// cannot serve.
+int multiplyBlocks(int m, int n, int k, const double* A, const double* B, double* C,
+                   std::string& error);
+
+#endif
