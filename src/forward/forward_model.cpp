@@ -19,8 +19,8 @@ namespace {
 
 constexpr int kQuadraturePoints = 13;
 
-// The field mu0/(4 pi) q x R / |R|^3 of the dipole's own moment, R from the
-// dipole to the point, added to field[0..2].
+}  // namespace
+
 void addPrimaryField(const Dipole& dip, const double* point, double* field) {
   const Vec3 R = Vec3{point[0], point[1], point[2]} - position(dip);
   const double r = length(R);
@@ -30,8 +30,6 @@ void addPrimaryField(const Dipole& dip, const double* point, double* field) {
   field[1] += primary.y;
   field[2] += primary.z;
 }
-
-}  // namespace
 
 ForwardModel::ForwardModel(BEMesh& mesh) : mesh_(mesh) {}
 

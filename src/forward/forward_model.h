@@ -60,6 +60,10 @@ struct DipoleColumns {
   }
 };
 
+// Adds to field[0..2] the field mu0/(4 pi) q x R / |R|^3 of the dipole's
+// own moment at the point, R from the dipole to the point.
+void addPrimaryField(const Dipole& dip, const double* point, double* field);
+
 class ForwardModel {
  public:
   explicit ForwardModel(BEMesh& mesh);

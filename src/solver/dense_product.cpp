@@ -4,16 +4,16 @@
 #include "assert/always_assert.h"
 #include "solver/blas_threads.h"
 
-int multiplyBlocks(int m, int n, int k, const double* A, const double* B, double* C,
-                   std::string& error) {
+int multiplyByTransposed(int m, int n, int k, const double* A, const double* B, double* C,
+                         std::string& error) {
   ALWAYS_ASSERT(m>=0 && n>=0 && k>=0);
   const LapackRoutines* blas = lapackRoutines(error);
   if (!blas) return 1;
   if (m == 0 || n == 0) return 0;
-  // Row-major blocks are their transposes to the BLAS: C^T = B^T A^T.
-  const char plain = 'N';
+  // Row-major blocks are their transposes to the BLAS: C^T = B A^T.
+  const char transposed = 'T', plain = 'N';
   const double one = 1.0, zero = 0.0;
-  const int ldb = n > 0 ? n : 1, lda = k > 0 ? k : 1;
-  blas->dgemm(&plain, &plain, &n, &m, &k, &one, B, &ldb, A, &lda, &zero, C, &ldb, 1, 1);
+  const int ld = k > 0 ? k : 1;
+  blas->dgemm(&transposed, &plain, &n, &m, &k, &one, B, &ld, A, &ld, &zero, C, &n, 1, 1);
   return 0;
 }

@@ -6,10 +6,11 @@
 
 #include <string>
 
-// C = A B for row-major A (m x k), B (k x n) and C (m x n), each block
-// contiguous. Returns 0, or 1 with the reason in error when the library
-// cannot serve.
-int multiplyBlocks(int m, int n, int k, const double* A, const double* B, double* C,
-                   std::string& error);
+// C = A B^T for row-major A (m x k), B (n x k) and C (m x n), each block
+// contiguous: row i of C holds the products of row i of A with every row
+// of B. Returns 0, or 1 with the reason in error when the library cannot
+// serve.
+int multiplyByTransposed(int m, int n, int k, const double* A, const double* B, double* C,
+                         std::string& error);
 
 #endif
