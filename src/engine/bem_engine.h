@@ -9,6 +9,7 @@
 #define SURFCOEF_BEM_ENGINE_H
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "geometry/constants.h"
@@ -178,6 +179,23 @@ void addPotunbound(DFVector& pot, BEMesh& mesh, Dipole& dip, double scale);
 void setPotunbound(BEMesh& mesh, DFVector& pot, Dipole& dip);
 void addMultiLayerRHS(DFVector& rhs, DFVector& phi3, BEMesh& mesh, BESubMesh& imesh,
                       matRow& imat, matRow& Bsub, Dipole& dip, double sigma, int inverse);
+// Sets w to the inner solution of u: imat w = u for the inner matrix imat.
+using InnerSolve = std::function<void(DFVector& u, DFVector& w)>;
+// addMultiLayerRHS with the inner problem solved by solveInner, for callers
+// that hold the inner matrix in a form of their own (a factorization).
+void addMultiLayerRHS(DFVector& rhs, DFVector& phi3, BEMesh& mesh, BESubMesh& imesh,
+                      matRow& Bsub, Dipole& dip, double sigma, const InnerSolve& solveInner);
+// The modified equations' weights at an interface with conductivity sigma
+// outside and innerSigBnd(0) of imesh inside: beta, their ratio; columns,
+// beta / (beta - 1), of the interface columns; nodes, beta / (beta + 1), of
+// the inner solution at the interface nodes. beta == 1 leaves nothing to
+// isolate.
+struct InterfaceWeights {
+  double beta;
+  double columns;
+  double nodes;
+};
+InterfaceWeights interfaceWeights(BESubMesh& imesh, double sigma);
 // The right-hand side of the modified equations from the given state.
 void computeDipoleRHS(const IpaState& state, BEMesh& mesh, DFVector& rhs, DFVector& phi3,
                       Dipole& dip);

@@ -47,18 +47,18 @@ void setPotunbound(BEMesh& mesh, DFVector& pot, Dipole& dip) {
   addPotunbound(pot, mesh, dip, 1.0);
 }
 
-void addMultiLayerRHS(DFVector& rhs, DFVector& phi3, BEMesh& mesh, BESubMesh& imesh,
-                      matRow& imat, matRow& Bsub, Dipole& dip, double sigma, int inverse) {
-  ALWAYS_ASSERT(rhs._size == mesh.numNodes());
-  ALWAYS_ASSERT(phi3._size == mesh.numNodes());
-  ALWAYS_ASSERT(imesh.numNodes() == imat.numRows());
-  ALWAYS_ASSERT(imat.numCols() == imat.numRows());
-  ALWAYS_ASSERT(mesh.numBoundaries() > 1 && imesh.numBoundaries() >= 1);
-  ALWAYS_ASSERT(Bsub.numRows() == mesh.numNodes());
-  ALWAYS_ASSERT(Bsub.numCols() == imesh.numBndNodes(0));
+InterfaceWeights interfaceWeights(BESubMesh& imesh, double sigma) {
+  const double beta = sigma / imesh.innerSigBnd(0);
+  return {beta, beta / (beta - 1), beta / (beta + 1)};
+}
 
-  double beta = sigma / imesh.innerSigBnd(0);
-  if (beta == 1.0) {
+namespace {
+
+// addMultiLayerRHS after its checks, with the inner solution from solveInner.
+void addModifiedRHS(DFVector& rhs, DFVector& phi3, BEMesh& mesh, BESubMesh& imesh, matRow& Bsub,
+                    Dipole& dip, double sigma, const InnerSolve& solveInner) {
+  const InterfaceWeights weights = interfaceWeights(imesh, sigma);
+  if (weights.beta == 1.0) {
     std::fputs("Beta == 1, not using modified equations\n", stderr);
     addPotunbound(rhs, mesh, dip, 1.0);
     return;
@@ -68,15 +68,15 @@ void addMultiLayerRHS(DFVector& rhs, DFVector& phi3, BEMesh& mesh, BESubMesh& im
   DFVector u(innerNodes);
   addPotunbound(u, imesh, dip, 1.0);
   DFVector w(innerNodes);
-  solveInnerProblem(imat, u, w, inverse);
+  solveInner(u, w);
 
-  double g = beta / (beta - 1);
+  double g = weights.columns;
   // Each row on its own: the result does not depend on the number of threads.
   const int numNodes = mesh.numNodes();
   const long work = static_cast<long>(numNodes) * Bsub.numCols();
 #pragma omp parallel for schedule(static) if (work >= kParallelWork)
   for (int i = 0; i < numNodes; ++i) rhs[i] = Bsub.iprod_row(i, w._data) * g + rhs[i];
-  double a = beta / (beta + 1);
+  double a = weights.nodes;
   for (int n = 0; n < interfaceNodes; ++n) {
     int p = imesh.getForwardMapping(n);
     rhs[p] = rhs[p] - a * w[n];
@@ -86,6 +86,33 @@ void addMultiLayerRHS(DFVector& rhs, DFVector& phi3, BEMesh& mesh, BESubMesh& im
     int p = imesh.getForwardMapping(n);
     phi3[p] = phi3[p] + w[n];
   }
+}
+
+}  // namespace
+
+void addMultiLayerRHS(DFVector& rhs, DFVector& phi3, BEMesh& mesh, BESubMesh& imesh,
+                      matRow& imat, matRow& Bsub, Dipole& dip, double sigma, int inverse) {
+  ALWAYS_ASSERT(rhs._size == mesh.numNodes());
+  ALWAYS_ASSERT(phi3._size == mesh.numNodes());
+  ALWAYS_ASSERT(imesh.numNodes() == imat.numRows());
+  ALWAYS_ASSERT(imat.numCols() == imat.numRows());
+  ALWAYS_ASSERT(mesh.numBoundaries() > 1 && imesh.numBoundaries() >= 1);
+  ALWAYS_ASSERT(Bsub.numRows() == mesh.numNodes());
+  ALWAYS_ASSERT(Bsub.numCols() == imesh.numBndNodes(0));
+  addModifiedRHS(rhs, phi3, mesh, imesh, Bsub, dip, sigma,
+                 [&imat, inverse](DFVector& u, DFVector& w) {
+                   solveInnerProblem(imat, u, w, inverse);
+                 });
+}
+
+void addMultiLayerRHS(DFVector& rhs, DFVector& phi3, BEMesh& mesh, BESubMesh& imesh,
+                      matRow& Bsub, Dipole& dip, double sigma, const InnerSolve& solveInner) {
+  ALWAYS_ASSERT(rhs._size == mesh.numNodes());
+  ALWAYS_ASSERT(phi3._size == mesh.numNodes());
+  ALWAYS_ASSERT(mesh.numBoundaries() > 1 && imesh.numBoundaries() >= 1);
+  ALWAYS_ASSERT(Bsub.numRows() == mesh.numNodes());
+  ALWAYS_ASSERT(Bsub.numCols() == imesh.numBndNodes(0));
+  addModifiedRHS(rhs, phi3, mesh, imesh, Bsub, dip, sigma, solveInner);
 }
 
 void computeDipoleRHS(const IpaState& state, BEMesh& mesh, DFVector& rhs, DFVector& phi3,

@@ -1,66 +1,11 @@
 #include "forward/dipole_list.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cmath>
-#include <cstdlib>
-#include <sstream>
+
+#include "fileio/text_fields.h"
 
 namespace {
-
-// The file's lines one by one, whole whatever their length, with the
-// number of the line last read (from 1).
-class LineSource {
- public:
-  explicit LineSource(std::FILE* file) : file_(file) {}
-  ~LineSource() { std::free(text_); }
-  LineSource(const LineSource&) = delete;
-  LineSource& operator=(const LineSource&) = delete;
-
-  // The fields of the next line that is neither blank nor a comment, or
-  // false at the end of the file.
-  bool nextFields(std::vector<std::string>& fields) {
-    while (getline(&text_, &capacity_, file_) >= 0) {
-      ++number_;
-      fields.clear();
-      std::istringstream words(text_);
-      std::string word;
-      while (words >> word) fields.push_back(word);
-      if (!fields.empty() && fields[0][0] != '#') return true;
-    }
-    return false;
-  }
-  long number() const { return number_; }
-
- private:
-  std::FILE* file_;
-  char* text_ = nullptr;
-  size_t capacity_ = 0;
-  long number_ = 0;
-};
-
-// A whole token as "%lg" reads it, and finite.
-bool finiteNumber(const std::string& token, double& value) {
-  char* end = nullptr;
-  value = std::strtod(token.c_str(), &end);
-  return end != token.c_str() && *end == '\0' && std::isfinite(value);
-}
-
-enum class IntegerToken { kValid, kNotInteger, kTooLarge };
-
-// A whole decimal token with an optional sign; too large when it exceeds
-// the int range either way.
-IntegerToken integerToken(const std::string& token, long long& value) {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtoll(token.c_str(), &end, 10);
-  if (end == token.c_str() || *end != '\0') return IntegerToken::kNotInteger;
-  if (errno == ERANGE || value > INT_MAX || value < INT_MIN) return IntegerToken::kTooLarge;
-  return IntegerToken::kValid;
-}
-
-std::string quoted(const std::string& token) { return "\"" + token + "\""; }
 
 const char* const kValueNames[6] = {"x", "y", "z", "qx", "qy", "qz"};
 
@@ -91,7 +36,7 @@ class DipoleFileReader {
     long long value = 0;
     switch (integerToken(fields_[0], value)) {
       case IntegerToken::kNotInteger:
-        return fail(lines_.number(), "the count line begins with " + quoted(fields_[0]) +
+        return fail(lines_.number(), "the count line begins with " + quotedToken(fields_[0]) +
                                          ", not the number of dipoles");
       case IntegerToken::kTooLarge:
         return fail(lines_.number(), "the dipole count " + fields_[0] + " is larger than " +
@@ -130,12 +75,12 @@ class DipoleFileReader {
                                        " fields, not the 7 of \"k x y z qx qy qz\"");
     long long number = 0;
     if (integerToken(fields_[0], number) != IntegerToken::kValid || number != k)
-      return fail(lines_.number(), name + " is numbered " + quoted(fields_[0]));
+      return fail(lines_.number(), name + " is numbered " + quotedToken(fields_[0]));
     double* values[6] = {&dip.x, &dip.y, &dip.z, &dip.qx, &dip.qy, &dip.qz};
     for (int i = 0; i < 6; ++i) {
       if (!finiteNumber(fields_[i + 1], *values[i]))
         return fail(lines_.number(), std::string(kValueNames[i]) + " of " + name + " is " +
-                                         quoted(fields_[i + 1]) + ", not a finite number");
+                                         quotedToken(fields_[i + 1]) + ", not a finite number");
     }
     return true;
   }

@@ -24,15 +24,7 @@ bool isFinite(const Dipole& dip) {
   return true;
 }
 
-// The first node at the dipole's position, or -1.
-int nodeAtDipole(BEMesh& mesh, const Dipole& dip) {
-  for (int nd = 0; nd < mesh.numNodes(); ++nd) {
-    double x, y, z;
-    mesh.getNodeCoord(nd, x, y, z);
-    if (x == dip.x && y == dip.y && z == dip.z) return nd;
-  }
-  return -1;
-}
+int nodeAtDipole(BEMesh& mesh, const Dipole& dip) { return nodeAtPosition(mesh, position(dip)); }
 
 // The first sensor at the dipole's position, or -1.
 int sensorAtDipole(const matRow& sensors, const Dipole& dip) {
@@ -45,6 +37,15 @@ int sensorAtDipole(const matRow& sensors, const Dipole& dip) {
 }
 
 }  // namespace
+
+int nodeAtPosition(BEMesh& mesh, const Vec3& p) {
+  for (int nd = 0; nd < mesh.numNodes(); ++nd) {
+    double x, y, z;
+    mesh.getNodeCoord(nd, x, y, z);
+    if (x == p.x && y == p.y && z == p.z) return nd;
+  }
+  return -1;
+}
 
 int checkConductivities(BEMesh& mesh, std::string& error) {
   const int nd = firstNodeWithoutConductivity(mesh);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/vec3.h"
 #include "linalg/matrow.h"
 #include "mesh/bemmesh.h"
 #include "readers/dipole.h"
@@ -25,6 +26,8 @@ int checkDipoles(BEMesh& mesh, const std::vector<Dipole>& dipoles, int interface
 // sensor, where their field is infinite.
 int checkDipolesOffSensors(const std::vector<Dipole>& dipoles, const matRow& sensors,
                            std::string& error);
+// The first node (0-based) exactly at the position, or -1.
+int nodeAtPosition(BEMesh& mesh, const Vec3& p);
 // The solid angle that the corner triangles of a boundary subtend at the
 // dipole's position: 4 pi inside the closed surface, 0 outside.
 double boundarySolidAngle(BEMesh& mesh, int boundary, const Dipole& dip);

@@ -1,7 +1,7 @@
 // The forward model: its matrices computed by the engine or read from
 // surfcoef's files, the right-hand sides of the dipoles (plain or of the
 // modified equations), the potentials from the factorized coefficient
-// matrix, and the total magnetic field at the sensors.
+// matrix, the total magnetic field at the sensors, and the transfer rows.
 #include "forward/forward_model.h"
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include "forward/forward_files.h"
 #include "geometry/constants.h"
 #include "geometry/vec3.h"
+#include "linalg/dense_rows.h"
 #include "magnetic/magnetic.h"
 #include "timing/timer.h"
 
@@ -18,8 +19,8 @@ namespace {
 
 constexpr int kQuadraturePoints = 13;
 
-// The field mu0/(4 pi) q x R / |R|^3 of the dipole's own moment, R from the
-// dipole to the point, added to field[0..2].
+}  // namespace
+
 void addPrimaryField(const Dipole& dip, const double* point, double* field) {
   const Vec3 R = Vec3{point[0], point[1], point[2]} - position(dip);
   const double r = length(R);
@@ -29,8 +30,6 @@ void addPrimaryField(const Dipole& dip, const double* point, double* field) {
   field[1] += primary.y;
   field[2] += primary.z;
 }
-
-}  // namespace
 
 ForwardModel::ForwardModel(BEMesh& mesh) : mesh_(mesh) {}
 
@@ -69,22 +68,54 @@ int ForwardModel::allocateMatrices(ForwardFailure& failure) {
   return 1;
 }
 
-int ForwardModel::factorize(ForwardFailure& failure) {
-  std::puts("Factorizing the coefficient matrix");
-  std::fflush(stdout);
-  Timer* timer = newTimer("Factorize Coefficient Matrix");
+// A factorization of system timed as timerName; 0, or 1 with the reason,
+// naming the matrix as what.
+static int factorizeTimed(DenseSystem& system, const char* timerName, const std::string& what,
+                   ForwardFailure& failure) {
+  Timer* timer = newTimer(timerName);
   timer->start();
   std::string lapackFailure;
-  const int zeroPivot = system_->factorize(lapackFailure);
+  const int zeroPivot = system.factorize(lapackFailure);
   timer->stop();
   if (zeroPivot == 0) return 0;
   if (zeroPivot < 0) {
     failure = {lapackFailure};
     return 1;
   }
-  failure = {"The coefficient matrix is singular: pivot " + std::to_string(zeroPivot) +
+  failure = {"The " + what + " is singular: pivot " + std::to_string(zeroPivot) +
              " of its LU factorization is 0"};
   return 1;
+}
+
+int ForwardModel::factorize(ForwardFailure& failure) {
+  std::puts("Factorizing the coefficient matrix");
+  std::fflush(stdout);
+  if (factorizeTimed(*system_, "Factorize Coefficient Matrix", "coefficient matrix", failure) !=
+      0) {
+    return 1;
+  }
+  return interface_ >= 0 ? factorizeInnerMatrix(failure) : 0;
+}
+
+// The inner matrix moves into a system of its own and is factorized there;
+// every dipole's inner problem is then one pair of triangular solves.
+int ForwardModel::factorizeInnerMatrix(ForwardFailure& failure) {
+  const int n = innerMatrix_->numRows();
+  try {
+    innerSystem_.reset(new DenseSystem(n));
+  } catch (const std::bad_alloc&) {
+    failure = {allocationFailure(n, n, "inner matrix factorization")};
+    return 1;
+  }
+  DFVector** from = denseRows(*innerMatrix_);
+  DFVector** to = denseRows(innerSystem_->matrix());
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) to[i]->_data[j] = from[i]->_data[j];
+  }
+  innerMatrix_.reset();
+  std::puts("Factorizing the inner matrix");
+  std::fflush(stdout);
+  return factorizeTimed(*innerSystem_, "Factorize Inner Matrix", "inner matrix", failure);
 }
 
 void ForwardModel::adoptInnerProblem(const IpaState& state) {
@@ -93,11 +124,6 @@ void ForwardModel::adoptInnerProblem(const IpaState& state) {
   innerMatrix_.reset(state.imat);
   interfaceColumns_.reset(state.Bsub);
   ALWAYS_ASSERT(!state.iinv);  // the engine loads an inverse only from files it names
-}
-
-IpaState ForwardModel::innerProblem() const {
-  return {innerMesh_.get(), savedOuterSig_, innerMatrix_.get(), interfaceColumns_.get(),
-          nullptr};
 }
 
 int ForwardModel::computeMatrices(bool correct, ForwardFailure& failure) {
@@ -160,13 +186,19 @@ int ForwardModel::isolateInterface(ForwardFailure& failure) {
 void ForwardModel::rightHandSides(const std::vector<Dipole>& dipoles, bool modified,
                                   std::vector<double>& columns, DipoleColumns& innerPotentials) {
   const int n = mesh_.numNodes();
-  const IpaState inner = innerProblem();
   DFVector rhs(n), phi3(n);
   innerPotentials.resize(n, static_cast<int>(dipoles.size()));
+  const InnerSolve solveInner = [this](DFVector& u, DFVector& w) {
+    w = u;
+    innerSystem_->solve(w._data, 1);
+  };
   for (size_t d = 0; d < dipoles.size(); ++d) {
     Dipole dip = dipoles[d];  // the engine's operations take a mutable dipole
     if (modified) {
-      computeDipoleRHS(inner, mesh_, rhs, phi3, dip);
+      rhs.clear();
+      phi3.clear();
+      addMultiLayerRHS(rhs, phi3, mesh_, *innerMesh_, *interfaceColumns_, dip, savedOuterSig_,
+                       solveInner);
     } else {
       setPotunbound(mesh_, rhs, dip);
     }
@@ -225,4 +257,66 @@ void ForwardModel::totalField(const std::vector<Dipole>& dipoles, const DipoleCo
       for (int m = 0; m < 3; ++m) field.at(3 * l + m, d) = total[m] + kMu0 * secondary[3 * l + m];
     }
   }
+}
+
+bool ForwardModel::isolatesInterface(bool modified) {
+  ALWAYS_ASSERT(!modified || hasInterface());
+  return modified && interfaceWeights(*innerMesh_, savedOuterSig_).beta != 1.0;
+}
+
+int ForwardModel::numSourceNodes(bool modified) {
+  return isolatesInterface(modified) ? innerMesh_->numNodes() : mesh_.numNodes();
+}
+
+void ForwardModel::sourcePotentials(const Dipole& dip, bool modified, DFVector& u) {
+  Dipole source = dip;  // the engine's operations take a mutable dipole
+  if (isolatesInterface(modified)) {
+    setPotunbound(*innerMesh_, u, source);
+  } else {
+    setPotunbound(mesh_, u, source);
+  }
+}
+
+// The potentials are A^-1 (g Bsub - a P_I) w + P w for the inner solution
+// w = I^-1 u, with P the inner mesh's nodes in the whole mesh and P_I its
+// interface nodes (addMultiLayerRHS); without the modified equations they
+// are A^-1 u. A weight row r so meets the transfer row
+// I^-T ((g Bsub - a P_I)^T A^-T r + P^T r).
+void ForwardModel::transferRows(std::vector<double>& rows, int count, bool modified) {
+  ALWAYS_ASSERT(system_ && system_->factorized());
+  const size_t n = static_cast<size_t>(mesh_.numNodes());
+  ALWAYS_ASSERT(count>=0 && rows.size()==n*count);
+  if (!isolatesInterface(modified)) {
+    system_->solveTransposed(rows.data(), count);
+    return;
+  }
+  const std::vector<double> weights = rows;
+  system_->solveTransposed(rows.data(), count);
+  BESubMesh& inner = *innerMesh_;
+  const int innerNodes = inner.numNodes();
+  const int interfaceNodes = inner.numBndNodes(0);
+  const InterfaceWeights w = interfaceWeights(inner, savedOuterSig_);
+  DFVector** columns = denseRows(*interfaceColumns_);
+  std::vector<double> innerRows(static_cast<size_t>(innerNodes) * count, 0.0);
+#pragma omp parallel for schedule(dynamic)
+  for (int c = 0; c < count; ++c) {
+    const double* solved = rows.data() + c * n;
+    const double* weight = weights.data() + c * n;
+    double* out = innerRows.data() + static_cast<size_t>(c) * innerNodes;
+    for (size_t i = 0; i < n; ++i) {
+      const double* column = columns[i]->_data;
+      for (int r = 0; r < interfaceNodes; ++r) out[r] += column[r] * solved[i];
+    }
+    for (int r = 0; r < innerNodes; ++r) {
+      const int p = inner.getForwardMapping(r);
+      if (r < interfaceNodes) out[r] = w.columns * out[r] - w.nodes * solved[p];
+      out[r] += weight[p];
+    }
+  }
+  innerSystem_->solveTransposed(innerRows.data(), count);
+  rows.swap(innerRows);
+}
+
+void ForwardModel::secondaryFieldMatrix(matRow& points, matRow& H) {
+  mag_secondary(mesh_, *store_, &points, H);
 }

@@ -1,7 +1,9 @@
 // The forward model of one mesh: the coefficient matrices built in memory or
 // read from surfcoef's files, one LU factorization of the coefficient matrix
-// shared by all dipoles, the node potentials, and with magnetic sensors the
-// total magnetic field.
+// (and of the inner matrix of the isolated problem approach) shared by all
+// dipoles, the node potentials, with magnetic sensors the total magnetic
+// field, and the transfer rows that take a dipole's unbounded potentials
+// straight to weighted sums of its node potentials.
 //
 // Units: lengths in m, dipole moments in A m, conductivities in S/m,
 // potentials in V, magnetic fields in T.
@@ -58,6 +60,10 @@ struct DipoleColumns {
   }
 };
 
+// Adds to field[0..2] the field mu0/(4 pi) q x R / |R|^3 of the dipole's
+// own moment at the point, R from the dipole to the point.
+void addPrimaryField(const Dipole& dip, const double* point, double* field);
+
 class ForwardModel {
  public:
   explicit ForwardModel(BEMesh& mesh);
@@ -82,16 +88,33 @@ class ForwardModel {
   void totalField(const std::vector<Dipole>& dipoles, const DipoleColumns& potentials,
                   DipoleColumns& field);
 
+  // The nodes at which a dipole's unbounded potentials are the source side
+  // of the equations: the inner mesh's with the modified equations, the
+  // whole mesh's otherwise (also when the interface has the same
+  // conductivity on both sides, which leaves nothing to isolate).
+  int numSourceNodes(bool modified);
+  // The unbounded potentials of the dipole at those nodes, into u.
+  void sourcePotentials(const Dipole& dip, bool modified, DFVector& u);
+  // Overwrites count rows of weights over the node potentials (numNodes()
+  // values each, row after row) with their transfer rows (numSourceNodes()
+  // values each): for every dipole, weights . potentials equals transfer .
+  // sourcePotentials. One solve with the transposed coefficient matrix and,
+  // with the modified equations, one with the transposed inner matrix.
+  void transferRows(std::vector<double>& rows, int count, bool modified);
+  // Adds into H (nodes x 3 points) the secondary field matrix at the points
+  // (one row x, y, z each), as the sensors' matrix is built.
+  void secondaryFieldMatrix(matRow& points, matRow& H);
+
  private:
   int allocateMatrices(ForwardFailure& failure);
   int computeMatrices(bool correct, ForwardFailure& failure);
   int readMatrices(const std::string& name, ForwardFailure& failure);
   int isolateInterface(ForwardFailure& failure);
   int factorize(ForwardFailure& failure);
+  int factorizeInnerMatrix(ForwardFailure& failure);
+  bool isolatesInterface(bool modified);
   // Takes over the objects the engine created in state.
   void adoptInnerProblem(const IpaState& state);
-  // The inner problem as the engine's right-hand sides read it.
-  IpaState innerProblem() const;
   void rightHandSides(const std::vector<Dipole>& dipoles, bool modified,
                       std::vector<double>& columns, DipoleColumns& innerPotentials);
 
@@ -103,11 +126,13 @@ class ForwardModel {
   std::unique_ptr<matRow> fieldMatrix_;  // H: nodes x 3 sensors
   // The isolated problem approach: the inner mesh (the interface and the
   // boundaries inside it, conductivity 0 outside), the conductivity outside
-  // the interface in the whole mesh, the inner matrix and the interface
-  // columns of the whole mesh's matrix before its set-up.
+  // the interface in the whole mesh, the inner matrix (released once its
+  // factorization holds it), its factorization and the interface columns of
+  // the whole mesh's matrix before its set-up.
   std::unique_ptr<BESubMesh> innerMesh_;
   double savedOuterSig_ = 0.0;
   std::unique_ptr<matFullRowStatic> innerMatrix_;
+  std::unique_ptr<DenseSystem> innerSystem_;
   std::unique_ptr<matFullRowStatic> interfaceColumns_;
 };
 

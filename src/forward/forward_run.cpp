@@ -20,9 +20,10 @@ namespace {
 
 constexpr double kDefaultConductivity = 0.2;
 
-// The report of a file that cannot be opened, as perror words it.
-ForwardFailure openFailure(const std::string& what, const char* path) {
-  return {"Failed to open " + what + " " + path + ": " + std::strerror(errno), true};
+// A refusal of a check, which prints on standard output.
+int refused(int status, const std::string& error, ForwardFailure& failure) {
+  if (status != 0) failure = {error};
+  return status;
 }
 
 int loadMesh(BEMesh& mesh, const char* name, ForwardFailure& failure) {
@@ -73,21 +74,13 @@ MatrixSource matrixSource(const ForwardRequest& request) {
   return request.asWritten ? MatrixSource::kAsWritten : MatrixSource::kCorrected;
 }
 
-// A refusal of a check, which prints on standard output.
-int refused(int status, const std::string& error, ForwardFailure& failure) {
-  if (status != 0) failure = {error};
-  return status;
-}
-
 // The mesh with its conductivities, the dipoles and the sensors.
 int loadInputs(const ForwardRequest& request, BEMesh& mesh, std::vector<Dipole>& dipoles,
                std::unique_ptr<matRow>& sensors, ForwardFailure& failure) {
-  std::string error;
-  if (loadMesh(mesh, request.meshName, failure) != 0) return 1;
-  if (refused(checkElementType(mesh, error), error, failure) != 0) return 1;
-  const int applied = applyConductivityArguments(mesh, request.conductivities,
-                                                 request.numConductivities, error);
-  if (refused(applied, error, failure) != 0) return 1;
+  if (loadModel(request.meshName, request.conductivities, request.numConductivities, mesh,
+                failure) != 0) {
+    return 1;
+  }
   if (loadDipoles(request.dipolePath, dipoles, failure) != 0) return 1;
   if (!request.sensorPath) return 0;
   sensors = loadSensors(request.sensorPath, failure);
@@ -97,10 +90,7 @@ int loadInputs(const ForwardRequest& request, BEMesh& mesh, std::vector<Dipole>&
 int checkInputs(BEMesh& mesh, const std::vector<Dipole>& dipoles, const matRow* sensors,
                 int interface, ForwardFailure& failure) {
   std::string error;
-  if (refused(checkConductivities(mesh, error), error, failure) != 0) return 1;
-  if (interface >= 0 && refused(checkInterface(mesh, interface, error), error, failure) != 0) {
-    return 1;
-  }
+  if (checkModel(mesh, interface, failure) != 0) return 1;
   if (refused(checkDipoles(mesh, dipoles, interface, error), error, failure) != 0) return 1;
   return sensors ? refused(checkDipolesOffSensors(dipoles, *sensors, error), error, failure) : 0;
 }
@@ -183,4 +173,26 @@ ForwardOutcome runForwardSolve(const ForwardRequest& request) {
                                  request.outName ? request.outName : request.meshName,
                                  outcome.failure);
   return outcome;
+}
+
+ForwardFailure openFailure(const std::string& what, const char* path) {
+  return {"Failed to open " + what + " " + path + ": " + std::strerror(errno), true};
+}
+
+int loadModel(const char* meshName, char* const* conductivities, int numConductivities,
+              BEMesh& mesh, ForwardFailure& failure) {
+  std::string error;
+  if (loadMesh(mesh, meshName, failure) != 0) return 1;
+  if (refused(checkElementType(mesh, error), error, failure) != 0) return 1;
+  const int applied = applyConductivityArguments(mesh, conductivities, numConductivities, error);
+  return refused(applied, error, failure);
+}
+
+int checkModel(BEMesh& mesh, int interface, ForwardFailure& failure) {
+  std::string error;
+  if (refused(checkConductivities(mesh, error), error, failure) != 0) return 1;
+  if (interface >= 0 && refused(checkInterface(mesh, interface, error), error, failure) != 0) {
+    return 1;
+  }
+  return 0;
 }

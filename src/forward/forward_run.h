@@ -10,6 +10,7 @@
 #include <string>
 
 #include "forward/forward_failure.h"
+#include "mesh/bemmesh.h"
 
 // What a run is asked for; the strings are borrowed from the caller.
 struct ForwardRequest {
@@ -40,5 +41,17 @@ struct ForwardOutcome {
 };
 
 ForwardOutcome runForwardSolve(const ForwardRequest& request);
+
+// The pieces a run on a model shares with other runs of the library:
+
+// The report of a file that cannot be opened, as perror words it.
+ForwardFailure openFailure(const std::string& what, const char* path);
+// Loads the mesh (printing its summary), checks its element type and applies
+// the "region=conductivity" arguments. 0, or 1 with the reason.
+int loadModel(const char* meshName, char* const* conductivities, int numConductivities,
+              BEMesh& mesh, ForwardFailure& failure);
+// The conductivities, and at a 0-based interface (-1: none) what the
+// modified equations need. 0, or 1 with the refusal.
+int checkModel(BEMesh& mesh, int interface, ForwardFailure& failure);
 
 #endif

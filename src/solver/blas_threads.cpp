@@ -38,7 +38,7 @@ bool workspaceAvailable() {
 }
 
 // Process-wide: the routines once loaded, and why loading failed.
-LapackRoutines routines = {nullptr, nullptr};
+LapackRoutines routines = {nullptr, nullptr, nullptr};
 std::string loadFailure;
 
 void load() {
@@ -51,10 +51,14 @@ void load() {
   }
   routines.dgetrf = reinterpret_cast<DgetrfRoutine*>(dlsym(library, "dgetrf_"));
   routines.dgetrs = reinterpret_cast<DgetrsRoutine*>(dlsym(library, "dgetrs_"));
+  routines.dgemm = reinterpret_cast<DgemmRoutine*>(dlsym(library, "dgemm_"));
   if (!routines.dgetrf || !routines.dgetrs) {
-    routines = {nullptr, nullptr};
+    routines = {nullptr, nullptr, nullptr};
     loadFailure = "Failed to load the LAPACK library: " SURFCOEF_LAPACK_LIBRARY
                   " has no dgetrf_ or dgetrs_";
+  } else if (!routines.dgemm) {
+    routines = {nullptr, nullptr, nullptr};
+    loadFailure = "Failed to load the LAPACK library: " SURFCOEF_LAPACK_LIBRARY " has no dgemm_";
   }
 }
 

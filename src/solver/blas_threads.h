@@ -35,9 +35,16 @@ using DgetrsRoutine = void(const char* trans, const int* n, const int* nrhs, con
                            const int* lda, const int* ipiv, double* b, const int* ldb, int* info,
                            size_t transLength);
 
+// BLAS's C = alpha op(A) op(B) + beta C, column-major.
+using DgemmRoutine = void(const char* transA, const char* transB, const int* m, const int* n,
+                          const int* k, const double* alpha, const double* a, const int* lda,
+                          const double* b, const int* ldb, const double* beta, double* c,
+                          const int* ldc, size_t transALength, size_t transBLength);
+
 struct LapackRoutines {
   DgetrfRoutine* dgetrf;
   DgetrsRoutine* dgetrs;
+  DgemmRoutine* dgemm;
 };
 
 // The routines, the library loaded on the first call with the thread count

@@ -41,12 +41,23 @@ int DenseSystem::factorize(std::string& error) {
 }
 
 void DenseSystem::solve(std::vector<double>& columns, int count) const {
-  ALWAYS_ASSERT(factorized_);
   ALWAYS_ASSERT(count>=0 && columns.size()==static_cast<size_t>(n_)*count);
+  solve(columns.data(), count);
+}
+
+// Row after row is A^T to LAPACK: its transposed form solves A x = b.
+void DenseSystem::solve(double* columns, int count) const { solveAs('T', columns, count); }
+
+void DenseSystem::solveTransposed(double* columns, int count) const {
+  solveAs('N', columns, count);
+}
+
+void DenseSystem::solveAs(char trans, double* columns, int count) const {
+  ALWAYS_ASSERT(factorized_);
+  ALWAYS_ASSERT(count>=0);
   if (count == 0) return;
-  const char transposed = 'T';  // (A^T)^T x = A x = b
   int info = 0;
-  lapack_->dgetrs(&transposed, &n_, &count, values_.data(), &n_, pivots_.data(), columns.data(),
-                  &n_, &info, 1);
+  lapack_->dgetrs(&trans, &n_, &count, values_.data(), &n_, pivots_.data(), columns, &n_, &info,
+                  1);
   ALWAYS_ASSERT(info==0);
 }

@@ -4,9 +4,9 @@
 //
 // The matrix lives in one block of memory, row after row, which callers
 // fill through a matRow view; the factorization overwrites it in place. The
-// row-major block is the transpose in LAPACK's column-major layout, so the
-// solve runs the transposed form and no second copy of a large matrix is
-// needed.
+// row-major block is the transpose in LAPACK's column-major layout, so
+// solve() runs LAPACK's transposed form and solveTransposed() its plain one;
+// no second copy of a large matrix is needed for either.
 #ifndef SURFCOEF_DENSE_SYSTEM_H
 #define SURFCOEF_DENSE_SYSTEM_H
 
@@ -37,6 +37,9 @@ class DenseSystem {
   // Overwrites count right-hand sides, each n values one after the other,
   // with the solutions of A x = b.
   void solve(std::vector<double>& columns, int count) const;
+  void solve(double* columns, int count) const;
+  // The same for A^T x = b.
+  void solveTransposed(double* columns, int count) const;
 
  private:
   int n_;
@@ -47,6 +50,8 @@ class DenseSystem {
   std::vector<DFVector*> rowTable_;
   std::unique_ptr<matRow> view_;
   const LapackRoutines* lapack_ = nullptr;
+
+  void solveAs(char trans, double* columns, int count) const;
 };
 
 #endif

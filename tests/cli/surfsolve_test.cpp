@@ -94,6 +94,11 @@ TEST_F(Surfsolve, WritesPotentialsAndFieldsOfTheShapesOfTheModel) {
   EXPECT_TRUE(contains(r.out, "  Timer: Factorize Coefficient Matrix - called 1 times:\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "  Timer: Solve Dipoles - called 1 times:\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "Done - timing results\n")) << r.out;
+  // The inner problem of -o is solved with its factorized matrix, not
+  // iteratively per dipole.
+  EXPECT_TRUE(contains(r.out, "Factorizing the inner matrix\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "  Timer: Factorize Inner Matrix - called 1 times:\n")) << r.out;
+  EXPECT_FALSE(contains(r.out, "Solution in ")) << r.out;
 }
 
 TEST_F(Surfsolve, OutputIsNamedAfterTheMeshWithoutP) {

@@ -273,6 +273,53 @@ TEST_F(SphereSolutions, FilesOfSurfcoefGiveTheInMemorySolution) {
   }
 }
 
+// The model solves each dipole's inner problem with the factorized inner
+// matrix; the engine's iterative solve (to its relative residual of 1e-10)
+// gives the same potentials.
+TEST_F(SphereSolutions, FactorizedInnerMatrixGivesTheIterativeInnerSolution) {
+  std::unique_ptr<BEMesh> mesh = loadShells(path("shells"), threeShells());
+  std::vector<Dipole> dipoles = plainDipoles(testDipoles({0.5, 0.9}, threeShells().radii.back()));
+  const int n = mesh->numNodes();
+  CaptureStdout();
+  DipoleColumns factorized;
+  {
+    ForwardModel model(*mesh);
+    ForwardSettings settings;
+    settings.interface = 2;
+    ForwardFailure failure;
+    ASSERT_EQ(model.prepare(settings, failure), 0) << failure.text;
+    model.solvePotentials(dipoles, true, factorized);
+  }
+  IpaState state = {nullptr, 0.0, nullptr, nullptr, nullptr};
+  DenseSystem system(n);
+  std::string error;
+  ASSERT_EQ(computeInnerMatrix(state, *mesh, system.matrix(), 2, nullptr, nullptr, 0, true, error),
+            0) << error;
+  ASSERT_EQ(system.factorize(error), 0) << error;
+  std::vector<double> iterative(static_cast<size_t>(n) * dipoles.size());
+  std::vector<DFVector> inner;
+  for (size_t d = 0; d < dipoles.size(); ++d) {
+    DFVector rhs(n), phi3(n);
+    computeDipoleRHS(state, *mesh, rhs, phi3, dipoles[d]);
+    for (int i = 0; i < n; ++i) iterative[d * n + i] = rhs[i];
+    inner.push_back(phi3);
+  }
+  const std::string solverLines = GetCapturedStdout();
+  EXPECT_NE(solverLines.find("Solution in "), std::string::npos);
+  system.solve(iterative, static_cast<int>(dipoles.size()));
+  double largest = 0.0;
+  for (double v : factorized.values) largest = std::fmax(largest, std::fabs(v));
+  for (size_t d = 0; d < dipoles.size(); ++d) {
+    for (int i = 0; i < n; ++i) {
+      EXPECT_NEAR(factorized.at(i, static_cast<int>(d)), iterative[d * n + i] + inner[d][i],
+                  1e-8 * largest) << d << " " << i;
+    }
+  }
+  delete state.imesh;
+  delete state.imat;
+  delete state.Bsub;
+}
+
 // Matrices written for another interface do not fit: the inner matrix of
 // -o 2 has the nodes of two spheres.
 TEST_F(SphereSolutions, FilesOfAnotherInterfaceAreRefusedByName) {

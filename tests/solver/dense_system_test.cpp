@@ -1,5 +1,5 @@
-// The dense LU system: several right-hand sides of a non-symmetric system at
-// once, and a singular matrix refused with its zero pivot.
+// The dense LU system: several right-hand sides of a non-symmetric system and
+// of its transpose at once, and a singular matrix refused with its zero pivot.
 #include "solver/dense_system.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ void setRows(DenseSystem& system, const std::vector<std::vector<double>>& rows) 
   }
 }
 
-TEST(DenseSystem, SolvesSeveralRightHandSidesOfANonSymmetricSystemAtOnce) {
+TEST(DenseSystem, SolvesSeveralRightHandSidesOfANonSymmetricSystemAndOfItsTransposeAtOnce) {
   // A zero leading entry needs a row exchange; A is far from its transpose.
   const std::vector<std::vector<double>> A = {{0, 2, 1}, {1, 1, 0}, {3, 0, 1}};
   const std::vector<std::vector<double>> x = {{1, 2, 3}, {-1, 0, 2}};
@@ -22,15 +22,25 @@ TEST(DenseSystem, SolvesSeveralRightHandSidesOfANonSymmetricSystemAtOnce) {
   setRows(system, A);
   std::string error;
   ASSERT_EQ(system.factorize(error), 0) << error;
-  std::vector<double> columns;
-  for (const auto& xk : x) {
-    for (int i = 0; i < 3; ++i) {
-      columns.push_back(A[i][0] * xk[0] + A[i][1] * xk[1] + A[i][2] * xk[2]);
+  for (bool transposed : {false, true}) {
+    std::vector<double> columns;
+    for (const auto& xk : x) {
+      for (int i = 0; i < 3; ++i) {
+        double b = 0.0;
+        for (int j = 0; j < 3; ++j) b += (transposed ? A[j][i] : A[i][j]) * xk[j];
+        columns.push_back(b);
+      }
     }
-  }
-  system.solve(columns, 2);
-  for (int k = 0; k < 2; ++k) {
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(columns[3 * k + i], x[k][i], 1e-14) << k << " " << i;
+    if (transposed) {
+      system.solveTransposed(columns.data(), 2);
+    } else {
+      system.solve(columns, 2);
+    }
+    for (int k = 0; k < 2; ++k) {
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(columns[3 * k + i], x[k][i], 1e-14) << transposed << " " << k << " " << i;
+      }
+    }
   }
 }
 

@@ -1,0 +1,98 @@
+// surflead: the gain matrices (leadfields) of a source space at EEG
+// electrodes and MEG coils of a nested-surface volume conductor. Parses the
+// command line, runs the library and reports.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "leadfield/leadfield_run.h"
+#include "timing/timer.h"
+
+namespace {
+
+const char kUsage[] =
+    "\nCompute the gain matrices of a source space at EEG electrodes and MEG coils\n\n"
+    "Usage: surflead [-o K] [-e electrodes] [-c coils] [-x npy|mat|txt] [-n] [-a]\n"
+    "                [-f matname] -p outname meshname sources [s=sig ...]\n"
+    "       -e: electrode file: a count line, then lines \"k x y z [label]\" (m);\n"
+    "           writes outname.eeg.npy (electrodes x columns)\n"
+    "       -c: MEG coil file: a count line, then per channel \"k name npoints\"\n"
+    "           and npoints lines \"x y z nx ny nz w\"; writes outname.meg.npy\n"
+    "           (channels x columns)\n"
+    "       -x: file format: npy (default), mat (outname.mat, MAT 7.3) or txt\n"
+    "           (outname.eeg.txt, outname.meg.txt)\n"
+    "       -n: one column per source along its normal (default: x, y, z)\n"
+    "       -o: interface to use with modified equations\n"
+    "           (1: outer, 0: to disable)\n"
+    "       -f: read the matrices that surfcoef wrote to matname.cmt (with -o\n"
+    "           also .dmt and .imt) instead of computing them\n"
+    "       -a: compute the matrices as surfcoef writes them, without the\n"
+    "           vertex solid-angle correction\n"
+    "  sources: a count line, then lines \"k x y z [nx ny nz]\" numbered from 1 (m)\n"
+    "\ts=sig:\ts:region (1: outer), sig: conductivity (S/m)\n"
+    "           (default conductivity: 0.2 for all regions)\n"
+    "At least one of -e and -c. Columns: source 1 x, y, z, source 2 x, y, z, ...\n"
+    "for unit dipoles of 1 A m; potentials in V, fields in T.\n";
+
+[[noreturn]] void usage(const char* message) {
+  if (message) std::fprintf(stderr, "surflead: %s\n", message);
+  std::fputs(kUsage, stderr);
+  std::exit(1);
+}
+
+long parseDecimal(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno == ERANGE) usage("-o needs a whole number");
+  return value;
+}
+
+GainFormat parseFormat(const char* text) {
+  if (std::strcmp(text, "npy") == 0) return GainFormat::kNpy;
+  if (std::strcmp(text, "txt") == 0) return GainFormat::kTxt;
+  if (std::strcmp(text, "mat") == 0) {
+    if (!gainFormatAvailable(GainFormat::kMat))
+      usage("-x mat needs MATIO, which this build lacks (Debian: libmatio-dev)");
+    return GainFormat::kMat;
+  }
+  usage("-x takes npy, mat or txt");
+}
+
+LeadfieldRequest parseCommandLine(int argc, char** argv) {
+  LeadfieldRequest request;
+  int option;
+  while ((option = getopt(argc, argv, "o:e:c:x:naf:p:")) != -1) {
+    switch (option) {
+      case 'o': request.interface = parseDecimal(optarg); break;
+      case 'e': request.electrodePath = optarg; break;
+      case 'c': request.coilPath = optarg; break;
+      case 'x': request.format = parseFormat(optarg); break;
+      case 'n': request.fixedOrientation = true; break;
+      case 'a': request.asWritten = true; break;
+      case 'f': request.matrixName = optarg; break;
+      case 'p': request.outName = optarg; break;
+      default: usage(nullptr);
+    }
+  }
+  if (argc - optind < 2) usage(nullptr);
+  if (!request.outName) usage("-p outname is needed");
+  if (!request.electrodePath && !request.coilPath) usage("at least one of -e and -c is needed");
+  request.meshName = argv[optind];
+  request.sourcePath = argv[optind + 1];
+  request.conductivities = argv + optind + 2;
+  request.numConductivities = argc - optind - 2;
+  return request;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const LeadfieldOutcome outcome = runLeadfield(parseCommandLine(argc, argv));
+  if (outcome.status != 0) printFailure(outcome.failure);
+  if (outcome.computed) std::atexit(printTimers);
+  return outcome.status;
+}

@@ -1,0 +1,90 @@
+// The writers of the three formats.
+#include "leadfield/gain_files.h"
+
+#include <cstring>
+#include <vector>
+
+#include "fileio/output_files.h"
+#include "linalg/matrix_text.h"
+
+namespace {
+
+// The .npy header: magic, version 1.0, the header length (little-endian),
+// and the dictionary padded with blanks to a multiple of 64 bytes in all,
+// ending in a line end.
+std::string npyHeader(const GainMatrix& gain) {
+  std::string dict = "{'descr': '<f8', 'fortran_order': False, 'shape': (" +
+                     std::to_string(gain.rows) + ", " + std::to_string(gain.cols) + "), }";
+  const size_t prefix = 10;  // magic (6), version (2), header length (2)
+  size_t total = prefix + dict.size() + 1;
+  dict.append((64 - total % 64) % 64, ' ');
+  dict += '\n';
+  const size_t length = dict.size();
+  std::string header("\x93NUMPY\x01\x00", 8);
+  header += static_cast<char>(length & 0xff);
+  header += static_cast<char>((length >> 8) & 0xff);
+  return header + dict;
+}
+
+bool littleEndian() {
+  const unsigned one = 1;
+  unsigned char first;
+  std::memcpy(&first, &one, 1);
+  return first == 1;
+}
+
+bool writeText(std::FILE* file, const GainMatrix& gain) {
+  writeMatrixText(file, gain.rows, gain.cols, [&gain](int i, double*) {
+    return gain.values.data() + static_cast<size_t>(i) * gain.cols;
+  });
+  return true;
+}
+
+}  // namespace
+
+bool gainFormatAvailable(GainFormat format) {
+#ifdef SURFCOEF_HAVE_MATIO
+  return true;
+#else
+  return format != GainFormat::kMat;
+#endif
+}
+
+bool writeNpy(std::FILE* file, const GainMatrix& gain) {
+  const std::string header = npyHeader(gain);
+  if (std::fwrite(header.data(), 1, header.size(), file) != header.size()) return false;
+  if (littleEndian()) {
+    const size_t count = gain.values.size();
+    return std::fwrite(gain.values.data(), sizeof(double), count, file) == count;
+  }
+  for (double v : gain.values) {
+    unsigned char bytes[8];
+    std::memcpy(bytes, &v, 8);
+    for (int k = 7; k >= 0; --k) {
+      if (std::fputc(bytes[k], file) == EOF) return false;
+    }
+  }
+  return true;
+}
+
+int writeGainFiles(const std::string& outName, GainFormat format, const GainMatrix& eeg,
+                   const GainMatrix& meg, std::string& error) {
+  std::vector<OutputFile> files;
+  const char* ext = format == GainFormat::kTxt ? ".txt" : ".npy";
+  const std::pair<const char*, const GainMatrix*> gains[2] = {{"eeg", &eeg}, {"meg", &meg}};
+  for (const auto& g : gains) {
+    if (g.second->rows == 0) continue;
+    const GainMatrix* gain = g.second;
+    const std::string path = outName + "." + g.first + ext;
+    files.push_back({path, [gain, format, path](std::FILE* file) {
+                       std::printf("Writing %s\n", path.c_str());
+                       std::fflush(stdout);
+                       return format == GainFormat::kTxt ? writeText(file, *gain)
+                                                         : writeNpy(file, *gain);
+                     }});
+  }
+  OutputFailure failure;
+  if (writeFilesTogether(files, &failure)) return 0;
+  error = "Failed to write " + failure.text();
+  return 1;
+}

@@ -1,0 +1,52 @@
+// The gain matrices of a source space: for every source, the signal at
+// every EEG electrode and every MEG channel of unit dipoles (1 A m) at the
+// source, along x, y and z (free orientation) or along its normal (fixed).
+//
+// Method: the rows that take node potentials to the electrodes (shape
+// functions) and to the channels (the secondary field matrix at the coil
+// points, summed with their weights and normals) become transfer rows by
+// solves with the transposed, factorized coefficient and inner matrices
+// (ForwardModel::transferRows). Each source then costs its unbounded
+// potentials at the model's source nodes, times the transfer rows, in
+// blocks of sources on every thread, plus its primary field at the coil
+// points for MEG. No matrix of nodes x sources is held beyond one block.
+//
+// Borrows the prepared model, the mesh and the inputs; owns the results.
+#ifndef SURFCOEF_LEADFIELD_GAIN_MATRICES_H
+#define SURFCOEF_LEADFIELD_GAIN_MATRICES_H
+
+#include <string>
+#include <vector>
+
+#include "forward/forward_model.h"
+#include "leadfield/input_files.h"
+#include "leadfield/progress_line.h"
+
+// rows x cols values, row after row (C order): rows electrodes or channels,
+// columns source 1 x, y, z, source 2 x, y, z, ... (fixed: one per source).
+struct GainMatrix {
+  int rows = 0;
+  int cols = 0;
+  std::vector<double> values;
+};
+
+struct GainSetup {
+  bool modified = false;          // the model's modified equations
+  bool fixedOrientation = false;  // one column per source, along its normal
+  // numNodes() weights per electrode, row after row; null: no EEG.
+  const std::vector<double>* electrodeRows = nullptr;
+  // Null: no MEG.
+  const std::vector<CoilChannel>* channels = nullptr;
+};
+
+// Columns of the gain matrices for the sources.
+int gainColumns(const std::vector<SourcePoint>& sources, bool fixedOrientation);
+
+// Fills eeg (with electrode rows) and meg (with channels). Returns 0, or 1
+// with the reason in error (a matrix that cannot be allocated, a BLAS that
+// cannot serve).
+int computeGains(ForwardModel& model, BEMesh& mesh, const std::vector<SourcePoint>& sources,
+                 const GainSetup& setup, ProgressLine& progress, GainMatrix& eeg,
+                 GainMatrix& meg, std::string& error);
+
+#endif

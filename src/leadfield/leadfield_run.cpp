@@ -1,0 +1,185 @@
+// The surflead run: inputs, checks, gains, files.
+#include "leadfield/leadfield_run.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "engine/run_inputs.h"
+#include "forward/forward_checks.h"
+#include "forward/forward_run.h"
+#include "geometry/constants.h"
+#include "leadfield/electrode_projection.h"
+
+namespace {
+
+constexpr double kDefaultConductivity = 0.2;
+
+// Reads path with reader(file, path, records, error); what names the file
+// in an open failure.
+template <typename Record, typename Reader>
+int loadRecords(const char* path, const char* what, Reader reader, std::vector<Record>& records,
+                ForwardFailure& failure) {
+  FILE* file = std::fopen(path, "rb");
+  if (!file) {
+    failure = openFailure(what, path);
+    return 1;
+  }
+  std::string error;
+  const int status = reader(file, path, records, error);
+  std::fclose(file);
+  if (status != 0) failure = {error};
+  return status;
+}
+
+struct Inputs {
+  std::vector<SourcePoint> sources;
+  std::vector<Electrode> electrodes;
+  std::vector<CoilChannel> channels;
+};
+
+int loadInputs(const LeadfieldRequest& request, Inputs& in, ForwardFailure& failure) {
+  if (loadRecords(request.sourcePath, "source file", readSourceFile, in.sources, failure) != 0) {
+    return 1;
+  }
+  std::printf("Sources loaded: %zu\n", in.sources.size());
+  if (request.electrodePath) {
+    if (loadRecords(request.electrodePath, "electrode file", readElectrodeFile, in.electrodes,
+                    failure) != 0) {
+      return 1;
+    }
+    std::printf("Electrodes loaded: %zu\n", in.electrodes.size());
+  }
+  if (request.coilPath) {
+    if (loadRecords(request.coilPath, "coil file", readCoilFile, in.channels, failure) != 0) {
+      return 1;
+    }
+    size_t points = 0;
+    for (const CoilChannel& c : in.channels) points += c.points.size();
+    std::printf("MEG channels loaded: %zu (%zu coil points)\n", in.channels.size(), points);
+  }
+  return 0;
+}
+
+Dipole at(const Vec3& p) { return {p.x, p.y, p.z, 0.0, 0.0, 0.0}; }
+
+// Sources must lie off every node and inside the surface the equations
+// isolate: the interface, or without one the innermost boundary. With -n
+// each needs its normal.
+int checkSources(BEMesh& mesh, const LeadfieldRequest& request, int interface,
+                 const std::vector<SourcePoint>& sources, ForwardFailure& failure) {
+  const int inner = interface >= 0 ? interface : mesh.numBoundaries() - 1;
+  const std::string surface = interface >= 0 ? ", the interface of the modified equations"
+                                             : ", the innermost surface";
+  for (size_t s = 0; s < sources.size(); ++s) {
+    const std::string name = "Source " + std::to_string(s + 1);
+    if (request.fixedOrientation && !sources[s].hasNormal) {
+      failure = {std::string(request.sourcePath) + ": source " + std::to_string(s + 1) +
+                 " has no normal, which -n needs"};
+      return 1;
+    }
+    const int nd = nodeAtPosition(mesh, sources[s].position);
+    if (nd >= 0) {
+      failure = {name + " lies on node " + std::to_string(nd + 1) +
+                 ": its potential there is infinite"};
+      return 1;
+    }
+    // 4 pi inside, 0 outside: half-way leaves a wide margin.
+    if (!(boundarySolidAngle(mesh, inner, at(sources[s].position)) > kTwoPi)) {
+      failure = {name + " does not lie inside boundary " + std::to_string(inner + 1) + surface};
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Coil points must lie outside the outer surface, where the field is that
+// of the currents inside it.
+int checkCoils(BEMesh& mesh, const std::vector<CoilChannel>& channels, ForwardFailure& failure) {
+  for (size_t c = 0; c < channels.size(); ++c) {
+    for (size_t p = 0; p < channels[c].points.size(); ++p) {
+      if (boundarySolidAngle(mesh, 0, at(channels[c].points[p].position)) > kTwoPi) {
+        failure = {"Point " + std::to_string(p + 1) + " of channel " + std::to_string(c + 1) +
+                   " (" + channels[c].name + ") lies inside the outer surface"};
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
+// The electrodes' interpolation rows, with the largest move reported.
+std::vector<double> electrodeRows(BEMesh& mesh, const std::vector<Electrode>& electrodes) {
+  std::vector<Vec3> positions;
+  for (const Electrode& e : electrodes) positions.push_back(e.position);
+  const std::vector<SurfacePoint> points = projectOntoOuterSurface(mesh, positions);
+  size_t farthest = 0;
+  for (size_t k = 0; k < points.size(); ++k) {
+    if (points[k].distance > points[farthest].distance) farthest = k;
+  }
+  const double moved = points[farthest].distance;
+  std::printf("Electrodes projected onto the outer surface: largest move %.3g mm (electrode %zu)\n",
+              1000.0 * moved, farthest + 1);
+  if (moved > kElectrodeMoveLimit) {
+    std::printf("Warning: electrode %zu moved %.3g mm onto the outer surface, more than the "
+                "%g mm limit\n",
+                farthest + 1, 1000.0 * moved, 1000.0 * kElectrodeMoveLimit);
+  }
+  return interpolationRows(mesh, points);
+}
+
+MatrixSource matrixSource(const LeadfieldRequest& request) {
+  if (request.matrixName) return MatrixSource::kFiles;
+  return request.asWritten ? MatrixSource::kAsWritten : MatrixSource::kCorrected;
+}
+
+int computeAndWrite(BEMesh& mesh, const LeadfieldRequest& request, int interface,
+                    const Inputs& in, ForwardFailure& failure) {
+  std::vector<double> rows;
+  if (request.electrodePath) rows = electrodeRows(mesh, in.electrodes);
+  ForwardSettings settings;
+  settings.source = matrixSource(request);
+  if (request.matrixName) settings.matrixName = request.matrixName;
+  settings.interface = interface;
+  ForwardModel model(mesh);
+  if (model.prepare(settings, failure) != 0) return 1;
+  GainSetup setup;
+  setup.modified = model.hasInterface();
+  setup.fixedOrientation = request.fixedOrientation;
+  if (request.electrodePath) setup.electrodeRows = &rows;
+  if (request.coilPath) setup.channels = &in.channels;
+  ProgressLine progress(static_cast<long>(in.sources.size()), isatty(STDOUT_FILENO) != 0);
+  GainMatrix eeg, meg;
+  std::string error;
+  if (computeGains(model, mesh, in.sources, setup, progress, eeg, meg, error) != 0 ||
+      writeGainFiles(request.outName, request.format, eeg, meg, error) != 0) {
+    failure = {error};
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+LeadfieldOutcome runLeadfield(const LeadfieldRequest& request) {
+  LeadfieldOutcome outcome;
+  BEMesh mesh(kDefaultConductivity);
+  Inputs in;
+  if (loadModel(request.meshName, request.conductivities, request.numConductivities, mesh,
+                outcome.failure) != 0 ||
+      loadInputs(request, in, outcome.failure) != 0) {
+    outcome.status = 1;
+    return outcome;
+  }
+  const int boundary = interfaceBoundary(mesh, request.interface);
+  if (checkModel(mesh, boundary, outcome.failure) != 0 ||
+      checkSources(mesh, request, boundary, in.sources, outcome.failure) != 0 ||
+      checkCoils(mesh, in.channels, outcome.failure) != 0) {
+    outcome.status = 1;
+    return outcome;
+  }
+  outcome.computed = true;
+  outcome.status = computeAndWrite(mesh, request, boundary, in, outcome.failure);
+  return outcome;
+}

@@ -1,0 +1,112 @@
+// The surflead command line: the gain files and their shapes, and a table of
+// runs refused before any matrix is built, each with its message and
+// status 1 and no file written.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "cli/cli_support.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr int kElectrodes = 3;
+constexpr int kChannels = 2;
+
+ProgramRun runSurflead(std::vector<std::string> args, const std::string& cwd) {
+  args.insert(args.end(), {"1=1.0", "2=0.0125", "3=1.0"});
+  return runProgram(SURFCOEF_BUILD_DIR "/surflead", "surflead", args, cwd);
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+class Surflead : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    generateSpheres(dir_->path(), {"-g", "1", "shells"});
+    writeTextFile(dir_->file("src.txt"), "2\n1 0.1 0.2 0.3 0 0 1\n2 -0.2 0.1 0.4\n");
+    writeTextFile(dir_->file("el.txt"), "3\n1 0 0 1.0 Cz\n2 1 0 0\n3 0 1.01 0\n");
+    writeTextFile(dir_->file("coil.txt"),
+                  "2\n1 MAG 1\n0 0 1.1 0 0 1 1\n2 GRAD 2\n0.01 0 1.1 1 0 0 50\n"
+                  "-0.01 0 1.1 1 0 0 -50\n");
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  static TempDir* dir_;
+};
+TempDir* Surflead::dir_ = nullptr;
+
+// The shape of an .npy file as its header states it.
+std::string npyShape(const std::string& bytes) {
+  const size_t at = bytes.find("'shape': (");
+  if (at == std::string::npos) return "";
+  return bytes.substr(at + 10, bytes.find(')', at) - at - 10);
+}
+
+TEST_F(Surflead, WritesTheGainMatricesOfElectrodesAndChannels) {
+  ProgramRun r = runSurflead({"-e", "el.txt", "-c", "coil.txt", "-p", "free", "shells", "src.txt"},
+                             dir_->path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(npyShape(readWholeFile(dir_->file("free.eeg.npy"))), std::to_string(kElectrodes) + ", 6");
+  EXPECT_EQ(npyShape(readWholeFile(dir_->file("free.meg.npy"))), std::to_string(kChannels) + ", 6");
+  EXPECT_TRUE(contains(r.out, "Sources 2/2, ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Electrodes projected onto the outer surface: largest move ")) << r.out;
+  writeTextFile(dir_->file("src1.txt"), "1\n1 0.1 0.2 0.3 0 0 1\n");
+  ProgramRun fixed = runSurflead({"-n", "-o", "3", "-x", "txt", "-e", "el.txt", "-p", "fixed", "shells",
+                       "src1.txt"},
+                      dir_->path());
+  ASSERT_EQ(fixed.status, 0) << fixed.out << fixed.err;
+  expectShape(readMatrixFile(dir_->file("fixed.eeg.txt")), kElectrodes, 1);
+  EXPECT_FALSE(exists(dir_->file("fixed.meg.txt")));
+}
+
+struct Refusal {
+  const char* name;
+  const char* sources;  // written to bad.txt; null: src.txt
+  std::vector<std::string> options;
+  const char* message;
+  bool onStderr;
+};
+
+const Refusal kRefusals[] = {
+    {"no_sensors", nullptr, {}, "surflead: at least one of -e and -c is needed\n", true},
+    {"bad_format", nullptr, {"-e", "el.txt", "-x", "csv"}, "surflead: -x takes npy, mat or txt\n", true},
+    {"outside_innermost", "1\n1 0 0 0.9\n", {"-e", "el.txt"},
+     "Source 1 does not lie inside boundary 3, the innermost surface\n", false},
+    {"outside_interface", "1\n1 0 0 0.95\n", {"-o", "2", "-e", "el.txt"},
+     "Source 1 does not lie inside boundary 2, the interface of the modified equations\n", false},
+    // Node 1, as spheregen writes it: the check for nodes comes first.
+    {"on_node", "1\n1 -0.52573111211913359 0.85065080835203999 0\n", {"-e", "el.txt"},
+     "Source 1 lies on node 1: its potential there is infinite\n", false},
+    {"needs_normal", "1\n1 0 0 0.1\n", {"-n", "-e", "el.txt"},
+     "bad.txt: source 1 has no normal, which -n needs\n", false},
+    {"coil_inside", nullptr, {"-c", "inside.txt"},
+     "Point 1 of channel 1 (IN) lies inside the outer surface\n", false},
+    {"broken_electrodes", nullptr, {"-e", "broken.txt"},
+     "broken.txt, line 2: electrode 1 has 3 fields, not the 4 of \"k x y z\" or the 5 of \"k x y z label\"\n",
+     false},
+};
+
+class SurfleadRefusals : public Surflead, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(SurfleadRefusals, EndTheRunWithAMessageBeforeAnyMatrix) {
+  const Refusal& c = GetParam();
+  writeTextFile(dir_->file("inside.txt"), "1\n1 IN 1\n0 0 0.5 0 0 1 1\n");
+  writeTextFile(dir_->file("broken.txt"), "1\n1 0 0\n");
+  std::vector<std::string> args = c.options;
+  const std::string out = std::string("refused-") + c.name;
+  args.insert(args.end(), {"-p", out, "shells"});
+  if (c.sources) writeTextFile(dir_->file("bad.txt"), c.sources);
+  args.push_back(c.sources ? "bad.txt" : "src.txt");
+  ProgramRun r = runSurflead(args, dir_->path());
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(contains(c.onStderr ? r.err : r.out, c.message)) << r.out << r.err;
+  EXPECT_FALSE(contains(r.out, "Factorizing")) << r.out;
+  EXPECT_FALSE(exists(dir_->file(out + ".eeg.npy")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SurfleadRefusals, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<Refusal>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace

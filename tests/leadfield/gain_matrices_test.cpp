@@ -1,0 +1,164 @@
+// The gain matrices against the forward solve they stand for: a source's
+// EEG column is the node potentials of surfsolve's solve interpolated at the
+// electrodes, its MEG column the total field along the coil normals, with
+// and without the modified equations, on linear and quadratic shells; the
+// electrodes' projection; and the .npy file.
+#include "leadfield/gain_matrices.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "forward/sphere_models.h"
+#include "leadfield/electrode_projection.h"
+#include "leadfield/gain_files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+std::vector<Vec3> spread(int count, double radius) {
+  std::vector<Vec3> points;
+  for (int i = 0; i < count; ++i) {
+    const double t = std::acos(1.0 - 2.0 * (i + 0.5) / count), p = 2.39996 * i;
+    points.push_back({radius * std::sin(t) * std::cos(p), radius * std::sin(t) * std::sin(p),
+                      radius * std::cos(t)});
+  }
+  return points;
+}
+
+double largestMagnitude(const std::vector<double>& values) {
+  double largest = 0.0;
+  for (double v : values) largest = std::fmax(largest, std::fabs(v));
+  return largest;
+}
+
+struct Model {
+  const char* name;
+  bool quadratic;
+  int interface;  // 0-based, -1: none
+};
+
+class GainMatrices : public ::testing::TestWithParam<Model> {};
+
+TEST_P(GainMatrices, ColumnsAreTheForwardSolveAtTheElectrodesAndCoils) {
+  const Model& m = GetParam();
+  TempDir dir;
+  std::vector<std::string> args = {"-g", "1"};
+  if (m.quadratic) args.push_back("-q");
+  writeSpheres(dir.path(), args, "shells");
+  std::unique_ptr<BEMesh> mesh = loadShells(dir.file("shells"), threeShells());
+  const std::vector<SourcePoint> sources = {{{0.1, 0.2, 0.3}, true, {0.6, 0.0, 0.8}},
+                                            {{-0.4, 0.1, 0.5}, false, {0, 0, 0}}};
+  std::vector<CoilChannel> channels;
+  for (const Vec3& p : spread(6, 1.15)) {
+    channels.push_back({"MAG", {{p, (1.0 / length(p)) * p, 1.0}}});
+  }
+  CaptureStdout();
+  const std::vector<SurfacePoint> electrodes = projectOntoOuterSurface(*mesh, spread(8, 1.0));
+  const std::vector<double> rows = interpolationRows(*mesh, electrodes);
+  ForwardModel model(*mesh);
+  ForwardSettings settings;
+  settings.interface = m.interface;
+  matFullRowStatic sensors(static_cast<int>(channels.size()), 3);
+  for (size_t c = 0; c < channels.size(); ++c) {
+    for (int k = 0; k < 3; ++k) sensors.set(c, k, component(channels[c].points[0].position, k));
+  }
+  settings.sensors = &sensors;
+  ForwardFailure failure;
+  ASSERT_EQ(model.prepare(settings, failure), 0) << failure.text;
+  GainSetup setup;
+  setup.modified = m.interface >= 0;
+  setup.electrodeRows = &rows;
+  setup.channels = &channels;
+  ProgressLine progress(2, false);
+  GainMatrix eeg, meg;
+  std::string error;
+  ASSERT_EQ(computeGains(model, *mesh, sources, setup, progress, eeg, meg, error), 0) << error;
+  std::vector<Dipole> dipoles;
+  for (const SourcePoint& s : sources) {
+    const Vec3& p = s.position;
+    for (const Vec3& q : {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}}) {
+      dipoles.push_back({p.x, p.y, p.z, q.x, q.y, q.z});
+    }
+  }
+  DipoleColumns potentials, field;
+  model.solvePotentials(dipoles, setup.modified, potentials);
+  model.totalField(dipoles, potentials, field);
+  GetCapturedStdout();
+  ASSERT_EQ(eeg.rows, 8);
+  ASSERT_EQ(eeg.cols, 6);
+  ASSERT_EQ(meg.rows, 6);
+  const int n = mesh->numNodes();
+  const double eegScale = largestMagnitude(eeg.values), megScale = largestMagnitude(meg.values);
+  for (int j = 0; j < eeg.cols; ++j) {
+    for (int e = 0; e < eeg.rows; ++e) {
+      double interpolated = 0.0;
+      for (int nd = 0; nd < n; ++nd) interpolated += rows[e * n + nd] * potentials.at(nd, j);
+      EXPECT_NEAR(eeg.values[e * eeg.cols + j], interpolated, 1e-10 * eegScale) << e << " " << j;
+    }
+    for (int c = 0; c < meg.rows; ++c) {
+      const Vec3& normal = channels[c].points[0].normal;
+      double along = 0.0;
+      for (int k = 0; k < 3; ++k) along += component(normal, k) * field.at(3 * c + k, j);
+      EXPECT_NEAR(meg.values[c * meg.cols + j], along, 1e-10 * megScale) << c << " " << j;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, GainMatrices,
+                         ::testing::Values(Model{"linear", false, -1},
+                                           Model{"linear_modified", false, 2},
+                                           Model{"quadratic", true, -1},
+                                           Model{"quadratic_modified", true, 2}),
+                         [](const ::testing::TestParamInfo<Model>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Nodes stay where they are with weight 1; on quadratic elements a point
+// just outside the sphere lands on the curved element, at the sphere's
+// distance, not on the flat triangle below it.
+TEST(ElectrodeProjection, NodesStayAndCurvedElementsAreFollowed) {
+  TempDir dir;
+  writeSpheres(dir.path(), {"-g", "1", "-q", "-r", "1"}, "sphere");
+  std::unique_ptr<BEMesh> mesh = loadShells(dir.file("sphere"), {{1.0}, {0.33}});
+  double x, y, z;
+  mesh->getNodeCoord(5, x, y, z);
+  const std::vector<Vec3> positions = {{x, y, z}, {0.3 * 1.01, 0.5 * 1.01, 0.8124038 * 1.01}};
+  const std::vector<SurfacePoint> points = projectOntoOuterSurface(*mesh, positions);
+  EXPECT_LT(points[0].distance, 1e-12);
+  const std::vector<double> rows = interpolationRows(*mesh, points);
+  EXPECT_NEAR(rows[5], 1.0, 1e-12);
+  // The element's quadratic surface lies within 1e-3 of the sphere here.
+  EXPECT_NEAR(points[1].distance, 0.01, 1e-3);
+  EXPECT_NEAR(length(points[1].position), 1.0, 1e-3);
+}
+
+TEST(GainFiles, NpyHeaderHoldsTheShapeAndPadsTo64Bytes) {
+  GainMatrix gain;
+  gain.rows = 2;
+  gain.cols = 3;
+  gain.values = {1, 2, 3, 4, 5, 6.5};
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* file = open_memstream(&text, &size);
+  ASSERT_TRUE(writeNpy(file, gain));
+  std::fclose(file);
+  const std::string bytes(text, size);
+  std::free(text);
+  ASSERT_EQ(bytes.substr(0, 8), std::string("\x93NUMPY\x01\x00", 8));
+  const size_t headerLength = static_cast<unsigned char>(bytes[8]) + 256 * static_cast<unsigned char>(bytes[9]);
+  EXPECT_EQ((10 + headerLength) % 64, 0u);
+  const std::string dict = bytes.substr(10, headerLength);
+  EXPECT_EQ(dict.rfind("{'descr': '<f8', 'fortran_order': False, 'shape': (2, 3), }", 0), 0u) << dict;
+  EXPECT_EQ(dict.back(), '\n');
+  ASSERT_EQ(bytes.size(), 10 + headerLength + 6 * sizeof(double));
+  double last;
+  std::memcpy(&last, bytes.data() + bytes.size() - 8, 8);
+  EXPECT_EQ(last, 6.5);
+}
+
+}  // namespace
