@@ -194,11 +194,15 @@ bool readChannel(RecordReader& reader, int k, CoilChannel& channel, long long& t
   if (total > INT_MAX / 3)
     return reader.fail(reader.line(), "the channels so far hold more than " +
                                           std::to_string(INT_MAX / 3) + " points");
-  channel.points.resize(static_cast<size_t>(points));
+  // Points are stored as they are read, never all at once from the count: a
+  // damaged count must not allocate for millions of points that are not there.
+  channel.points.clear();
   for (int p = 1; p <= points; ++p) {
     const std::string pointName = "point " + std::to_string(p) + " of " + name;
     if (!reader.nextLine(pointName, k - 1)) return false;
-    if (!readCoilPoint(reader, pointName, channel.points[p - 1])) return false;
+    CoilPoint point;
+    if (!readCoilPoint(reader, pointName, point)) return false;
+    channel.points.push_back(point);
   }
   return true;
 }

@@ -11,6 +11,7 @@
 
 #include "forward/dipole_list.h"
 #include "fuzz/mutator.h"
+#include "leadfield/input_files.h"
 #include "linalg/matrix_text.h"
 #include "linalg/matrow.h"
 #include "magnetic/magnetic.h"
@@ -140,6 +141,38 @@ TEST(FuzzReaders, SurfsolvesDipoleFiles) {
     std::fclose(f);
   });
   reportRuns("surfsolve dipole files", runs);
+}
+
+// Runs read(stream, name, records, error) on each mutated copy of a valid
+// seed for the time of one reader: the three input files of a leadfield run.
+template <class Record, class Read>
+long fuzzRecordFile(const std::string& seed, Read read) {
+  {
+    FILE* f = openBytes(seed);
+    std::vector<Record> records;
+    std::string error;
+    EXPECT_EQ(read(f, "seed", records, error), 0) << error;  // the mutations start from a valid file
+    std::fclose(f);
+  }
+  return fuzzFor(&seed, 1, [&](const std::string& input) {
+    FILE* f = openBytes(input);
+    std::vector<Record> records;
+    std::string error;
+    read(f, "input", records, error);
+    std::fclose(f);
+  });
+}
+
+TEST(FuzzReaders, LeadfieldInputs) {
+  reportRuns("source files",
+             fuzzRecordFile<SourcePoint>("# sources\n2\n1 0.01 0.02 0.03 0 0 1\n2 -0.01 0 0.02\n",
+                                         readSourceFile));
+  reportRuns("electrode files",
+             fuzzRecordFile<Electrode>("2\n1 0.09 0 0 Fz\n2 0 0.09 0.01\n", readElectrodeFile));
+  reportRuns("coil files", fuzzRecordFile<CoilChannel>(
+                               "2\n1 MEG0111 1\n0 0 0.12 0 0 1 1\n2 MEG0112 2\n0.01 0 0.12 0 0 1 "
+                               "50\n-0.01 0 0.12 0 0 1 -50\n",
+                               readCoilFile));
 }
 
 TEST(FuzzReaders, SensorFiles) {

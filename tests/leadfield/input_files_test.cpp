@@ -72,6 +72,8 @@ const BrokenFile kBroken[] = {
     {"point_count", 2, "1\n1 MEG -1\n", "in.txt, line 2: the point count of channel 1 is \"-1\", not a positive number"},
     {"point_fields", 2, "1\n1 MEG 1\n0 0 1 0 0 1\n", "in.txt, line 3: point 1 of channel 1 has 6 fields, not the 7 of \"x y z nx ny nz w\""},
     {"point_weight", 2, "1\n1 MEG 1\n0 0 1 0 0 1 inf\n", "in.txt, line 3: w of point 1 of channel 1 is \"inf\", not a finite number"},
+    // Found by the fuzzing: a point count read before its points made room for all of them.
+    {"point_count_without_points", 2, "1\n1 MEG 700000000\n0 0 1 0 0 1 1\n", "in.txt, line 3: the count line (line 1) announces 1 channel, but the file ends before point 2 of channel 1 (it holds 0)"},
     {"points_missing", 2, "1\n1 MEG 2\n0 0 1 0 0 1 1\n", "in.txt, line 3: the count line (line 1) announces 1 channel, but the file ends before point 2 of channel 1 (it holds 0)"},
     {"coil_lines_after", 2, "1\n1 MEG 1\n0 0 1 0 0 1 1\n0 0 1 0 0 1 1\n", "in.txt, line 4: the count line (line 1) announces 1 channel, but more lines follow them"},
 };
