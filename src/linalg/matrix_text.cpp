@@ -128,7 +128,7 @@ int writeMatrixText(FILE* file, int rows, int cols, const MatrixRowSource& row) 
 #pragma omp parallel
   {
     std::vector<double> scratch(cols);
-    std::vector<char> line(static_cast<size_t>(kEntryTextSize) * cols + 1);
+    std::vector<char> line(static_cast<size_t>(kEntryTextSize) * cols + kFormatGRoom);
 #pragma omp for ordered schedule(dynamic)
     for (int i = 0; i < rows; ++i) {
       const char* end = formatRow(row(i, scratch.data()), cols, line.data());
