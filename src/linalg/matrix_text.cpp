@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include <omp.h>
+
 #include "linalg/gformat.h"
 
 namespace {
@@ -18,6 +20,12 @@ constexpr int kEntryTextSize = kFormatGMaxLength + 1;
 
 // The entries of a block of rows that one thread formats at a time.
 constexpr int kBlockEntries = 4096;
+
+// The threads that format: a few keep the one writing thread busy (a
+// thread formats at about a third of the speed the file takes the text);
+// more only wait for their turn in the order, and on a loaded machine their
+// waiting slows the writing thread by tenfold.
+constexpr int kFormattingThreads = 4;
 
 bool isWhiteSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -132,7 +140,7 @@ int writeMatrixText(FILE* file, int rows, int cols, const MatrixRowSource& row) 
   // the order stay few beside the formatting when rows are short.
   const int rowsPerBlock = std::max(1, kBlockEntries / std::max(cols, 1));
   const int blocks = rows / rowsPerBlock + (rows % rowsPerBlock != 0);
-#pragma omp parallel
+#pragma omp parallel num_threads(std::min(omp_get_max_threads(), kFormattingThreads))
   {
     std::vector<double> scratch(cols);
     std::vector<char> text((static_cast<size_t>(kEntryTextSize) * cols + 1) * rowsPerBlock +
