@@ -7,8 +7,12 @@
 // The longest text formatG writes: "-1.23457e-308".
 constexpr int kFormatGMaxLength = 13;
 
-// Writes the "%g" text of value at out (no terminating null) and returns
-// its end.
+// The room formatG needs at out: it writes whole words, and the bytes past
+// the text's end are scratch that the caller may overwrite.
+constexpr int kFormatGRoom = 16;
+
+// Writes the "%g" text of value at out (no terminating null; room for
+// kFormatGRoom characters) and returns its end.
 char* formatG(double value, char* out);
 
 #endif

@@ -9,12 +9,23 @@
 #include <cstring>
 #include <vector>
 
+#include <omp.h>
+
 #include "linalg/gformat.h"
 
 namespace {
 
 // The text of one entry: "%g" and a blank.
 constexpr int kEntryTextSize = kFormatGMaxLength + 1;
+
+// The entries of a block of rows that one thread formats at a time.
+constexpr int kBlockEntries = 4096;
+
+// The threads that format: a few keep the one writing thread busy (a
+// thread formats at about a third of the speed the file takes the text);
+// more only wait for their turn in the order, and on a loaded machine their
+// waiting slows the writing thread by tenfold.
+constexpr int kFormattingThreads = 4;
 
 bool isWhiteSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -123,19 +134,27 @@ int writeMatrixText(FILE* file, int rows, int cols, const MatrixRowSource& row) 
   // The reason of the first write that fails, seen by whichever thread
   // wrote; handed to the caller's thread, whose errno reports it.
   int writeError = 0;
-  // Rows are formatted in parallel and written in row order, so the file is
-  // the same for any number of threads; writing overlaps formatting.
-#pragma omp parallel
+  // Blocks of rows are formatted in parallel and written in row order, so
+  // the file is the same for any number of threads; writing overlaps
+  // formatting. A block holds a row or more, so that the threads' turns in
+  // the order stay few beside the formatting when rows are short.
+  const int rowsPerBlock = std::max(1, kBlockEntries / std::max(cols, 1));
+  const int blocks = rows / rowsPerBlock + (rows % rowsPerBlock != 0);
+#pragma omp parallel num_threads(std::min(omp_get_max_threads(), kFormattingThreads))
   {
     std::vector<double> scratch(cols);
-    std::vector<char> line(static_cast<size_t>(kEntryTextSize) * cols + 1);
+    std::vector<char> text((static_cast<size_t>(kEntryTextSize) * cols + 1) * rowsPerBlock +
+                           kFormatGRoom);
 #pragma omp for ordered schedule(dynamic)
-    for (int i = 0; i < rows; ++i) {
-      const char* end = formatRow(row(i, scratch.data()), cols, line.data());
+    for (int block = 0; block < blocks; ++block) {
+      const int first = block * rowsPerBlock;
+      const int end = std::min(rows, first + rowsPerBlock);
+      char* textEnd = text.data();
+      for (int i = first; i < end; ++i) textEnd = formatRow(row(i, scratch.data()), cols, textEnd);
 #pragma omp ordered
       {
-        const size_t length = static_cast<size_t>(end - line.data());
-        if (std::fwrite(line.data(), 1, length, file) != length && writeError == 0) {
+        const size_t length = static_cast<size_t>(textEnd - text.data());
+        if (std::fwrite(text.data(), 1, length, file) != length && writeError == 0) {
           writeError = errno != 0 ? errno : EIO;
         }
       }

@@ -44,7 +44,7 @@ class DenseSystem {
  private:
   int n_;
   bool factorized_ = false;
-  std::vector<double> values_;
+  std::unique_ptr<double[]> values_;
   std::vector<int> pivots_;
   std::vector<DFVector> rowViews_;
   std::vector<DFVector*> rowTable_;

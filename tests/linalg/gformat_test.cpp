@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -67,6 +68,48 @@ TEST(FormatG, WritesWhatPrintfWritesAtTheEdges) {
   }
 }
 
+// Every power of ten that doubles reach, and the six nines and a half below
+// each that round up into it (9.999995e-5, 999999.5, ...), with neighbours.
+TEST(FormatG, WritesWhatPrintfWritesAtEveryDecade) {
+  for (int exponent = -323; exponent <= 308; ++exponent) {
+    for (const char* mantissa : {"1e", "9.999995e", "9.99999e", "5e"}) {
+      const std::string text = mantissa + std::to_string(exponent);
+      const double value = std::strtod(text.c_str(), nullptr);
+      if (value != 0 && std::isfinite(value)) expectPrintfsText(value);
+    }
+  }
+}
+
+TEST(FormatG, WritesWhatPrintfWritesForSubnormals) {
+  const double smallest = std::numeric_limits<double>::denorm_min();
+  for (double multiple : {1.0, 2.0, 3.0, 1e3, 123456.0, 4503599627370495.0}) {
+    expectPrintfsText(multiple * smallest);
+  }
+  expectPrintfsText(std::numeric_limits<double>::min());
+}
+
+// Values whose binary value is exactly six digits and a half (m 10^e with
+// the odd seven-digit m a multiple of 5^-e, e >= -10, or m 5^e below 2^53):
+// printf rounds them to the even digit; a decimal shortcut that only saw
+// the neighbours could not tell them from near ties.
+TEST(FormatG, RoundsExactBinaryTiesToEven) {
+  for (int e = -10; e <= 12; ++e) {
+    const int64_t step = e < 0 ? static_cast<int64_t>(std::pow(5.0, -e)) : 1;
+    const int64_t scale = e > 0 ? static_cast<int64_t>(std::pow(5.0, e)) : 1;
+    int tested = 0;
+    for (int64_t m = (1000005 + step - 1) / step * step; m < 10000000 && tested < 40; m += step) {
+      if (m % 10 != 5) continue;
+      // m 10^e = (m / 5^-e) 2^e or (m 5^e) 2^e, exactly.
+      const double value = std::ldexp(static_cast<double>(e < 0 ? m / step : m * scale), e);
+      expectPrintfsText(value);
+      ++tested;
+    }
+    EXPECT_GT(tested, 0) << e;
+  }
+  EXPECT_EQ(formatted(1.015625), "1.01562");  // 65/64
+  EXPECT_EQ(formatted(1.046875), "1.04688");  // 67/64
+}
+
 // Six digits and a half: exact ties (multiples of a power of ten that are
 // doubles) and near ties, at scales reached by multiplication and by
 // division, with their neighbours.
@@ -79,9 +122,12 @@ TEST(FormatG, RoundsTiesAndNearTiesAsPrintfDoes) {
   }
 }
 
+// FORMATG_SWEEP_VALUES sets the number of values for a longer run.
 TEST(FormatG, WritesWhatPrintfWritesForAnyBitPattern) {
+  const char* count = std::getenv("FORMATG_SWEEP_VALUES");
+  const int64_t values = count ? std::atoll(count) : 1000000;
   uint64_t state = 0x9E3779B97F4A7C15ULL;
-  for (int k = 0; k < 1000000; ++k) {
+  for (int64_t k = 0; k < values; ++k) {
     state ^= state << 13;
     state ^= state >> 7;
     state ^= state << 17;
