@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The accuracy study in one command: builds the Release programs, runs
-# accuracy_study (docs/accuracy.csv) and plots docs/accuracy_rdm.png,
-# docs/accuracy_mag.png and docs/accuracy_field.png with gnuplot.
+# accuracy_study (docs/accuracy.csv, docs/accuracy_leadfield.csv) and plots
+# docs/accuracy_rdm.png, docs/accuracy_mag.png, docs/accuracy_field.png and
+# docs/accuracy_leadfield.png with gnuplot.
 #
 #   tools/accuracy.sh                 grades 2, 3 and 4
 #   tools/accuracy.sh --grades 2,3    a subset
@@ -25,14 +26,38 @@ fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j --target accuracy_study spheregen
 mkdir -p docs
-"$build/accuracy_study" --csv docs/accuracy.csv "$@"
+"$build/accuracy_study" --csv docs/accuracy.csv --leadfield-csv docs/accuracy_leadfield.csv "$@"
 
 # The rows of one curve: eccentricity and the measure in the given column.
 curve_rows() {
-  local column=$1 grade=$2 elements=$3 correction=$4 ipa=$5 moment=$6
+  local column=$1 ipa=$2 moment=$3 grade=$4 elements=$5 correction=$6
   awk -F, -v col="$column" -v g="$grade" -v e="$elements" -v c="$correction" -v i="$ipa" \
     -v m="$moment" '$1 == g && $2 == e && $4 == c && $3 == i && $6 == m { print $5, $col }' \
     docs/accuracy.csv
+}
+
+# The plot command of one panel: one curve per grade, element type and
+# correction, coloured by element type and correction, dashed and marked by
+# grade. The rest of the arguments are the command that prints a curve's
+# rows when given grade, elements and correction; prefix names its files.
+panel_curves() {
+  local prefix=$1
+  shift
+  local curves=()
+  local colour=0
+  for elements in linear quadratic; do
+    for correction in as-written corrected; do
+      colour=$((colour + 1))
+      for grade in 2 3 4; do
+        local file="$prefix-$elements-$correction-$grade"
+        "$@" "$grade" "$elements" "$correction" >"$file"
+        [ -s "$file" ] || continue
+        curves+=("'$file' using 1:2 with linespoints lc $colour dt $((grade - 1)) pt $grade title 'grade $grade $elements $correction'")
+      done
+    done
+  done
+  local IFS=,
+  echo "plot ${curves[*]}"
 }
 
 # One panel per moment (rows) and per use of the modified equations
@@ -59,21 +84,7 @@ plot_measure() {
         echo "set title '$title'"
         # One key per row of panels, beside the right one.
         if [ "$ipa" = yes ]; then echo "unset key"; else echo "set key outside right top"; fi
-        local curves=()
-        local colour=0
-        for elements in linear quadratic; do
-          for correction in as-written corrected; do
-            colour=$((colour + 1))
-            for grade in 2 3 4; do
-              local file="$data/$moment-$ipa-$elements-$correction-$grade"
-              curve_rows "$column" "$grade" "$elements" "$correction" "$ipa" "$moment" >"$file"
-              [ -s "$file" ] || continue
-              curves+=("'$file' using 1:2 with linespoints lc $colour dt $((grade - 1)) pt $grade title 'grade $grade $elements $correction'")
-            done
-          done
-        done
-        local IFS=,
-        echo "plot ${curves[*]}"
+        panel_curves "$data/$moment-$ipa" curve_rows "$column" "$ipa" "$moment"
       done
     done
     echo "unset multiplot"
@@ -85,5 +96,45 @@ plot_measure 7 "RDM" "set logscale y; set format y '%g'" docs/accuracy_rdm.png "
 plot_measure 8 "MAG" "set yrange [0:2]" docs/accuracy_mag.png "radial tangential"
 plot_measure 9 "field error |B - B(exact)| / |B(exact)|" "set logscale y; set format y '%g'" \
   docs/accuracy_field.png "tangential"
+# The leadfield rows of one curve: eccentricity and the measure in the given
+# column (the rows over all sources left out).
+leadfield_rows() {
+  local column=$1 ipa=$2 grade=$3 elements=$4 correction=$5
+  awk -F, -v col="$column" -v g="$grade" -v e="$elements" -v c="$correction" -v i="$ipa" \
+    '$1 == g && $2 == e && $4 == c && $3 == i && $5 != "all" { print $5, $col }' \
+    docs/accuracy_leadfield.csv
+}
+
+# One row of panels per measure (the median over a source's columns), one
+# column per use of the modified equations; the curves as above.
+plot_leadfield() {
+  local output=$1
+  local data
+  data=$(mktemp -d)
+  local measures=("6:EEG RDM" "10:magnetometer error" "12:gradiometer error")
+  {
+    echo "set terminal pngcairo size 1400,1350 font ',10'"
+    echo "set output '$output'"
+    echo "set xlabel 'eccentricity (fraction of the inner radius)'"
+    echo "set grid"
+    echo "set logscale y; set format y '%g'"
+    echo "set multiplot layout 3,2"
+    for measure in "${measures[@]}"; do
+      local column=${measure%%:*} label=${measure#*:}
+      for ipa in yes no; do
+        local title="$label (median), without -o"
+        [ "$ipa" = yes ] && title="$label (median), with -o 3"
+        echo "set title '$title'"
+        echo "set ylabel '$label'"
+        if [ "$ipa" = yes ]; then echo "unset key"; else echo "set key outside right top"; fi
+        panel_curves "$data/$column-$ipa" leadfield_rows "$column" "$ipa"
+      done
+    done
+    echo "unset multiplot"
+  } | gnuplot
+  rm -r "$data"
+}
+
+plot_leadfield docs/accuracy_leadfield.png
 echo "accuracy.sh: wrote docs/accuracy.csv, docs/accuracy_rdm.png, docs/accuracy_mag.png," \
-  "docs/accuracy_field.png"
+  "docs/accuracy_field.png, docs/accuracy_leadfield.csv, docs/accuracy_leadfield.png"

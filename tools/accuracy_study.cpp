@@ -2,7 +2,8 @@
 // of three nested spheres, over mesh grades, element types, the isolated
 // problem approach and the vertex solid-angle correction.
 //
-//   accuracy_study [--grades 2,3,4] [--csv PATH] [--sensors COUNT] [--spheregen PATH]
+//   accuracy_study [--grades 2,3,4] [--csv PATH] [--leadfield-csv PATH] [--sensors COUNT]
+//                  [--spheregen PATH]
 //
 // Model: radii 1.0, 0.92, 0.87 m, conductivities 1.0, 0.0125, 1.0 S/m;
 // dipoles of 1 A m at eccentricities 0.1 ... 0.95 of the inner radius along
@@ -16,13 +17,16 @@
 // Writes one CSV row per solve: grade, elements, ipa, correction,
 // eccentricity, moment, RDM, MAG, field_error (RDM and MAG on the outer
 // surface nodes; field_error = ||B - B_exact|| / ||B_exact|| over all sensor
-// components, NaN for radial dipoles, whose exact field outside is 0).
+// components, NaN for radial dipoles, whose exact field outside is 0), and
+// the leadfield rows of each solve (tools/leadfield_accuracy.h) to the
+// leadfield CSV.
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -30,6 +34,7 @@
 
 #include "forward/forward_model.h"
 #include "magnetic/magnetic.h"
+#include "leadfield_accuracy.h"
 #include "spheres/exact_spheres.h"
 
 namespace {
@@ -37,11 +42,13 @@ namespace {
 const SphereShells kShells = {{1.0, 0.92, 0.87}, {1.0, 0.0125, 1.0}};
 const double kEccentricities[] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.85, 0.9, 0.95};
 const char* const kUsage =
-    "usage: accuracy_study [--grades 2,3,4] [--csv PATH] [--sensors COUNT] [--spheregen PATH]\n";
+    "usage: accuracy_study [--grades 2,3,4] [--csv PATH] [--leadfield-csv PATH]\n"
+    "                      [--sensors COUNT] [--spheregen PATH]\n";
 
 struct Options {
   std::vector<int> grades{2, 3, 4};
   std::string csvPath = "docs/accuracy.csv";
+  std::string leadfieldCsvPath = "docs/accuracy_leadfield.csv";
   int sensors = 100;
   std::string spheregen;
 };
@@ -85,6 +92,8 @@ Options parseOptions(int argc, char** argv) {
       options.grades = parseGrades(value);
     } else if (arg == "--csv") {
       options.csvPath = value;
+    } else if (arg == "--leadfield-csv") {
+      options.leadfieldCsvPath = value;
     } else if (arg == "--sensors") {
       options.sensors = std::atoi(value.c_str());
       if (options.sensors < 1) usage();
@@ -182,7 +191,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 // One mesh: both correction settings, each solved with and without the
 // modified equations. false when the model could not be built.
-bool studyMesh(FILE* csv, const std::string& meshName, int grade, bool quadratic,
+bool studyMesh(FILE* csv, FILE* leadCsv, const std::string& meshName, int grade, bool quadratic,
                matRow& sensors) {
   BEMesh mesh(0.2);
   if (mesh.load(meshName.c_str()) != 0) return false;
@@ -203,7 +212,14 @@ bool studyMesh(FILE* csv, const std::string& meshName, int grade, bool quadratic
       return false;
     }
     Configuration c = {grade, quadratic, corrected};
-    for (bool ipa : {false, true}) writeRows(csv, c, ipa, mesh, tests, model, sensors);
+    for (bool ipa : {false, true}) {
+      writeRows(csv, c, ipa, mesh, tests, model, sensors);
+      const std::string label = std::to_string(grade) + (quadratic ? ",quadratic," : ",linear,") +
+                                (ipa ? "yes," : "no,") + (corrected ? "corrected" : "as-written");
+      if (!writeLeadfieldRows(leadCsv, label, ipa, mesh, model, kShells, kEccentricities,
+                              static_cast<int>(std::size(kEccentricities))))
+        return false;
+    }
     std::printf("study: grade %d %s %s: %d nodes, %.1f s\n", grade,
                 quadratic ? "quadratic" : "linear", corrected ? "corrected" : "as-written",
                 mesh.numNodes(), secondsSince(start));
@@ -222,7 +238,7 @@ std::unique_ptr<matRow> loadSensors(const std::string& path) {
 
 // Writes the meshes and the sensors of one grade and element type, studies
 // them and removes them again.
-bool studyGrade(FILE* csv, const Options& options, const std::string& dir, int grade,
+bool studyGrade(FILE* csv, FILE* leadCsv, const Options& options, const std::string& dir, int grade,
                 bool quadratic) {
   const std::string name = dir + "/g" + std::to_string(grade) + (quadratic ? "q" : "l");
   const std::string command = "'" + options.spheregen + "' -g " + std::to_string(grade) +
@@ -230,7 +246,7 @@ bool studyGrade(FILE* csv, const Options& options, const std::string& dir, int g
                               std::to_string(options.sensors) + " -R 1.1 '" + name + "'";
   if (std::system(command.c_str()) != 0) return false;
   std::unique_ptr<matRow> sensors = loadSensors(name + ".sens");
-  bool ok = sensors && studyMesh(csv, name, grade, quadratic, *sensors);
+  bool ok = sensors && studyMesh(csv, leadCsv, name, grade, quadratic, *sensors);
   for (const char* ext : {".bei", ".bee", ".bec", ".sens"}) std::remove((name + ext).c_str());
   return ok;
 }
@@ -251,12 +267,20 @@ int main(int argc, char** argv) {
     rmdir(dir.c_str());
     return 1;
   }
+  FILE* leadCsv = std::fopen(options.leadfieldCsvPath.c_str(), "w");
+  if (!leadCsv) {
+    std::perror(("accuracy_study: " + options.leadfieldCsvPath).c_str());
+    std::fclose(csv);
+    rmdir(dir.c_str());
+    return 1;
+  }
   std::fputs("grade,elements,ipa,correction,eccentricity,moment,RDM,MAG,field_error\n", csv);
+  std::fputs(kLeadfieldHeader, leadCsv);
   bool ok = true;
   for (int grade : options.grades) {
     const auto start = std::chrono::steady_clock::now();
     for (bool quadratic : {false, true}) {
-      if (ok && !studyGrade(csv, options, dir, grade, quadratic)) {
+      if (ok && !studyGrade(csv, leadCsv, options, dir, grade, quadratic)) {
         std::fprintf(stderr, "accuracy_study: grade %d %s failed\n", grade,
                      quadratic ? "quadratic" : "linear");
         ok = false;
@@ -265,6 +289,7 @@ int main(int argc, char** argv) {
     if (ok) std::printf("study: grade %d done in %.1f s\n", grade, secondsSince(start));
   }
   std::fclose(csv);
+  std::fclose(leadCsv);
   rmdir(dir.c_str());
   return ok ? 0 : 1;
 }

@@ -91,7 +91,7 @@ LeadfieldRequest parseCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const LeadfieldOutcome outcome = runLeadfield(parseCommandLine(argc, argv));
+  const RunOutcome outcome = runLeadfield(parseCommandLine(argc, argv));
   if (outcome.status != 0) printFailure(outcome.failure);
   if (outcome.computed) std::atexit(printTimers);
   return outcome.status;

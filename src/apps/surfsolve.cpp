@@ -69,7 +69,7 @@ ForwardRequest parseCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ForwardOutcome outcome = runForwardSolve(parseCommandLine(argc, argv));
+  const RunOutcome outcome = runForwardSolve(parseCommandLine(argc, argv));
   if (outcome.status != 0) printFailure(outcome.failure);
   // A run that computed reports its phases at exit.
   if (outcome.computed) std::atexit(printTimers);

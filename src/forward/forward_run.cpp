@@ -69,18 +69,10 @@ std::unique_ptr<matRow> loadSensors(const char* path, ForwardFailure& failure) {
   return sensors;
 }
 
-MatrixSource matrixSource(const ForwardRequest& request) {
-  if (request.matrixName) return MatrixSource::kFiles;
-  return request.asWritten ? MatrixSource::kAsWritten : MatrixSource::kCorrected;
-}
-
 // The mesh with its conductivities, the dipoles and the sensors.
 int loadInputs(const ForwardRequest& request, BEMesh& mesh, std::vector<Dipole>& dipoles,
                std::unique_ptr<matRow>& sensors, ForwardFailure& failure) {
-  if (loadModel(request.meshName, request.conductivities, request.numConductivities, mesh,
-                failure) != 0) {
-    return 1;
-  }
+  if (loadModel(request, mesh, failure) != 0) return 1;
   if (loadDipoles(request.dipolePath, dipoles, failure) != 0) return 1;
   if (!request.sensorPath) return 0;
   sensors = loadSensors(request.sensorPath, failure);
@@ -150,8 +142,8 @@ int solveAndWrite(BEMesh& mesh, const std::vector<Dipole>& dipoles,
 
 }  // namespace
 
-ForwardOutcome runForwardSolve(const ForwardRequest& request) {
-  ForwardOutcome outcome;
+RunOutcome runForwardSolve(const ForwardRequest& request) {
+  RunOutcome outcome;
   BEMesh mesh(kDefaultConductivity);
   std::vector<Dipole> dipoles;
   std::unique_ptr<matRow> sensors;
@@ -159,10 +151,7 @@ ForwardOutcome runForwardSolve(const ForwardRequest& request) {
     outcome.status = 1;
     return outcome;
   }
-  ForwardSettings settings;
-  settings.source = matrixSource(request);
-  if (request.matrixName) settings.matrixName = request.matrixName;
-  settings.interface = interfaceBoundary(mesh, request.interface);
+  ForwardSettings settings = modelSettings(request, interfaceBoundary(mesh, request.interface));
   settings.sensors = sensors.get();
   if (checkInputs(mesh, dipoles, sensors.get(), settings.interface, outcome.failure) != 0) {
     outcome.status = 1;
@@ -179,13 +168,25 @@ ForwardFailure openFailure(const std::string& what, const char* path) {
   return {"Failed to open " + what + " " + path + ": " + std::strerror(errno), true};
 }
 
-int loadModel(const char* meshName, char* const* conductivities, int numConductivities,
-              BEMesh& mesh, ForwardFailure& failure) {
+int loadModel(const ModelRequest& request, BEMesh& mesh, ForwardFailure& failure) {
   std::string error;
-  if (loadMesh(mesh, meshName, failure) != 0) return 1;
+  if (loadMesh(mesh, request.meshName, failure) != 0) return 1;
   if (refused(checkElementType(mesh, error), error, failure) != 0) return 1;
-  const int applied = applyConductivityArguments(mesh, conductivities, numConductivities, error);
+  const int applied = applyConductivityArguments(mesh, request.conductivities,
+                                                 request.numConductivities, error);
   return refused(applied, error, failure);
+}
+
+ForwardSettings modelSettings(const ModelRequest& request, int interface) {
+  ForwardSettings settings;
+  if (request.matrixName) {
+    settings.source = MatrixSource::kFiles;
+    settings.matrixName = request.matrixName;
+  } else {
+    settings.source = request.asWritten ? MatrixSource::kAsWritten : MatrixSource::kCorrected;
+  }
+  settings.interface = interface;
+  return settings;
 }
 
 int checkModel(BEMesh& mesh, int interface, ForwardFailure& failure) {

@@ -10,28 +10,35 @@
 #include <string>
 
 #include "forward/forward_failure.h"
+#include "forward/forward_model.h"
 #include "mesh/bemmesh.h"
 
-// What a run is asked for; the strings are borrowed from the caller.
-struct ForwardRequest {
+// The model a run works on and where its matrices come from; the strings
+// are borrowed from the caller.
+struct ModelRequest {
   const char* meshName = nullptr;
-  const char* dipolePath = nullptr;
-  // Null: no magnetic field.
-  const char* sensorPath = nullptr;
   // Base name of surfcoef's files to read; null: the matrices are computed.
   const char* matrixName = nullptr;
   // Computed matrices without the vertex solid-angle correction.
   bool asWritten = false;
   // The -o value: 1 the outermost boundary, below 1 no modified equations.
   long interface = 0;
-  // Base name of the output files; null: the mesh name.
-  const char* outName = nullptr;
   // "region=conductivity" arguments, applied in order.
   char* const* conductivities = nullptr;
   int numConductivities = 0;
 };
 
-struct ForwardOutcome {
+// What a surfsolve run is asked for beside its model.
+struct ForwardRequest : ModelRequest {
+  const char* dipolePath = nullptr;
+  // Null: no magnetic field.
+  const char* sensorPath = nullptr;
+  // Base name of the output files; null: the mesh name.
+  const char* outName = nullptr;
+};
+
+// How a run of a program ended.
+struct RunOutcome {
   // 0 when every output file was written, 1 otherwise.
   int status = 0;
   // The run got past its checks and computed: its phases belong in the
@@ -40,7 +47,7 @@ struct ForwardOutcome {
   ForwardFailure failure;  // set when status is 1
 };
 
-ForwardOutcome runForwardSolve(const ForwardRequest& request);
+RunOutcome runForwardSolve(const ForwardRequest& request);
 
 // The pieces a run on a model shares with other runs of the library:
 
@@ -48,8 +55,10 @@ ForwardOutcome runForwardSolve(const ForwardRequest& request);
 ForwardFailure openFailure(const std::string& what, const char* path);
 // Loads the mesh (printing its summary), checks its element type and applies
 // the "region=conductivity" arguments. 0, or 1 with the reason.
-int loadModel(const char* meshName, char* const* conductivities, int numConductivities,
-              BEMesh& mesh, ForwardFailure& failure);
+int loadModel(const ModelRequest& request, BEMesh& mesh, ForwardFailure& failure);
+// Where the model's matrices come from, at a 0-based interface (-1: none);
+// no sensors.
+ForwardSettings modelSettings(const ModelRequest& request, int interface);
 // The conductivities, and at a 0-based interface (-1: none) what the
 // modified equations need. 0, or 1 with the refusal.
 int checkModel(BEMesh& mesh, int interface, ForwardFailure& failure);

@@ -1,8 +1,7 @@
-// The strict readers of sources, electrodes and MEG coils, over one reader
-// of counted, numbered records.
+// The strict readers of sources, electrodes and MEG coils, over the reader
+// of counted records.
 #include "leadfield/input_files.h"
 
-#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -10,112 +9,22 @@
 
 namespace {
 
-// A count line and the records it announces, as the three files share them.
-class RecordReader {
- public:
-  RecordReader(std::FILE* file, const std::string& fileName, const char* singular,
-               const char* plural)
-      : lines_(file), fileName_(fileName), singular_(singular), plural_(plural) {}
-
-  const std::string& error() const { return error_; }
-  int count() const { return count_; }
-  const std::vector<std::string>& fields() const { return fields_; }
-  long line() const { return lines_.number(); }
-
-  bool fail(long line, const std::string& message) {
-    error_ = fileName_ + ", line " + std::to_string(line) + ": " + message;
-    return false;
+// A normal read from the file, scaled to length 1.
+bool unitNormal(RecordReader& reader, Vec3& normal, const std::string& of) {
+  const double size = length(normal);
+  if (!(std::fabs(size - 1.0) <= kUnitTolerance)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", size);
+    return reader.fail(reader.line(), "the normal of " + of + " has length " + text + ", not 1");
   }
+  normal = (1.0 / size) * normal;
+  return true;
+}
 
-  bool readCount() {
-    if (!lines_.nextFields(fields_))
-      return fail(std::max(1L, lines_.number()), "the file ends before the count line");
-    long long value = 0;
-    switch (integerToken(fields_[0], value)) {
-      case IntegerToken::kNotInteger:
-        return fail(line(), "the count line begins with " + quotedToken(fields_[0]) +
-                                ", not the number of " + plural_);
-      case IntegerToken::kTooLarge:
-        return fail(line(), std::string("the ") + singular_ + " count " + fields_[0] +
-                                " is larger than " + std::to_string(INT_MAX));
-      case IntegerToken::kValid:
-        break;
-    }
-    if (value < 1)
-      return fail(line(), std::string("the ") + singular_ + " count is " + fields_[0] +
-                              ", not a positive number");
-    if (fields_.size() > 1)
-      return fail(line(), "the count line holds more than the count: " + quotedToken(fields_[1]));
-    count_ = static_cast<int>(value);
-    countLine_ = line();
-    return true;
-  }
-
-  std::string announced() const {
-    return "the count line (line " + std::to_string(countLine_) + ") announces " +
-           std::to_string(count_) + " " + (count_ == 1 ? singular_ : plural_);
-  }
-
-  // The next line, for the what of record k; held records tells how many
-  // the file holds when it ends.
-  bool nextLine(const std::string& what, int heldRecords) {
-    if (lines_.nextFields(fields_)) return true;
-    return fail(lines_.number(), announced() + ", but the file ends before " + what +
-                                     " (it holds " + std::to_string(heldRecords) + ")");
-  }
-
-  // fields()[0] must be k.
-  bool numbered(int k, const std::string& name) {
-    long long number = 0;
-    if (integerToken(fields_[0], number) == IntegerToken::kValid && number == k) return true;
-    return fail(line(), name + " is numbered " + quotedToken(fields_[0]));
-  }
-
-  // fields()[first + i] as finite numbers into values[i].
-  bool numbers(size_t first, int count, const char* const* names, const std::string& of,
-               double* values) {
-    for (int i = 0; i < count; ++i) {
-      if (!finiteNumber(fields_[first + i], values[i]))
-        return fail(line(), std::string(names[i]) + " of " + of + " is " +
-                                quotedToken(fields_[first + i]) + ", not a finite number");
-    }
-    return true;
-  }
-
-  // A normal read from the file, scaled to length 1.
-  bool unitNormal(Vec3& normal, const std::string& of) {
-    const double size = length(normal);
-    if (!(std::fabs(size - 1.0) <= kUnitTolerance)) {
-      char text[32];
-      std::snprintf(text, sizeof text, "%g", size);
-      return fail(line(), "the normal of " + of + " has length " + text + ", not 1");
-    }
-    normal = (1.0 / size) * normal;
-    return true;
-  }
-
-  // Only comments may follow the last record; records past the count are
-  // counted to the end when countRecords, so that the message gives both
-  // numbers.
-  bool nothingAfter(bool countRecords) {
-    if (!lines_.nextFields(fields_)) return true;
-    const long firstExtra = line();
-    if (!countRecords) return fail(firstExtra, announced() + ", but more lines follow them");
-    size_t total = static_cast<size_t>(count_) + 1;
-    while (lines_.nextFields(fields_)) ++total;
-    return fail(firstExtra, announced() + ", but the file holds " + std::to_string(total));
-  }
-
- private:
-  LineSource lines_;
-  const std::string& fileName_;
-  const char* singular_;
-  const char* plural_;
-  std::vector<std::string> fields_;
-  int count_ = 0;
-  long countLine_ = 0;
-  std::string error_;
-};
+// The next line, for the what of the record after held ones.
+bool nextLine(RecordReader& reader, const std::string& what, int held) {
+  return reader.nextLine() || reader.failEndsBefore(what, static_cast<size_t>(held));
+}
 
 const char* const kPositionNames[3] = {"x", "y", "z"};
 const char* const kNormalNames[3] = {"nx", "ny", "nz"};
@@ -140,7 +49,7 @@ bool readSource(RecordReader& reader, int k, SourcePoint& source) {
   if (!source.hasNormal) return true;
   if (!reader.numbers(4, 3, kNormalNames, name, values + 3)) return false;
   source.normal = {values[3], values[4], values[5]};
-  return reader.unitNormal(source.normal, name);
+  return unitNormal(reader, source.normal, name);
 }
 
 bool readElectrode(RecordReader& reader, int k, Electrode& electrode) {
@@ -171,7 +80,7 @@ bool readCoilPoint(RecordReader& reader, const std::string& name, CoilPoint& poi
   point.position = {values[0], values[1], values[2]};
   point.normal = {values[3], values[4], values[5]};
   point.weight = values[6];
-  return reader.unitNormal(point.normal, name);
+  return unitNormal(reader, point.normal, name);
 }
 
 // The channel line "k name npoints" and its points; total counts the
@@ -199,7 +108,7 @@ bool readChannel(RecordReader& reader, int k, CoilChannel& channel, long long& t
   channel.points.clear();
   for (int p = 1; p <= points; ++p) {
     const std::string pointName = "point " + std::to_string(p) + " of " + name;
-    if (!reader.nextLine(pointName, k - 1)) return false;
+    if (!nextLine(reader, pointName, k - 1)) return false;
     CoilPoint point;
     if (!readCoilPoint(reader, pointName, point)) return false;
     channel.points.push_back(point);
@@ -213,12 +122,12 @@ template <typename Record, typename ReadOne>
 int readRecords(std::FILE* file, const std::string& fileName, const char* singular,
                 const char* plural, bool countRecords, ReadOne readOne,
                 std::vector<Record>& records, std::string& error) {
-  RecordReader reader(file, fileName, singular, plural);
+  RecordReader reader(file, fileName, singular, plural, RecordReader::CountLine::kCountOnly);
   std::vector<Record> read;
   bool ok = reader.readCount();
   for (int k = 1; ok && k <= reader.count(); ++k) {
     read.emplace_back();
-    ok = reader.nextLine(std::string(singular) + " " + std::to_string(k), k - 1) &&
+    ok = nextLine(reader, std::string(singular) + " " + std::to_string(k), k - 1) &&
          readOne(reader, k, read.back());
   }
   if (!(ok && reader.nothingAfter(countRecords))) {

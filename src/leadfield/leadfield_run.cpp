@@ -8,7 +8,6 @@
 
 #include "engine/run_inputs.h"
 #include "forward/forward_checks.h"
-#include "forward/forward_run.h"
 #include "geometry/constants.h"
 #include "leadfield/electrode_projection.h"
 
@@ -129,21 +128,12 @@ std::vector<double> electrodeRows(BEMesh& mesh, const std::vector<Electrode>& el
   return interpolationRows(mesh, points);
 }
 
-MatrixSource matrixSource(const LeadfieldRequest& request) {
-  if (request.matrixName) return MatrixSource::kFiles;
-  return request.asWritten ? MatrixSource::kAsWritten : MatrixSource::kCorrected;
-}
-
 int computeAndWrite(BEMesh& mesh, const LeadfieldRequest& request, int interface,
                     const Inputs& in, ForwardFailure& failure) {
   std::vector<double> rows;
   if (request.electrodePath) rows = electrodeRows(mesh, in.electrodes);
-  ForwardSettings settings;
-  settings.source = matrixSource(request);
-  if (request.matrixName) settings.matrixName = request.matrixName;
-  settings.interface = interface;
   ForwardModel model(mesh);
-  if (model.prepare(settings, failure) != 0) return 1;
+  if (model.prepare(modelSettings(request, interface), failure) != 0) return 1;
   GainSetup setup;
   setup.modified = model.hasInterface();
   setup.fixedOrientation = request.fixedOrientation;
@@ -162,12 +152,11 @@ int computeAndWrite(BEMesh& mesh, const LeadfieldRequest& request, int interface
 
 }  // namespace
 
-LeadfieldOutcome runLeadfield(const LeadfieldRequest& request) {
-  LeadfieldOutcome outcome;
+RunOutcome runLeadfield(const LeadfieldRequest& request) {
+  RunOutcome outcome;
   BEMesh mesh(kDefaultConductivity);
   Inputs in;
-  if (loadModel(request.meshName, request.conductivities, request.numConductivities, mesh,
-                outcome.failure) != 0 ||
+  if (loadModel(request, mesh, outcome.failure) != 0 ||
       loadInputs(request, in, outcome.failure) != 0) {
     outcome.status = 1;
     return outcome;

@@ -2,17 +2,16 @@
 // sources, electrodes, MEG coils), the checks that refuse a run before the
 // long work, the gain matrices and their files.
 //
-// Progress lines go to standard output as the run goes; a failure ends the
-// run and is returned for the program to print.
+// Progress lines go to standard output; the first failure stops the run and
+// comes back in its outcome for the program to print.
 #ifndef SURFCOEF_LEADFIELD_RUN_H
 #define SURFCOEF_LEADFIELD_RUN_H
 
-#include "forward/forward_failure.h"
+#include "forward/forward_run.h"
 #include "leadfield/gain_files.h"
 
-// What a run is asked for; the strings are borrowed from the caller.
-struct LeadfieldRequest {
-  const char* meshName = nullptr;
+// What a surflead run is asked for beside its model.
+struct LeadfieldRequest : ModelRequest {
   const char* sourcePath = nullptr;
   // At least one of the two; null: not asked for.
   const char* electrodePath = nullptr;
@@ -20,25 +19,10 @@ struct LeadfieldRequest {
   GainFormat format = GainFormat::kNpy;
   // One column per source, along its normal.
   bool fixedOrientation = false;
-  // Base name of surfcoef's files to read; null: the matrices are computed.
-  const char* matrixName = nullptr;
-  // Computed matrices without the vertex solid-angle correction.
-  bool asWritten = false;
-  // The -o value: 1 the outermost boundary, below 1 no modified equations.
-  long interface = 0;
   // Base name of the output files.
   const char* outName = nullptr;
-  // "region=conductivity" arguments, applied in order.
-  char* const* conductivities = nullptr;
-  int numConductivities = 0;
 };
 
-struct LeadfieldOutcome {
-  int status = 0;         // 0 when every output file was written
-  bool computed = false;  // past the checks: the phases belong in the timing report
-  ForwardFailure failure;  // set when status is 1
-};
-
-LeadfieldOutcome runLeadfield(const LeadfieldRequest& request);
+RunOutcome runLeadfield(const LeadfieldRequest& request);
 
 #endif

@@ -8,11 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 
 #include "forward/sphere_models.h"
 #include "leadfield/electrode_projection.h"
-#include "leadfield/gain_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -135,30 +133,6 @@ TEST(ElectrodeProjection, NodesStayAndCurvedElementsAreFollowed) {
   // The element's quadratic surface lies within 1e-3 of the sphere here.
   EXPECT_NEAR(points[1].distance, 0.01, 1e-3);
   EXPECT_NEAR(length(points[1].position), 1.0, 1e-3);
-}
-
-TEST(GainFiles, NpyHeaderHoldsTheShapeAndPadsTo64Bytes) {
-  GainMatrix gain;
-  gain.rows = 2;
-  gain.cols = 3;
-  gain.values = {1, 2, 3, 4, 5, 6.5};
-  char* text = nullptr;
-  size_t size = 0;
-  std::FILE* file = open_memstream(&text, &size);
-  ASSERT_TRUE(writeNpy(file, gain));
-  std::fclose(file);
-  const std::string bytes(text, size);
-  std::free(text);
-  ASSERT_EQ(bytes.substr(0, 8), std::string("\x93NUMPY\x01\x00", 8));
-  const size_t headerLength = static_cast<unsigned char>(bytes[8]) + 256 * static_cast<unsigned char>(bytes[9]);
-  EXPECT_EQ((10 + headerLength) % 64, 0u);
-  const std::string dict = bytes.substr(10, headerLength);
-  EXPECT_EQ(dict.rfind("{'descr': '<f8', 'fortran_order': False, 'shape': (2, 3), }", 0), 0u) << dict;
-  EXPECT_EQ(dict.back(), '\n');
-  ASSERT_EQ(bytes.size(), 10 + headerLength + 6 * sizeof(double));
-  double last;
-  std::memcpy(&last, bytes.data() + bytes.size() - 8, 8);
-  EXPECT_EQ(last, 6.5);
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ const BrokenFile kBroken[] = {
     {"count_not_a_number", 0, "x\n", "in.txt, line 1: the count line begins with \"x\", not the number of sources"},
     {"count_too_large", 1, "99999999999\n", "in.txt, line 1: the electrode count 99999999999 is larger than 2147483647"},
     {"count_zero", 2, "0\n", "in.txt, line 1: the channel count is 0, not a positive number"},
+    {"count_line_with_more", 0, "1 source\n1 0 0 0\n", "in.txt, line 1: the count line holds more than the count: \"source\""},
     {"too_few", 0, "2\n1 0 0 0\n", "in.txt, line 2: the count line (line 1) announces 2 sources, but the file ends before source 2 (it holds 1)"},
     {"too_many", 1, "1\n1 0 0 1\n2 0 0 1\n", "in.txt, line 3: the count line (line 1) announces 1 electrode, but the file holds 2"},
     {"misnumbered", 0, "1\n2 0 0 0\n", "in.txt, line 2: source 1 is numbered \"2\""},
