@@ -4,6 +4,7 @@
 // the whole run, which then renames nothing into place.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,12 +15,16 @@
 namespace {
 
 // Open MPI's launcher; the tests run as root in CI and on fewer cores than
-// ranks on small machines.
+// ranks on small machines. In a sanitizer build the leak check is off for
+// these runs: Open MPI leaves allocations of its plugins, unloaded by then,
+// that no suppression can name; the other checks stay on.
 ProgramRun runOnRanks(int ranks, const std::vector<std::string>& command, const std::string& cwd) {
   std::vector<std::string> args = {"--allow-run-as-root", "--oversubscribe", "-n",
                                    std::to_string(ranks)};
   args.insert(args.end(), command.begin(), command.end());
-  return runProgram(SURFCOEF_MPIEXEC, "mpirun", args, cwd);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return runProgram(SURFCOEF_MPIEXEC, "mpirun", args, cwd,
+                    {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"});
 }
 
 // Standard output before the timing report, whose times are measured.
