@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "distributed/process_group.h"
 #include "geometry/constants.h"
 #include "integration/gausspoint.h"
 #include "linalg/dvector.h"
@@ -35,6 +36,12 @@ int setSigma(BEMesh& mesh, char* data);
 // matrix with an entry that is not a finite number is not saved. The file is
 // written to a temporary of its own and renamed into place when complete.
 int saveMatrix(matRow& matrix, const char* name, const char* ext);
+// Collective: saveMatrix for a matrix whose rows the processes of the run
+// share, this one holding rows as rows 0 .. of share. All processes write
+// the one temporary together, the first one renames it (or holds it) and
+// prints what saveMatrix prints, the failure of the lowest-ranked process
+// that failed. The same status on every process.
+int saveMatrixRows(matRow& share, const RowShare& rows, const char* name, const char* ext);
 // Process-wide: from holdMatrixFiles on, saveMatrix leaves each complete
 // matrix in its temporary until commitHeldMatrices renames them all into
 // place (0, or 1 after reporting the rename that failed; the files after it
@@ -116,6 +123,15 @@ extern Timer* computeCoefficientTimer;
 // after the fill; 1 when it was asked for and refused, 0 otherwise.
 int fillMatrix(matRow& matrix, BEMesh& mesh, bool correctSolidAngles = false);
 void setupMatrix(matRow& mat);
+// Collective: fillMatrix (without the correction) for the rows of the
+// process's share, held as rows 0 .. of share; the first process prints
+// the progress lines of all rows. Shares begin at multiples of
+// kFillRowGranule.
+constexpr int kFillRowGranule = 8;
+void fillMatrixRows(matRow& share, BEMesh& mesh, const RowShare& rows);
+// setupMatrix for the rows firstRow .. of a square matrix, held as rows
+// 0 .. of share.
+void setupMatrixRows(matRow& share, int firstRow);
 // Adds to each diagonal entry of a filled matrix (before setupMatrix) what
 // the node's row over its own boundary lacks of the exact sum sigDiff /
 // sigSum. Each node must lie on one boundary only: otherwise it prints why
@@ -125,9 +141,16 @@ int correctVertexSolidAngles(matRow& filled, BEMesh& mesh);
 // failed; the computation still completes.
 int computeCoefficientMatrix(BEMesh& mesh, matRow& matrix, GPStore& store, const char* loadName,
                              const char* saveName, bool correctSolidAngles = false);
+// Collective: computeCoefficientMatrix's fill, set-up and save for the
+// rows of the process's share, held as rows 0 .. of share.
+int computeCoefficientMatrixRows(BEMesh& mesh, matRow& share, const RowShare& rows,
+                                 const char* saveName);
 void fillMatrixFixed(matRow& matrix, BEMesh& mesh, GPStore& store);
 // Prints "<label>: %d/%d entries in %d bytes" with 64-bit counts.
 void printMatrixStats(const char* label, matRow& matrix);
+// Collective: printMatrixStats of the whole matrix whose rows the
+// processes' shares hold, by the first process.
+void printMatrixStatsOfShares(const char* label, matRow& share);
 
 // ---- Isolated problem approach ----------------------------------------------
 

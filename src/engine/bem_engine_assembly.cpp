@@ -10,6 +10,7 @@
 #include <omp.h>
 
 #include "assert/always_assert.h"
+#include "distributed/process_group.h"
 #include "engine/bem_engine.h"
 #include "engine/collocation_kernel.h"
 #include "engine/far_field_block.h"
@@ -20,6 +21,9 @@
 Timer* computeCoefficientTimer = newTimer("Compute Coefficient Matrix");
 
 namespace {
+
+// A share of the rows is made of whole blocks of the fill.
+static_assert(kFillRowGranule % kBlockRows == 0, "a share of rows is a run of whole blocks");
 
 // Progress is rewritten in place every this many nodes.
 constexpr int kProgressInterval = 25;
@@ -104,54 +108,70 @@ class FillGeometry {
 
 // The progress of a fill whose rows may complete out of order. The line of
 // every 25th row appears, flushed, once all rows before it are complete, so
-// the text is that of a serial fill, which prints it before the row.
+// the text is that of a serial fill, which prints it before the row. Of the
+// total rows, the first watched ones are reported complete one by one, the
+// others all at once (rows that other processes fill).
 class FillProgress {
  public:
-  explicit FillProgress(int rows) : done_(rows, 0) { printDue(); }
+  FillProgress(int total, int watched) : total_(total), done_(watched, 0) { printDue(); }
 
   void rowComplete(int nd) {
     done_[nd] = 1;
-    while (complete_ < rows() && done_[complete_]) ++complete_;
+    while (complete_ < watched() && done_[complete_]) ++complete_;
+    printDue();
+  }
+
+  void allComplete() {
+    complete_ = total_;
     printDue();
   }
 
  private:
-  int rows() const { return static_cast<int>(done_.size()); }
+  int watched() const { return static_cast<int>(done_.size()); }
 
   void printDue() {
-    for (; next_ < rows() && next_ <= complete_; next_ += kProgressInterval) {
-      printProgress(next_, rows());
+    for (; next_ < total_ && next_ <= complete_; next_ += kProgressInterval) {
+      printProgress(next_, total_);
       std::fflush(stdout);
     }
   }
 
+  int total_;
   std::vector<char> done_;
   int complete_ = 0;  // rows 0 .. complete_ - 1 are done
   int next_ = 0;      // the next row whose line is due
 };
 
-// The entries of a block's rows, column by column, and back.
-void loadBlock(DFVector** rows, const RowBlock& block, int cols, BlockEntries* entries) {
+// The entries of a block's rows, column by column, and back; rows holds
+// the rows of the share that begins at row first.
+void loadBlock(DFVector** rows, int first, const RowBlock& block, int cols,
+               BlockEntries* entries) {
   for (int l = 0; l < block.rows; ++l) {
-    const double* row = rows[block.first + l]->_data;
+    const double* row = rows[block.first - first + l]->_data;
     for (int c = 0; c < cols; ++c) entries[c].lane[l] = row[c];
   }
 }
 
-void storeBlock(const BlockEntries* entries, const RowBlock& block, int cols, DFVector** rows) {
+void storeBlock(const BlockEntries* entries, const RowBlock& block, int cols, DFVector** rows,
+                int first) {
   for (int l = 0; l < block.rows; ++l) {
-    double* row = rows[block.first + l]->_data;
+    double* row = rows[block.first - first + l]->_data;
     for (int c = 0; c < cols; ++c) row[c] = entries[c].lane[l];
   }
 }
 
-// Blocks of rows in parallel, each computed by one thread, so that every
-// entry is summed in the same order for any number of threads.
+// Blocks of the share's rows in parallel, each computed by one thread, so
+// that every entry is summed in the same order for any number of threads;
+// a share begins at a block, so its blocks are those of the whole fill.
+// progress, when set, hears of every completed row.
 template <int Nodes>
-void fillBlocksInParallel(DFVector** rows, int cols, const FillGeometry<Nodes>& geometry,
-                          VectorPath path) {
-  FillProgress progress(geometry.numRows());
-  const int blocks = (geometry.numRows() + kBlockRows - 1) / kBlockRows;
+void fillBlocksInParallel(DFVector** rows, const RowShare& share, int cols,
+                          const FillGeometry<Nodes>& geometry, VectorPath path,
+                          FillProgress* progress) {
+  ALWAYS_ASSERT(share.first % kBlockRows == 0);
+  ALWAYS_ASSERT(share.end % kBlockRows == 0 || share.end == geometry.numRows());
+  const int firstBlock = share.first / kBlockRows;
+  const int blocks = (share.end + kBlockRows - 1) / kBlockRows - firstBlock;
   // Each thread's entries are allocated here, by this thread: memory taken
   // inside the team would give each thread a malloc arena of its own, whose
   // reserved address space (64 MiB each) a limit on it cannot afford.
@@ -162,12 +182,13 @@ void fillBlocksInParallel(DFVector** rows, int cols, const FillGeometry<Nodes>& 
     std::vector<BlockEntries>& entries = threadEntries[omp_get_thread_num()];
 #pragma omp for schedule(dynamic)
     for (int b = 0; b < blocks; ++b) {
-      const RowBlock block = geometry.rowBlock(b * kBlockRows);
-      loadBlock(rows, block, cols, entries.data());
+      const RowBlock block = geometry.rowBlock((firstBlock + b) * kBlockRows);
+      loadBlock(rows, share.first, block, cols, entries.data());
       geometry.fillBlock(path, block, entries.data());
-      storeBlock(entries.data(), block, cols, rows);
+      storeBlock(entries.data(), block, cols, rows, share.first);
+      if (!progress) continue;
 #pragma omp critical(fill_progress)
-      for (int l = 0; l < block.rows; ++l) progress.rowComplete(block.first + l);
+      for (int l = 0; l < block.rows; ++l) progress->rowComplete(block.first + l);
     }
   }
 }
@@ -230,7 +251,9 @@ void fillMatrixOnPath(matRow& matrix, BEMesh& mesh, VectorPath path) {
   forElementType(mesh.nodesPerElem(), [&](auto nodes) {
     const FillGeometry<decltype(nodes)::value> geometry(mesh);
     if (geometry.fits(matrix)) {
-      fillBlocksInParallel(denseRows(matrix), matrix.numCols(), geometry, path);
+      FillProgress progress(geometry.numRows(), geometry.numRows());
+      fillBlocksInParallel(denseRows(matrix), RowShare{0, geometry.numRows()}, matrix.numCols(),
+                           geometry, path, &progress);
     } else {
       fillRowsThroughMatrix(matrix, geometry);
     }
@@ -246,13 +269,37 @@ int fillMatrix(matRow& matrix, BEMesh& mesh, bool correctSolidAngles) {
   return correctSolidAngles ? correctVertexSolidAngles(matrix, mesh) : 0;
 }
 
+void fillMatrixRows(matRow& share, BEMesh& mesh, const RowShare& rows) {
+  ALWAYS_ASSERT(share.numRows() == rows.count() && share.numCols() == mesh.numNodes());
+  Timer* timer = newTimer("Fill Matrix");
+  timer->start();
+  forElementType(mesh.nodesPerElem(), [&](auto nodes) {
+    const FillGeometry<decltype(nodes)::value> geometry(mesh);
+    // The first process prints the progress of all rows: of its own as
+    // they complete, of the others' when all processes are done.
+    const bool reports = processRank() == 0;
+    FillProgress progress(geometry.numRows(), reports ? rows.end : 0);
+    fillBlocksInParallel(denseRows(share), rows, share.numCols(), geometry, widestVectorPath(),
+                         reports ? &progress : nullptr);
+    waitForAllProcesses();
+    if (reports) progress.allComplete();
+  });
+  timer->stop();
+  std::printf("\n");
+}
+
 void setupMatrix(matRow& mat) {
   int nn = mat.numRows();
   ALWAYS_ASSERT(nn==mat.numCols());
+  setupMatrixRows(mat, 0);
+}
+
+void setupMatrixRows(matRow& share, int firstRow) {
+  const int nn = share.numCols();
   const double shift = -1.0 / nn;
-  DFVector** rows = denseRows(mat);
+  DFVector** rows = denseRows(share);
 #pragma omp parallel for schedule(static)
-  for (int i = 0; i < nn; ++i) setUpRow(rows[i]->_data, i, nn, shift);
+  for (int i = 0; i < share.numRows(); ++i) setUpRow(rows[i]->_data, firstRow + i, nn, shift);
 }
 
 int computeCoefficientMatrix(BEMesh& mesh, matRow& matrix, GPStore& store, const char* loadName,
@@ -274,6 +321,18 @@ int computeCoefficientMatrix(BEMesh& mesh, matRow& matrix, GPStore& store, const
   return status;
 }
 
+int computeCoefficientMatrixRows(BEMesh& mesh, matRow& share, const RowShare& rows,
+                                 const char* saveName) {
+  computeCoefficientTimer->start();
+  share.clear();
+  fillMatrixRows(share, mesh, rows);
+  setupMatrixRows(share, rows.first);
+  const int status = saveMatrixRows(share, rows, saveName, "cmt");
+  computeCoefficientTimer->stop();
+  printMatrixStatsOfShares("Cmat", share);
+  return status;
+}
+
 void fillMatrixFixed(matRow& matrix, BEMesh& mesh, GPStore& store) {
   std::vector<double> x(mesh.nodesPerElem()), y(mesh.nodesPerElem()), z(mesh.nodesPerElem());
   FixedPair pair = {0, 0, 0.0, {0.0, 0.0, 0.0}, x.data(), y.data(), z.data()};
@@ -290,11 +349,53 @@ void fillMatrixFixed(matRow& matrix, BEMesh& mesh, GPStore& store) {
   }
 }
 
+namespace {
+
+void printAccount(const char* label, const int64_t (&account)[3]) {
+  std::printf("%s: %" PRId64 "/%" PRId64 " entries in %" PRId64 " bytes\n", label, account[1],
+              account[0], account[2]);
+}
+
+}  // namespace
+
 void printMatrixStats(const char* label, matRow& matrix) {
   // The 64-bit account: the int one wraps for matrices beyond about 16,384
   // rows and would print a wrong figure.
+  int64_t account[3] = {0, 0, 0};  // entries, nonzeros, bytes
+  matrix.memstat(account[0], account[1], account[2]);
+  printAccount(label, account);
+}
+
+namespace {
+
+// The bytes that the account of a dense matrix counts beyond its rows'.
+int64_t recordBytes(matRow& matrix) {
   int64_t entries = 0, nonzeros = 0, bytes = 0;
   matrix.memstat(entries, nonzeros, bytes);
-  std::printf("%s: %" PRId64 "/%" PRId64 " entries in %" PRId64 " bytes\n", label, nonzeros,
-              entries, bytes);
+  DFVector** rows = denseRows(matrix);
+  for (int i = 0; i < matrix.numRows(); ++i) {
+    int64_t rowBytes = 0;
+    rows[i]->memstat(entries, nonzeros, rowBytes);
+    bytes -= rowBytes;
+  }
+  return bytes;
+}
+
+// The record of a matrix without rows: the record grows by the same table
+// entry with every row.
+int64_t emptyRecordBytes() {
+  matFullRowStatic oneRow(1, 1), twoRows(2, 1);
+  return 2 * recordBytes(oneRow) - recordBytes(twoRows);
+}
+
+}  // namespace
+
+void printMatrixStatsOfShares(const char* label, matRow& share) {
+  int64_t account[3] = {0, 0, 0};
+  share.memstat(account[0], account[1], account[2]);
+  sumOverProcesses(account, 3);
+  // Each share counts a record of its own, the whole matrix one: the table
+  // entries of all rows and the rest once.
+  account[2] -= (processCount() - 1) * emptyRecordBytes();
+  if (processRank() == 0) printAccount(label, account);
 }

@@ -192,6 +192,45 @@ int runElectric(BEMesh& mesh, const RunSettings& settings) {
   return status;
 }
 
+// The coefficient matrix of a run of several processes, each filling and
+// holding its share of the rows.
+int runElectricShared(BEMesh& mesh, const RunSettings& settings) {
+  const int n = mesh.numNodes();
+  const RowShare rows = ownRowShare(n, kFillRowGranule);
+  matFullRowStatic* share = newMatrixOrNull(rows.count(), n);
+  const std::string failure =
+      firstFailure(share ? "" : allocationFailure(rows.count(), n, "coefficient matrix share"));
+  if (!failure.empty()) {
+    if (processRank() == 0) std::printf("%s\n", failure.c_str());
+    delete share;
+    return 1;
+  }
+  Timer* timer = newTimer("Matrix Computation time");
+  timer->start();
+  std::puts(mesh.numBoundaries() < 2 ? "Single layer" : "Multi layer, not modified");
+  const int status = computeCoefficientMatrixRows(mesh, *share, rows, settings.baseName);
+  timer->stop();
+  delete share;
+  return status;
+}
+
+// Runs of several processes share the plain coefficient matrix, when each
+// process gets rows of its own.
+bool sharesRows(const BEMesh& mesh, const RunSettings& settings) {
+  return processCount() > 1 && !settings.sensorPath &&
+         (mesh.numBoundaries() < 2 || settings.interface < 1) &&
+         mesh.numNodes() >= processCount() * kFillRowGranule;
+}
+
+// This process's part of the run's one computation. Of several processes,
+// the first computes alone what they do not share yet; the others then
+// only wait for its status.
+int computeOnThisProcess(BEMesh& mesh, const RunSettings& settings) {
+  if (sharesRows(mesh, settings)) return runElectricShared(mesh, settings);
+  if (processRank() != 0) return 0;
+  return settings.sensorPath ? runMagnetic(mesh, settings) : runElectric(mesh, settings);
+}
+
 }  // namespace
 
 void printUsage() {
@@ -235,10 +274,7 @@ int surfcoefMain(int argc, char** argv) {
   gaussStore = createGPStore(mesh, kQuadraturePoints);
   // The files of a run replace the earlier ones together, or not at all.
   holdMatrixFiles();
-  const int status = settings.sensorPath ? runMagnetic(mesh, settings) : runElectric(mesh, settings);
-  if (status != 0) {
-    discardHeldMatrices();
-    return status;
-  }
-  return commitHeldMatrices();
+  const int status = computeOnThisProcess(mesh, settings);
+  if (status != 0) discardHeldMatrices();
+  return worstStatus(status != 0 ? status : commitHeldMatrices());
 }

@@ -56,16 +56,17 @@ void printSaveFailure(const std::string& path, const std::string& reason) {
 }
 
 // The first entry that is not a finite number, as "row R, column C (value)"
-// counting from 1; empty when every entry is finite. A file holding such an
-// entry would pass for a result.
-std::string firstNonFiniteEntry(matRow& matrix) {
+// counting from 1 (matrix holding the rows from firstRow on); empty when
+// every entry is finite. A file holding such an entry would pass for a
+// result.
+std::string firstNonFiniteEntry(matRow& matrix, int firstRow = 0) {
   for (int i = 0; i < matrix.numRows(); ++i) {
     for (int j = 0; j < matrix.numCols(); ++j) {
       const double value = matrix.get(i, j);
       if (std::isfinite(value)) continue;
       char text[96];
-      std::snprintf(text, sizeof text, "row %d, column %d is %g, not a finite number", i + 1,
-                    j + 1, value);
+      std::snprintf(text, sizeof text, "row %d, column %d is %g, not a finite number",
+                    firstRow + i + 1, j + 1, value);
       return text;
     }
   }
@@ -89,6 +90,35 @@ bool renameIntoPlace(const HeldMatrix& held) {
   std::puts("Failed to save!");
   printSaveFailure(held.path, std::strerror(reason));
   return false;
+}
+
+// The lines that saveMatrix prints for a failed save.
+std::string saveFailureText(const std::string& path, const std::string& reason) {
+  return "Failed to save!\n" + path + ": " + reason + "\n";
+}
+
+// A failure of any process, printed by the first one: the status of all.
+int reportedFailure(const std::string& failure) {
+  if (failure.empty()) return 0;
+  if (processRank() == 0) std::fputs(failure.c_str(), stdout);
+  return 1;
+}
+
+// The first process makes the empty temporary beside path that all of them
+// then write, and reports when it cannot. Its path, on every process, or
+// empty.
+std::string sharedTemporary(bool pathFits, const std::string& path) {
+  std::string temporary;
+  if (processRank() == 0) {
+    FILE* file = pathFits ? openUniqueTemporary(path, temporary) : nullptr;
+    if (file) {
+      std::fclose(file);
+    } else {
+      std::fflush(stdout);
+      std::perror("Failed to open file");
+    }
+  }
+  return textOfFirst(temporary);
 }
 
 }  // namespace
@@ -160,6 +190,37 @@ int saveMatrix(matRow& matrix, const char* name, const char* ext) {
   }
   std::puts("Matrix saved");
   return 0;
+}
+
+int saveMatrixRows(matRow& share, const RowShare& rows, const char* name, const char* ext) {
+  bool fits = formatMatrixPath(name, ext);
+  const bool first = processRank() == 0;
+  if (first) std::printf("Saving matrix to %s.%s\n", name, ext);
+  const std::string path = matrixPath;
+  const std::string nonFinite = firstNonFiniteEntry(share, rows.first);
+  if (reportedFailure(firstFailure(nonFinite.empty() ? "" : saveFailureText(path, nonFinite)))) {
+    return 1;
+  }
+  const std::string temporary = sharedTemporary(fits, path);
+  if (temporary.empty()) return 1;
+  const int reason =
+      writeTogether(temporary, [&share](FILE* file) { return share.write_text(file) == 0; });
+  const std::string failure = reason ? saveFailureText(path, std::strerror(reason)) : "";
+  if (reportedFailure(firstFailure(failure))) {
+    if (first) std::remove(temporary.c_str());
+    return 1;
+  }
+  int status = 0;
+  if (first) {
+    const HeldMatrix saved{temporary, path};
+    if (holdingMatrices) {
+      heldMatrices.push_back(saved);
+    } else if (!renameIntoPlace(saved)) {
+      status = 1;
+    }
+    if (status == 0) std::puts("Matrix saved");
+  }
+  return worstStatus(status);
 }
 
 void holdMatrixFiles() { holdingMatrices = true; }

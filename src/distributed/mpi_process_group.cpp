@@ -1,0 +1,182 @@
+// The group of a run that an MPI launcher started: its ranks in
+// MPI_COMM_WORLD, and files written with MPI-IO.
+#include <mpi.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "distributed/process_group.h"
+
+namespace {
+
+// Process-wide: whether this process joined MPI (a run without a launcher
+// never does, so it pays nothing for it), and its place.
+bool joined = false;
+int rank = 0;
+int ranks = 1;
+
+// Launchers announce a run through their environment: Open MPI's mpirun
+// and PMIx-based launchers, and srun with PMI-2.
+bool startedByLauncher() {
+  return std::getenv("OMPI_COMM_WORLD_SIZE") || std::getenv("PMIX_RANK") ||
+         std::getenv("PMI_SIZE");
+}
+
+// The file write of a stream: the buffer goes to the file at the stream's
+// offset. Writes come from one thread at a time (the stream's user keeps
+// them in order), which MPI_THREAD_SERIALIZED allows.
+// After the first failure nothing more is tried: the stream has failed.
+struct SharedFileCursor {
+  MPI_File file;
+  MPI_Offset offset;
+  int failure;  // errno of the first failed write, or 0
+};
+
+// errno for an MPI-IO failure: the system's own reason when it left one.
+int reasonOf(int mpiError, int systemReason) {
+  if (systemReason != 0) return systemReason;
+  int errorClass = MPI_ERR_IO;
+  MPI_Error_class(mpiError, &errorClass);
+  if (errorClass == MPI_ERR_NO_SPACE) return ENOSPC;
+  if (errorClass == MPI_ERR_QUOTA) return EDQUOT;
+  if (errorClass == MPI_ERR_ACCESS) return EACCES;
+  if (errorClass == MPI_ERR_READ_ONLY) return EROFS;
+  if (errorClass == MPI_ERR_NO_SUCH_FILE) return ENOENT;
+  return EIO;
+}
+
+ssize_t writeAtCursor(void* cookie, const char* data, size_t size) {
+  SharedFileCursor& cursor = *static_cast<SharedFileCursor*>(cookie);
+  if (cursor.failure != 0) {
+    errno = cursor.failure;
+    return -1;
+  }
+  // A stream hands over at most its buffer at a time, well within an int.
+  const int count = static_cast<int>(size);
+  errno = 0;
+  MPI_Status status;
+  const int result =
+      MPI_File_write_at(cursor.file, cursor.offset, data, count, MPI_BYTE, &status);
+  if (result != MPI_SUCCESS) {
+    cursor.failure = reasonOf(result, errno);
+    errno = cursor.failure;
+    return -1;
+  }
+  int written = 0;
+  MPI_Get_count(&status, MPI_BYTE, &written);
+  cursor.offset += written;
+  return written;
+}
+
+ssize_t countBytes(void* cookie, const char*, size_t size) {
+  *static_cast<MPI_Offset*>(cookie) += static_cast<MPI_Offset>(size);
+  return static_cast<ssize_t>(size);
+}
+
+// Large buffers, so that the file sees few and large writes.
+constexpr size_t kStreamBuffer = size_t(4) << 20;
+
+// Runs writeOwn on a stream whose writes go to write with cookie. Returns
+// 0 or the errno of the failure.
+int writeThrough(void* cookie, cookie_write_function_t* write,
+                 const std::function<bool(std::FILE*)>& writeOwn) {
+  cookie_io_functions_t functions = {nullptr, write, nullptr, nullptr};
+  std::FILE* stream = fopencookie(cookie, "w", functions);
+  if (!stream) return errno != 0 ? errno : ENOMEM;
+  std::setvbuf(stream, nullptr, _IOFBF, kStreamBuffer);
+  errno = 0;
+  bool ok = writeOwn(stream) && std::ferror(stream) == 0;
+  int reason = ok ? 0 : errno;
+  if (std::fclose(stream) != 0 && ok) {
+    ok = false;
+    reason = errno;
+  }
+  return ok ? 0 : (reason != 0 ? reason : EIO);
+}
+
+}  // namespace
+
+void startProcessGroup(int& argc, char**& argv) {
+  if (!startedByLauncher()) return;
+  int provided = MPI_THREAD_SINGLE;
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_SERIALIZED, &provided);
+  joined = true;
+  if (provided < MPI_THREAD_SERIALIZED) {
+    std::fputs("The MPI library does not allow calls from more than one thread\n", stderr);
+    MPI_Abort(MPI_COMM_WORLD, 1);
+  }
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+  if (rank != 0 && !std::freopen("/dev/null", "w", stdout)) MPI_Abort(MPI_COMM_WORLD, 1);
+}
+
+void finishProcessGroup() {
+  if (!joined) return;
+  std::fflush(stdout);
+  MPI_Finalize();
+  joined = false;
+}
+
+int processRank() { return rank; }
+int processCount() { return ranks; }
+
+std::string firstFailure(const std::string& ownFailure) {
+  if (ranks == 1) return ownFailure;
+  const int candidate = ownFailure.empty() ? ranks : rank;
+  int first = ranks;
+  MPI_Allreduce(&candidate, &first, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+  if (first == ranks) return "";
+  // Failures are rare and short; the text goes from its process to all.
+  int length = static_cast<int>(ownFailure.size());
+  MPI_Bcast(&length, 1, MPI_INT, first, MPI_COMM_WORLD);
+  std::string text = rank == first ? ownFailure : std::string(length, '\0');
+  MPI_Bcast(&text[0], length, MPI_CHAR, first, MPI_COMM_WORLD);
+  return text;
+}
+
+std::string textOfFirst(const std::string& text) {
+  if (ranks == 1) return text;
+  int length = static_cast<int>(text.size());
+  MPI_Bcast(&length, 1, MPI_INT, 0, MPI_COMM_WORLD);
+  std::string received = rank == 0 ? text : std::string(length, '\0');
+  MPI_Bcast(&received[0], length, MPI_CHAR, 0, MPI_COMM_WORLD);
+  return received;
+}
+
+void sumOverProcesses(int64_t* values, int count) {
+  if (ranks == 1) return;
+  MPI_Allreduce(MPI_IN_PLACE, values, count, MPI_INT64_T, MPI_SUM, MPI_COMM_WORLD);
+}
+
+int worstStatus(int status) {
+  if (ranks == 1) return status;
+  int worst = status;
+  MPI_Allreduce(&status, &worst, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+  return worst;
+}
+
+void waitForAllProcesses() {
+  if (ranks > 1) MPI_Barrier(MPI_COMM_WORLD);
+}
+
+int writeTogether(const std::string& path, const std::function<bool(std::FILE*)>& writeOwn) {
+  MPI_Offset bytes = 0;
+  int reason = writeThrough(&bytes, countBytes, writeOwn);
+  MPI_Offset offset = 0;
+  MPI_Exscan(&bytes, &offset, 1, MPI_OFFSET, MPI_SUM, MPI_COMM_WORLD);
+  if (rank == 0) offset = 0;  // MPI_Exscan leaves the first rank's result undefined
+  MPI_File file;
+  errno = 0;
+  const int opened = MPI_File_open(MPI_COMM_WORLD, path.c_str(), MPI_MODE_WRONLY, MPI_INFO_NULL,
+                                   &file);
+  if (opened != MPI_SUCCESS) return reason != 0 ? reason : reasonOf(opened, errno);
+  if (reason == 0) {
+    SharedFileCursor cursor{file, offset, 0};
+    reason = writeThrough(&cursor, writeAtCursor, writeOwn);
+  }
+  errno = 0;
+  const int closed = MPI_File_close(&file);
+  if (closed != MPI_SUCCESS && reason == 0) reason = reasonOf(closed, errno);
+  return reason;
+}

@@ -1,0 +1,67 @@
+// The processes of one run and what they do together: which rows of a
+// matrix each one owns, the first failure among them, sums over them, and a
+// file that all of them write.
+//
+// A run that an MPI launcher (mpirun, srun) started in a build with MPI is
+// the group of its ranks; any other run is a group of one process, which
+// needs no MPI. Callers that do the work of one process when the group has
+// one member never depend on which of the two it is.
+//
+// Process-wide state: the group, started once by startProcessGroup.
+// Functions marked collective must be called by every process of the
+// group, in the same order.
+#ifndef SURFCOEF_DISTRIBUTED_PROCESS_GROUP_H
+#define SURFCOEF_DISTRIBUTED_PROCESS_GROUP_H
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+// Rows first .. end - 1 of a matrix.
+struct RowShare {
+  int first;
+  int end;
+
+  int count() const { return end - first; }
+};
+
+// Joins this process to its group. In a group of several, the standard
+// output of every process but the first is discarded: the first one speaks
+// for the run, and the others hand it their failures (firstFailure).
+void startProcessGroup(int& argc, char**& argv);
+// Leaves the group; the last call of a process that started it and ends
+// normally (a process that ends with exit leaves it to the launcher).
+void finishProcessGroup();
+
+int processRank();   // 0 .. processCount() - 1
+int processCount();  // 1 without a launcher
+
+// The rows of rank's share of a matrix of total rows, in consecutive shares
+// of whole granules of rows (the last one may be shorter) as even as they
+// allow; every share but the last begins and ends at a multiple of granule.
+RowShare rowShareOf(int rank, int ranks, int total, int granule);
+// rowShareOf for this process.
+RowShare ownRowShare(int total, int granule);
+
+// Collective: the failure text of the lowest-ranked process whose text is
+// not empty, on every process; empty when none failed.
+std::string firstFailure(const std::string& ownFailure);
+// Collective: text of the first process, on every process.
+std::string textOfFirst(const std::string& text);
+// Collective: each of count values summed over the processes, in place.
+void sumOverProcesses(int64_t* values, int count);
+// Collective: the largest status of any process.
+int worstStatus(int status);
+// Collective: returns once every process has called it.
+void waitForAllProcesses();
+
+// Collective: writes the existing empty file at path, whose contents are
+// every process's text in the order of the ranks. writeOwn writes this
+// process's text to the stream it is given; it is called twice, once to
+// count its bytes and once to write them at its offset (the sum of the
+// lower ranks' bytes), and must write the same text both times. Returns 0,
+// or the errno of this process's first failure (EIO when there was none).
+int writeTogether(const std::string& path, const std::function<bool(std::FILE*)>& writeOwn);
+
+#endif

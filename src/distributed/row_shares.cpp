@@ -1,0 +1,20 @@
+// How the rows of a matrix are shared among the processes of a run.
+#include <algorithm>
+
+#include "assert/always_assert.h"
+#include "distributed/process_group.h"
+
+RowShare rowShareOf(int rank, int ranks, int total, int granule) {
+  ALWAYS_ASSERT(ranks >= 1 && rank >= 0 && rank < ranks);
+  ALWAYS_ASSERT(total >= 0 && granule >= 1);
+  const int64_t granules = (static_cast<int64_t>(total) + granule - 1) / granule;
+  const auto rowOf = [&](int k) {
+    const int64_t firstGranule = granules * k / ranks;
+    return static_cast<int>(std::min<int64_t>(total, firstGranule * granule));
+  };
+  return RowShare{rowOf(rank), rowOf(rank + 1)};
+}
+
+RowShare ownRowShare(int total, int granule) {
+  return rowShareOf(processRank(), processCount(), total, granule);
+}
