@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "engine/bem_engine.h"
@@ -80,9 +79,27 @@ void loadMesh(BEMesh& mesh, const char* name) {
               mesh.numNodes(), mesh.numElements(), mesh.nodesPerElem(), mesh.numBoundaries());
 }
 
-// Reads the sensor file and creates the field matrix H (magnetic runs).
-void prepareMagneticRun(BEMesh& mesh, const char* sensorPath) {
-  FILE* file = std::fopen(sensorPath, "r");
+// Runs of several processes share the rows of every matrix, when each
+// process gets rows of its own in each.
+bool sharesRows(BEMesh& mesh, const RunSettings& settings) {
+  const int fewestRows = processCount() * kFillRowGranule;
+  if (processCount() == 1 || mesh.numNodes() < fewestRows) return false;
+  if (settings.sensorPath || mesh.numBoundaries() < 2 || settings.interface < 1) return true;
+  const BESubMesh inner(mesh, interfaceBoundary(mesh, settings.interface),
+                        mesh.numBoundaries());
+  return inner.numNodes() >= fewestRows;
+}
+
+// The rows of the run's matrices of the whole mesh that this process holds.
+RowShare ownRows(BEMesh& mesh, const RunSettings& settings) {
+  if (!sharesRows(mesh, settings)) return RowShare{0, mesh.numNodes()};
+  return ownRowShare(mesh.numNodes(), kFillRowGranule);
+}
+
+// Reads the sensor file and creates this process's rows of the field matrix
+// H (magnetic runs).
+void prepareMagneticRun(BEMesh& mesh, const RunSettings& settings) {
+  FILE* file = std::fopen(settings.sensorPath, "r");
   if (!file) {
     std::fflush(stdout);
     std::perror("Loading sensor file");
@@ -91,11 +108,9 @@ void prepareMagneticRun(BEMesh& mesh, const char* sensorPath) {
   sensorTable = mag_loadSens(file);
   std::fclose(file);
   if (!sensorTable) fail("Failed to load magnetic sensors");
-  try {
-    fieldMatrix = new matFullRowStatic(mesh.numNodes(), 3 * sensorTable->numRows());
-  } catch (const std::bad_alloc&) {
-    fail("Failed to allocate H matrix");
-  }
+  const char* failure = "Failed to allocate H matrix";
+  fieldMatrix = newMatrixOrNull(ownRows(mesh, settings).count(), 3 * sensorTable->numRows());
+  if (!firstFailure(fieldMatrix ? "" : failure).empty()) fail(failure);
 }
 
 void applyConductivities(BEMesh& mesh, const RunSettings& settings) {
@@ -168,6 +183,18 @@ int runMagnetic(BEMesh& mesh, const RunSettings& settings) {
   return saveFailed;
 }
 
+// runMagnetic for the rows of a run of several processes, each holding its
+// share of H.
+int runMagneticShared(BEMesh& mesh, const RunSettings& settings) {
+  Timer* timer = newTimer("Magnetic matrix Computation time");
+  timer->start();
+  const RowShare rows = ownRows(mesh, settings);
+  mag_secondaryRows(mesh, *gaussStore, sensorTable, *fieldMatrix, rows.first);
+  int saveFailed = saveMatrixRows(*fieldMatrix, rows, settings.baseName, "Hmt");
+  timer->stop();
+  return saveFailed;
+}
+
 int runElectric(BEMesh& mesh, const RunSettings& settings) {
   matFullRowStatic* matrix =
       newMatrixOrExit(mesh.numNodes(), mesh.numNodes(), "coefficient matrix");
@@ -192,11 +219,24 @@ int runElectric(BEMesh& mesh, const RunSettings& settings) {
   return status;
 }
 
-// The coefficient matrix of a run of several processes, each filling and
-// holding its share of the rows.
+// computeInnerMatrix's share of a run of several processes; its
+// allocation failure fails the run.
+int computeInnerMatrixShared(BEMesh& mesh, matRow& share, const RowShare& rows,
+                             const RunSettings& settings) {
+  std::string error;
+  const int status = computeInnerMatrixRows(ipaState, mesh, share, rows,
+                                            interfaceBoundary(mesh, settings.interface),
+                                            settings.baseName, error);
+  if (status != kIpaOutOfMemory) return status;
+  std::printf("%s\n", error.c_str());
+  return 1;
+}
+
+// The electric matrices of a run of several processes, each filling and
+// holding its share of the rows of each.
 int runElectricShared(BEMesh& mesh, const RunSettings& settings) {
   const int n = mesh.numNodes();
-  const RowShare rows = ownRowShare(n, kFillRowGranule);
+  const RowShare rows = ownRows(mesh, settings);
   matFullRowStatic* share = newMatrixOrNull(rows.count(), n);
   const std::string failure =
       firstFailure(share ? "" : allocationFailure(rows.count(), n, "coefficient matrix share"));
@@ -207,26 +247,27 @@ int runElectricShared(BEMesh& mesh, const RunSettings& settings) {
   }
   Timer* timer = newTimer("Matrix Computation time");
   timer->start();
-  std::puts(mesh.numBoundaries() < 2 ? "Single layer" : "Multi layer, not modified");
-  const int status = computeCoefficientMatrixRows(mesh, *share, rows, settings.baseName);
+  int status;
+  if (mesh.numBoundaries() < 2 || settings.interface < 1) {
+    std::puts(mesh.numBoundaries() < 2 ? "Single layer" : "Multi layer, not modified");
+    status = computeCoefficientMatrixRows(mesh, *share, rows, settings.baseName);
+  } else {
+    std::printf("Multi layer, layer %ld modified\n", settings.interface);
+    status = computeInnerMatrixShared(mesh, *share, rows, settings);
+  }
   timer->stop();
   delete share;
   return status;
 }
 
-// Runs of several processes share the plain coefficient matrix, when each
-// process gets rows of its own.
-bool sharesRows(const BEMesh& mesh, const RunSettings& settings) {
-  return processCount() > 1 && !settings.sensorPath &&
-         (mesh.numBoundaries() < 2 || settings.interface < 1) &&
-         mesh.numNodes() >= processCount() * kFillRowGranule;
-}
-
-// This process's part of the run's one computation. Of several processes,
-// the first computes alone what they do not share yet; the others then
-// only wait for its status.
+// This process's part of the run's one computation. Of several processes
+// whose matrices are too small to share, the first computes alone; the
+// others then only wait for its status.
 int computeOnThisProcess(BEMesh& mesh, const RunSettings& settings) {
-  if (sharesRows(mesh, settings)) return runElectricShared(mesh, settings);
+  if (sharesRows(mesh, settings)) {
+    return settings.sensorPath ? runMagneticShared(mesh, settings)
+                               : runElectricShared(mesh, settings);
+  }
   if (processRank() != 0) return 0;
   return settings.sensorPath ? runMagnetic(mesh, settings) : runElectric(mesh, settings);
 }
@@ -260,7 +301,7 @@ int surfcoefMain(int argc, char** argv) {
   loadMesh(mesh, settings.meshName);
   if (!settings.baseName) settings.baseName = settings.meshName;
   refuseUnsupportedElements(mesh);
-  if (settings.sensorPath) prepareMagneticRun(mesh, settings.sensorPath);
+  if (settings.sensorPath) prepareMagneticRun(mesh, settings);
   applyConductivities(mesh, settings);
   refuseLongBaseName(settings);
   if (!settings.sensorPath) {

@@ -81,6 +81,32 @@ int prepareInnerMatrix(IpaState& state, const char* loadName, const char* saveNa
   return failed;
 }
 
+// prepareOuterMatrices for the rows of the process's share of the whole
+// mesh's matrix and of Bsub, held as rows 0 .. of share and state.Bsub.
+int prepareOuterRows(IpaState& state, BEMesh& mesh, matRow& share, const RowShare& rows,
+                     const char* saveName) {
+  matRow& Bsub = *state.Bsub;
+  share.clear();
+  Bsub.clear();
+  fillMatrixRows(share, mesh, rows);
+  copyInterfaceColumns(share, *state.imesh, Bsub);
+  setupMatrixRows(share, rows.first);
+  if (!saveName) return 0;
+  int failed = saveMatrixRows(share, rows, saveName, "cmt");
+  failed |= saveMatrixRows(Bsub, rows, saveName, "dmt");
+  return failed;
+}
+
+// prepareInnerMatrix's fill for the rows of the process's share of the
+// inner matrix, held as rows 0 .. of state.imat.
+int prepareInnerRows(IpaState& state, const RowShare& innerRows, const char* saveName) {
+  matFullRowStatic& imat = *state.imat;
+  imat.clear();
+  fillMatrixRows(imat, *state.imesh, innerRows);
+  setupMatrixRows(imat, innerRows.first);
+  return saveName ? saveMatrixRows(imat, innerRows, saveName, "imt") : 0;
+}
+
 // A new matrix for *slot, or 1 with the report in error.
 int allocateInto(matFullRowStatic*& slot, int rows, int cols, const char* what,
                  std::string& error) {
@@ -88,6 +114,22 @@ int allocateInto(matFullRowStatic*& slot, int rows, int cols, const char* what,
   if (slot) return 0;
   error = allocationFailure(rows, cols, what);
   return 1;
+}
+
+// allocateIpaMatrices for the rows of the process's shares of Bsub (rows)
+// and imat (innerRows); collective, the lowest-ranked report on every
+// process.
+int allocateIpaShares(IpaState& state, const RowShare& rows, const RowShare& innerRows,
+                      std::string& error) {
+  ALWAYS_ASSERT(state.imesh && !state.imat && !state.Bsub);
+  BESubMesh& imesh = *state.imesh;
+  if (allocateInto(state.imat, innerRows.count(), imesh.numNodes(), "inner matrix share",
+                   error) == 0) {
+    allocateInto(state.Bsub, rows.count(), imesh.numBndNodes(0), "interface columns share",
+                 error);
+  }
+  error = firstFailure(error);
+  return error.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -110,6 +152,31 @@ int allocateIpaMatrices(IpaState& state, BEMesh& mesh, std::string& error) {
   }
   return allocateInto(state.Bsub, mesh.numNodes(), imesh.numBndNodes(0), "interface columns",
                       error);
+}
+
+int computeInnerMatrixRows(IpaState& state, BEMesh& mesh, matRow& share, const RowShare& rows,
+                           int iface, const char* saveName, std::string& error) {
+  ALWAYS_ASSERT(!state.imesh);
+  Timer* innerTimer = newTimer("Compute Inner Matrix");
+  int status = 0;
+  if (isolateInnerMesh(state, mesh, iface) != 0) {
+    std::puts("Warning: no region is free for conductivity 0 outside the interface; "
+              "the inner matrix is not that of the isolated problem");
+    status = 1;
+  }
+  const RowShare innerRows = ownRowShare(state.imesh->numNodes(), kFillRowGranule);
+  if (allocateIpaShares(state, rows, innerRows, error) != 0) return kIpaOutOfMemory;
+
+  computeCoefficientTimer->start();
+  status |= prepareOuterRows(state, mesh, share, rows, saveName);
+  computeCoefficientTimer->stop();
+  printMatrixStatsOfShares("Cmat", share);
+
+  innerTimer->start();
+  status |= prepareInnerRows(state, innerRows, saveName);
+  innerTimer->stop();
+  printMatrixStatsOfShares("Imat", *state.imat);
+  return status;
 }
 
 int computeInnerMatrix(IpaState& state, BEMesh& mesh, matRow& matrix, int iface,

@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -154,10 +155,12 @@ struct SensorRay {
   double R3;
 };
 
-// Adds the field of every element at sensors first .. last - 1 into H
-// through sink, element by element, with the progress line of each element
-// when progress is set. Each entry receives its terms in the order of the
-// elements, the store points and the local nodes.
+// Adds the field of every element at sensors first .. last - 1 into the
+// rows of H that sink holds, element by element, with the progress line of
+// each element when progress is set. Each entry receives its terms in the
+// order of the elements, the store points and the local nodes, so a share of
+// the rows sums every entry as the whole H does; elements without a held row
+// are passed over.
 template <class Sink>
 void addSensorRange(const ElementSources& sources, const std::vector<Vec3>& sensors,
                     int first, int last, int numElements, bool progress, Sink& sink) {
@@ -165,6 +168,9 @@ void addSensorRange(const ElementSources& sources, const std::vector<Vec3>& sens
   for (int e = 0; e < numElements; ++e) {
     if (progress) std::printf("processing element %d of %d ...    \r", e, numElements);
     const int* rows = sources.rows(e);
+    if (std::none_of(rows, rows + sources.nodes(), [&](int row) { return sink.holds(row); })) {
+      continue;
+    }
     for (int p = 0; p < sources.points(); ++p) {
       const FieldPoint& r = sources.point(e, p);
       for (int l = first; l < last; ++l) {
@@ -175,6 +181,7 @@ void addSensorRange(const ElementSources& sources, const std::vector<Vec3>& sens
       }
       const double* a = sources.weights(e, p);
       for (int k = 0; k < sources.nodes(); ++k) {
+        if (!sink.holds(rows[k])) continue;
         for (int l = first; l < last; ++l) {
           const SensorRay& ray = rays[l - first];
           const double F = a[k] / ray.R3;
@@ -188,26 +195,32 @@ void addSensorRange(const ElementSources& sources, const std::vector<Vec3>& sens
   }
 }
 
-// Through H's own add operation.
+// Through H's own add operation, which stops at an entry outside H.
 struct MatrixSink {
   matRow& H;
+  bool holds(int) const { return true; }
   void add(int row, int column, double value) { H.add(row, column, value); }
 };
 
-// Straight into H's row arrays: entry = value + entry, as matFullRow::add.
+// Straight into the row arrays of H's rows first .. end - 1, held as rows
+// 0 ..: entry = value + entry, as matFullRow::add.
 struct RowArraySink {
   DFVector** rows;
+  int first;
+  int end;
+  bool holds(int row) const { return row >= first && row < end; }
   void add(int row, int column, double value) {
-    double& entry = rows[row]->_data[column];
+    double& entry = rows[row - first]->_data[column];
     entry = value + entry;
   }
 };
 
 // The sensors split into one contiguous range per thread; each thread adds
 // into its own columns of H, so the result does not depend on the number of
-// threads. The first thread prints the progress lines.
+// threads. The first thread prints the progress lines. rows holds H's rows
+// firstRow .. endRow - 1.
 void addInParallel(const ElementSources& sources, const std::vector<Vec3>& sensors,
-                   int numElements, DFVector** rows) {
+                   int numElements, DFVector** rows, int firstRow, int endRow) {
 #pragma omp parallel
   {
     const int threads = omp_get_num_threads();
@@ -215,7 +228,7 @@ void addInParallel(const ElementSources& sources, const std::vector<Vec3>& senso
     const int count = static_cast<int>(sensors.size());
     const int first = static_cast<int>(static_cast<long>(count) * thread / threads);
     const int last = static_cast<int>(static_cast<long>(count) * (thread + 1) / threads);
-    RowArraySink sink{rows};
+    RowArraySink sink{rows, firstRow, endRow};
     addSensorRange(sources, sensors, first, last, numElements, thread == 0, sink);
   }
 }
@@ -245,7 +258,7 @@ void mag_secondary(BEMesh& mesh, GPStore& store, matRow* sens, matRow& H) {
   const ElementSources sources(mesh, store);
   const std::vector<Vec3> sensors = sensorPositions(*sens);
   if (sources.rowsWithin(H.numRows())) {
-    addInParallel(sources, sensors, mesh.numElements(), denseRows(H));
+    addInParallel(sources, sensors, mesh.numElements(), denseRows(H), 0, H.numRows());
     return;
   }
   // Elements that name nodes outside H go through add, in the serial order,
@@ -253,6 +266,16 @@ void mag_secondary(BEMesh& mesh, GPStore& store, matRow* sens, matRow& H) {
   MatrixSink sink{H};
   addSensorRange(sources, sensors, 0, static_cast<int>(sensors.size()), mesh.numElements(), true,
                  sink);
+}
+
+void mag_secondaryRows(BEMesh& mesh, GPStore& store, matRow* sens, matRow& share, int firstRow) {
+  ALWAYS_ASSERT(sens->numCols() == 3);
+  ALWAYS_ASSERT(share.numCols() == 3 * sens->numRows());
+  ALWAYS_ASSERT(firstRow >= 0 && share.numRows() <= mesh.numNodes() - firstRow);
+  const ElementSources sources(mesh, store);
+  ALWAYS_ASSERT(sources.rowsWithin(mesh.numNodes()));
+  addInParallel(sources, sensorPositions(*sens), mesh.numElements(), denseRows(share), firstRow,
+                firstRow + share.numRows());
 }
 
 void mag_primary(Dipole& dipole, matRow* sens, matRow& B) {

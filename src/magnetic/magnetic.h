@@ -16,6 +16,10 @@
 matRow* mag_loadSens(FILE* f);
 // Adds the secondary field contributions of every element into H.
 void mag_secondary(BEMesh& mesh, GPStore& store, matRow* sens, matRow& H);
+// mag_secondary for H's rows (nodes) firstRow .. held as rows 0 .. of share:
+// the entries of those rows of the whole H. The mesh's elements must name
+// its nodes only.
+void mag_secondaryRows(BEMesh& mesh, GPStore& store, matRow* sens, matRow& share, int firstRow);
 // Adds the field of a unit dipole along x at the dipole's position into B
 // (one row per sensor, 3 columns), without mu0.
 void mag_primary(Dipole& dipole, matRow* sens, matRow& B);
