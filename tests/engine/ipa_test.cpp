@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/bem_engine.h"
@@ -90,6 +91,42 @@ TEST_F(IpaTest, BuildsTheInnerMeshTheInterfaceColumnsAndTheInnerMatrix) {
       EXPECT_NEAR(ipaState.Bsub->get(i, r) + matrix.get(i, p), 1.0 / kNodes + (i == p), 1e-14);
     }
   }
+}
+
+// The bits of two matrices of one shape.
+void expectSameBits(matRow& expected, matRow& actual, const char* what) {
+  ASSERT_EQ(actual.numRows(), expected.numRows()) << what;
+  ASSERT_EQ(actual.numCols(), expected.numCols()) << what;
+  for (int i = 0; i < expected.numRows(); ++i) {
+    for (int j = 0; j < expected.numCols(); ++j) {
+      const double a = expected.get(i, j), b = actual.get(i, j);
+      ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << what << " " << i << ", " << j;
+    }
+  }
+}
+
+// The rows variant, whose one process holds all rows, builds the state and
+// prints the text of the whole computation.
+TEST_F(IpaTest, TheRowsOfTheOnlyProcessAreTheWholeComputation) {
+  matFullRowStatic whole(kNodes, kNodes);
+  std::string wholeText;
+  ASSERT_EQ(compute(whole, 1, nullptr, nullptr, 0, &wholeText), 0);
+  const IpaState wholeState = ipaState;
+  ipaState = IpaState{nullptr, 0.0, nullptr, nullptr, nullptr};
+
+  matFullRowStatic share(kNodes, kNodes);
+  std::string error;
+  CaptureStdout();
+  const int status =
+      computeInnerMatrixRows(ipaState, mesh, share, RowShare{0, kNodes}, 1, nullptr, error);
+  EXPECT_EQ(GetCapturedStdout(), wholeText);
+  EXPECT_EQ(status, 0) << error;
+  expectSameBits(whole, share, "matrix");
+  expectSameBits(*wholeState.Bsub, *ipaState.Bsub, "Bsub");
+  expectSameBits(*wholeState.imat, *ipaState.imat, "imat");
+  delete wholeState.imesh;
+  delete wholeState.imat;
+  delete wholeState.Bsub;
 }
 
 // A matrix of a derived kind, which the engine is given as a matRow.

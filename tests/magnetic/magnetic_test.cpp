@@ -313,6 +313,34 @@ TEST(SecondaryFieldDeathTest, SizesAreCheckedInOrderBeforeAnyElement) {
   }
 }
 
+// Consecutive shares of the rows, each filled on its own, hold the bits of
+// the whole H's rows, and each prints the whole fill's progress lines.
+TEST(SecondaryField, RowSharesHoldTheBitsOfTheWholeMatrix) {
+  BEMesh mesh(0.2);
+  ASSERT_EQ(mesh.load(SURFCOEF_SAMPLE_DATA "/sample"), 0);
+  setShellConductivities(mesh);
+  std::unique_ptr<GPStore> store(createGPStore(mesh, 13));
+  std::unique_ptr<matRow> sens = sensorTable({{1.1, 0.0, 0.1}, {0.0, -1.2, 0.3}, {0.2, 0.1, 1.1}});
+  const int n = mesh.numNodes();
+  matFullRowStatic whole(n, sens->numRows() * 3);
+  testing::internal::CaptureStdout();
+  mag_secondary(mesh, *store, sens.get(), whole);
+  const std::string progress = testing::internal::GetCapturedStdout();
+  const std::vector<int> bounds = {0, 1, 100, n - 7, n};
+  for (size_t s = 0; s + 1 < bounds.size(); ++s) {
+    matFullRowStatic share(bounds[s + 1] - bounds[s], whole.numCols());
+    testing::internal::CaptureStdout();
+    mag_secondaryRows(mesh, *store, sens.get(), share, bounds[s]);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), progress);
+    for (int i = 0; i < share.numRows(); ++i) {
+      for (int j = 0; j < share.numCols(); ++j) {
+        const double a = whole.get(bounds[s] + i, j), b = share.get(i, j);
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << bounds[s] + i << "," << j;
+      }
+    }
+  }
+}
+
 // ---- Primary field ------------------------------------------------------------
 
 struct PrimaryCase {
