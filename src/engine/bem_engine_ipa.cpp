@@ -107,6 +107,15 @@ int prepareInnerRows(IpaState& state, const RowShare& innerRows, const char* sav
   return saveName ? saveMatrixRows(imat, innerRows, saveName, "imt") : 0;
 }
 
+// isolateInnerMesh, with a warning when the inner mesh keeps the true
+// conductivity outside the interface (1).
+int isolateWithWarning(IpaState& state, BEMesh& mesh, int iface) {
+  if (isolateInnerMesh(state, mesh, iface) == 0) return 0;
+  std::puts("Warning: no region is free for conductivity 0 outside the interface; "
+            "the inner matrix is not that of the isolated problem");
+  return 1;
+}
+
 // A new matrix for *slot, or 1 with the report in error.
 int allocateInto(matFullRowStatic*& slot, int rows, int cols, const char* what,
                  std::string& error) {
@@ -158,12 +167,7 @@ int computeInnerMatrixRows(IpaState& state, BEMesh& mesh, matRow& share, const R
                            int iface, const char* saveName, std::string& error) {
   ALWAYS_ASSERT(!state.imesh);
   Timer* innerTimer = newTimer("Compute Inner Matrix");
-  int status = 0;
-  if (isolateInnerMesh(state, mesh, iface) != 0) {
-    std::puts("Warning: no region is free for conductivity 0 outside the interface; "
-              "the inner matrix is not that of the isolated problem");
-    status = 1;
-  }
+  int status = isolateWithWarning(state, mesh, iface);
   const RowShare innerRows = ownRowShare(state.imesh->numNodes(), kFillRowGranule);
   if (allocateIpaShares(state, rows, innerRows, error) != 0) return kIpaOutOfMemory;
 
@@ -187,12 +191,7 @@ int computeInnerMatrix(IpaState& state, BEMesh& mesh, matRow& matrix, int iface,
     std::puts("Already initialized!");
     return 0;
   }
-  int status = 0;
-  if (isolateInnerMesh(state, mesh, iface) != 0) {
-    std::puts("Warning: no region is free for conductivity 0 outside the interface; "
-              "the inner matrix is not that of the isolated problem");
-    status = 1;
-  }
+  int status = isolateWithWarning(state, mesh, iface);
   if (allocateIpaMatrices(state, mesh, error) != 0) return kIpaOutOfMemory;
 
   computeCoefficientTimer->start();
