@@ -51,9 +51,12 @@ TEST_P(GainMatrices, ColumnsAreTheForwardSolveAtTheElectrodesAndCoils) {
   std::unique_ptr<BEMesh> mesh = loadShells(dir.file("shells"), threeShells());
   const std::vector<SourcePoint> sources = {{{0.1, 0.2, 0.3}, true, {0.6, 0.0, 0.8}},
                                             {{-0.4, 0.1, 0.5}, false, {0, 0, 0}}};
+  // Normals off the radius: on spheres the radial component hides most of
+  // the secondary field, which the modified equations' transfer rows carry.
   std::vector<CoilChannel> channels;
   for (const Vec3& p : spread(6, 1.15)) {
-    channels.push_back({"MAG", {{p, (1.0 / length(p)) * p, 1.0}}});
+    const Vec3 tilted = p + Vec3{p.y, p.z, p.x};
+    channels.push_back({"MAG", {{p, (1.0 / length(tilted)) * tilted, 1.0}}});
   }
   CaptureStdout();
   const std::vector<SurfacePoint> electrodes = projectOntoOuterSurface(*mesh, spread(8, 1.0));
