@@ -16,11 +16,13 @@
 namespace {
 
 const char* const kUsage =
-    "usage: surfconvert [-s FACTOR] [-f all|B,B,...] [-b B:IN:OUT]... NAME SURFACE...\n"
+    "usage: surfconvert [-q] [-s FACTOR] [-f all|B,B,...] [-b B:IN:OUT]... NAME SURFACE...\n"
     "       surfconvert -e FORMAT [-s FACTOR] [-f all|B,B,...] MESH [OUT]\n"
     "The first form writes NAME.bei, NAME.bee, NAME.bec from one surface file per\n"
     "boundary, outer boundary first; the second writes each boundary B of MESH as\n"
     "OUT.B.FORMAT (OUT defaults to MESH).\n"
+    "  -q           curved 6-node elements: a mid-edge node on every edge, on a\n"
+    "               smooth surface through the vertices\n"
     "  -s FACTOR    multiply all coordinates by FACTOR (e.g. 0.001 for mm to m)\n"
     "  -f LIST      turn the triangles of the listed boundaries (1-based) the\n"
     "               other way, or of all of them\n"
@@ -37,6 +39,7 @@ struct Regions {
 
 struct Options {
   SurfaceEdits edits;
+  ElementKind elements;
   std::vector<std::pair<int, Regions>> regions;  // 1-based boundary, regions
   bool exportMode = false;
   SurfaceFormat exportFormat = SurfaceFormat::kOff;
@@ -98,6 +101,7 @@ void checkPositionals(const Options& options) {
     if (options.names.empty() || options.names.size() > 2)
       throw UsageError("-e needs MESH and at most one OUT");
     if (!options.regions.empty()) throw UsageError("-b does not apply to -e");
+    if (options.elements.curved) throw UsageError("-q does not apply to -e");
   } else if (options.names.size() < 2) {
     throw UsageError("NAME and at least one SURFACE are needed");
   } else if (options.names.size() - 1 > static_cast<size_t>(kMaxBoundaries)) {
@@ -110,8 +114,12 @@ Options parseArguments(int argc, char** argv) {
   OptionLetters given;  // of the options that may be given once
   opterr = 0;  // getopt's own messages would come without the usage text
   int letter;
-  while ((letter = getopt(argc, argv, "s:f:b:e:")) != -1) {
+  while ((letter = getopt(argc, argv, "qs:f:b:e:")) != -1) {
     switch (letter) {
+      case 'q':
+        given.see('q');
+        options.elements.curved = true;
+        break;
       case 's':
         given.see('s');
         options.edits.scale = parseScale(optarg);
@@ -166,10 +174,12 @@ int convertSurfaces(const Options& options) {
   checkBoundaryNumbers(options, options.names.size() - 1);
   std::vector<ConvertedBoundary> done;
   ConversionFailure failure;
-  const int status = surfacesToMesh(name, boundaryFiles(options), options.edits, done, failure);
+  const int status = surfacesToMesh(name, boundaryFiles(options), options.edits,
+                                    options.elements, done, failure);
   for (const ConvertedBoundary& b : done) {
     std::printf("surfconvert: boundary %d from %s: %zu vertices, %zu triangles", b.boundary,
                 b.path.c_str(), b.vertices, b.triangles);
+    if (b.midEdgeNodes > 0) std::printf(", %zu mid-edge nodes", b.midEdgeNodes);
     if (b.droppedVertices > 0) std::printf(" (%d unused vertices left out)", b.droppedVertices);
     std::printf("\n");
   }

@@ -120,6 +120,30 @@ TEST(Surfconvert, SurfacesBackToTheSameMeshFiles) {
                                    "s.3.off", "spheres.bec", "spheres.bee", "spheres.bei"}));
 }
 
+// Curved elements from the linear spheres: numbered as spheregen numbers its
+// quadratic spheres (each boundary's corners, then its mid-edge nodes), with
+// the mid-edge nodes close to (not exactly on) the spheres.
+TEST(Surfconvert, CurvedElementsAreNumberedAsTheGeneratorsQuadraticSpheres) {
+  TempDir dir;
+  sampleSurfaces(dir);
+  generateSpheres(dir.path(), {"-g", "2", "-q", "quadratic"});
+  const ProgramRun run = surfconvert({"-q", "curved", "s.1.off", "s.2.off", "s.3.off"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out,
+            "surfconvert: boundary 1 from s.1.off: 162 vertices, 320 triangles, 480 mid-edge nodes\n"
+            "surfconvert: boundary 2 from s.2.off: 162 vertices, 320 triangles, 480 mid-edge nodes\n"
+            "surfconvert: boundary 3 from s.3.off: 162 vertices, 320 triangles, 480 mid-edge nodes\n"
+            "surfconvert: wrote curved.bei, curved.bee, curved.bec\n");
+  for (const char* ext : {".bei", ".bee"})
+    EXPECT_EQ(readWholeFile(dir.file(std::string("curved") + ext)),
+              withoutComments(readWholeFile(dir.file(std::string("quadratic") + ext))))
+        << ext;
+  EXPECT_NE(readWholeFile(dir.file("curved.bec")),
+            withoutComments(readWholeFile(dir.file("quadratic.bec"))));
+  const ProgramRun check = surfcheck({"curved"}, dir.path());
+  EXPECT_EQ(check.status, 0) << check.out;
+}
+
 // A mesh whose files cannot all be written leaves every earlier file as it
 // was: the files are renamed into place only when all three are complete and
 // each can be replaced. The last line names the mesh, the file and the
@@ -238,6 +262,8 @@ TEST(Surfconvert, BadCommandLinesGetTheUsage) {
       {"-e", "obj", "m"},
       {"-e", "off"},
       {"-e", "off", "-b", "1:1:0", "m"},
+      {"-e", "off", "-q", "m"},
+      {"-q", "-q", "m", "a.off"},
       {"-z", "m", "a.off"},
       {"m", "a.off", "-s"},
   };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "mesh/curved_edges.h"
 #include "mesh/formats/mesh_writer.h"
 
 namespace {
@@ -61,8 +62,8 @@ int refuseBeyondSinglePrecision(const TriSurface& surface, const std::string& so
 }  // namespace
 
 int surfacesToMesh(const std::string& name, const std::vector<BoundaryFile>& files,
-                   const SurfaceEdits& edits, std::vector<ConvertedBoundary>& done,
-                   ConversionFailure& failure) {
+                   const SurfaceEdits& edits, const ElementKind& kind,
+                   std::vector<ConvertedBoundary>& done, ConversionFailure& failure) {
   std::vector<BoundarySurface> boundaries;
   for (size_t i = 0; i < files.size(); ++i) {
     const int b = static_cast<int>(i + 1);
@@ -76,8 +77,9 @@ int surfacesToMesh(const std::string& name, const std::vector<BoundaryFile>& fil
     if (refuseOverflowingScale(boundary.surface, edits.scale, files[i].path, failure) != 0)
       return 1;
     applyEdits(boundary.surface, edits, b);
+    if (kind.curved) boundary.mids = curvedMidEdgeNodes(boundary.surface);
     done.push_back({b, files[i].path, boundary.surface.vertices.size(),
-                    boundary.surface.triangles.size(), dropped});
+                    boundary.surface.triangles.size(), dropped, boundary.mids.positions.size()});
     boundaries.push_back(std::move(boundary));
   }
   std::string error;
@@ -111,7 +113,7 @@ int meshToSurfaces(BEMesh& mesh, const std::string& meshName, const std::string&
     std::string error;
     if (writeFileAtomically(path, formatSurface(format, surface, title), error) != 0)
       return fail(failure, ConversionFailure::kSystem, error);
-    done.push_back({b + 1, path, surface.vertices.size(), surface.triangles.size(), 0});
+    done.push_back({b + 1, path, surface.vertices.size(), surface.triangles.size(), 0, 0});
   }
   return 0;
 }

@@ -8,6 +8,33 @@
 
 namespace {
 
+bool quadratic(const BoundarySurface& boundary) { return !boundary.mids.midOfEdge.empty(); }
+
+std::string checkMidEdgeNodes(const BoundarySurface& boundary, const std::string& name) {
+  if (!quadratic(boundary)) return std::string();
+  const MidEdgeNodes& mids = boundary.mids;
+  if (mids.midOfEdge.size() != boundary.surface.triangles.size())
+    return name + ": " + std::to_string(mids.midOfEdge.size()) + " rows of mid-edge nodes for " +
+           std::to_string(boundary.surface.triangles.size()) + " triangles";
+  std::vector<char> used(mids.positions.size(), 0);
+  for (size_t t = 0; t < mids.midOfEdge.size(); ++t) {
+    for (int m : mids.midOfEdge[t]) {
+      if (m < 0 || static_cast<size_t>(m) >= mids.positions.size())
+        return name + ": triangle " + std::to_string(t + 1) + " refers to mid-edge node " +
+               std::to_string(m + 1) + ", which does not exist";
+      used[m] = 1;
+    }
+  }
+  for (size_t m = 0; m < used.size(); ++m)
+    if (!used[m])
+      return name + ": mid-edge node " + std::to_string(m + 1) + " is used by no triangle";
+  return std::string();
+}
+
+size_t nodeCount(const BoundarySurface& boundary) {
+  return boundary.surface.vertices.size() + boundary.mids.positions.size();
+}
+
 std::string checkBoundary(const BoundarySurface& boundary, int number) {
   const std::string name = "boundary " + std::to_string(number);
   const TriSurface& s = boundary.surface;
@@ -27,7 +54,7 @@ std::string checkBoundary(const BoundarySurface& boundary, int number) {
   }
   for (size_t v = 0; v < used.size(); ++v)
     if (!used[v]) return name + ": vertex " + std::to_string(v + 1) + " is used by no triangle";
-  return std::string();
+  return checkMidEdgeNodes(boundary, name);
 }
 
 std::string checkBoundaries(const std::vector<BoundarySurface>& boundaries) {
@@ -38,7 +65,10 @@ std::string checkBoundaries(const std::vector<BoundarySurface>& boundaries) {
   for (size_t b = 0; b < boundaries.size(); ++b) {
     const std::string problem = checkBoundary(boundaries[b], static_cast<int>(b + 1));
     if (!problem.empty()) return problem;
-    nodes += boundaries[b].surface.vertices.size();
+    if (quadratic(boundaries[b]) != quadratic(boundaries[0]))
+      return "boundary " + std::to_string(b + 1) + (quadratic(boundaries[b]) ? " has" : " has no") +
+             " mid-edge nodes, unlike boundary 1: the elements of a mesh are all of one kind";
+    nodes += nodeCount(boundaries[b]);
     elements += boundaries[b].surface.triangles.size();
   }
   if (nodes > static_cast<size_t>(kMaxItems) || elements > static_cast<size_t>(kMaxItems))
@@ -55,39 +85,55 @@ size_t totalElements(const std::vector<BoundarySurface>& boundaries) {
 
 size_t totalNodes(const std::vector<BoundarySurface>& boundaries) {
   size_t total = 0;
-  for (const BoundarySurface& b : boundaries) total += b.surface.vertices.size();
+  for (const BoundarySurface& b : boundaries) total += nodeCount(b);
   return total;
 }
 
 std::string infoFile(const std::vector<BoundarySurface>& boundaries) {
   std::string out;
-  appendFormatted(out, "%zu %zu %zu 3\n", boundaries.size(), totalElements(boundaries),
-                  totalNodes(boundaries));
+  appendFormatted(out, "%zu %zu %zu %d\n", boundaries.size(), totalElements(boundaries),
+                  totalNodes(boundaries), quadratic(boundaries[0]) ? 6 : 3);
   for (size_t b = 0; b < boundaries.size(); ++b)
     appendFormatted(out, "%zu %zu %d %d\n", b + 1, boundaries[b].surface.triangles.size(),
                     boundaries[b].innerRegion, boundaries[b].outerRegion);
   return out;
 }
 
-// Each boundary's vertices follow those of the boundaries before it.
+// Each boundary's nodes follow those of the boundaries before it; its
+// mid-edge nodes follow its corners.
 std::string elementFile(const std::vector<BoundarySurface>& boundaries) {
   std::string out;
   size_t element = 0, firstNode = 1;
   for (const BoundarySurface& b : boundaries) {
-    for (const auto& t : b.surface.triangles)
-      appendFormatted(out, "%zu %zu %zu %zu\n", ++element, firstNode + t[0], firstNode + t[1],
-                      firstNode + t[2]);
-    firstNode += b.surface.vertices.size();
+    const size_t firstMid = firstNode + b.surface.vertices.size();
+    for (size_t i = 0; i < b.surface.triangles.size(); ++i) {
+      const auto& t = b.surface.triangles[i];
+      if (quadratic(b)) {
+        const auto& m = b.mids.midOfEdge[i];
+        appendFormatted(out, "%zu %zu %zu %zu %zu %zu %zu\n", ++element, firstNode + t[0],
+                        firstMid + m[0], firstNode + t[1], firstMid + m[1], firstNode + t[2],
+                        firstMid + m[2]);
+      } else {
+        appendFormatted(out, "%zu %zu %zu %zu\n", ++element, firstNode + t[0], firstNode + t[1],
+                        firstNode + t[2]);
+      }
+    }
+    firstNode += nodeCount(b);
   }
   return out;
+}
+
+void appendCoordinates(std::string& out, size_t node, double x, double y, double z) {
+  appendFormatted(out, "%zu %.17g %.17g %.17g\n", node, x, y, z);
 }
 
 std::string coordinateFile(const std::vector<BoundarySurface>& boundaries) {
   std::string out;
   size_t node = 0;
-  for (const BoundarySurface& b : boundaries)
-    for (const auto& p : b.surface.vertices)
-      appendFormatted(out, "%zu %.17g %.17g %.17g\n", ++node, p[0], p[1], p[2]);
+  for (const BoundarySurface& b : boundaries) {
+    for (const auto& p : b.surface.vertices) appendCoordinates(out, ++node, p[0], p[1], p[2]);
+    for (const Vec3& p : b.mids.positions) appendCoordinates(out, ++node, p.x, p.y, p.z);
+  }
   return out;
 }
 
