@@ -12,6 +12,7 @@
 #include <string>
 
 #include "geometry/constants.h"
+#include "geometry/triangle_rules.h"
 #include "integration/gausspoint.h"
 #include "linalg/dvector.h"
 #include "linalg/matrow.h"
@@ -63,21 +64,12 @@ matFullRowStatic* newMatrixOrExit(int rows, int cols, const char* what);
 
 // ---- Quadrature rules -------------------------------------------------------
 
-struct QuadratureRow {
-  double xi;
-  double eta;
-  double weight;
-};
-
 // The rule the element integration uses; no rule until createGPStore.
 struct ActiveRule {
   const QuadratureRow* rows;
   int count;
 };
 extern ActiveRule activeRule;
-
-extern const QuadratureRow kRule13[13];
-extern const QuadratureRow kRule3[3];
 
 // Creates the store of the 3-point rule (npoints 3) or the 13-point rule
 // (any other value) for the mesh's element type and makes it the activeRule.

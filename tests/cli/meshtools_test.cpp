@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/cli_support.h"
+#include "support/curved_faults.h"
 #include "support/case_names.h"
 #include "support/earlier_outputs.h"
 #include "support/run_program.h"
@@ -142,6 +143,71 @@ TEST(Surfconvert, CurvedElementsAreNumberedAsTheGeneratorsQuadraticSpheres) {
             withoutComments(readWholeFile(dir.file("quadratic.bec"))));
   const ProgramRun check = surfcheck({"curved"}, dir.path());
   EXPECT_EQ(check.status, 0) << check.out;
+}
+
+// The numbers of a mesh file's data lines, without their leading number.
+std::vector<std::vector<double>> dataLines(const std::string& text) {
+  std::vector<std::vector<double>> lines;
+  std::istringstream in(withoutComments(text));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::vector<double> values;
+    double value;
+    fields >> value;
+    while (fields >> value) values.push_back(value);
+    lines.push_back(values);
+  }
+  return lines;
+}
+
+// The nodes of NAME.bec and the 0-based node rows of NAME.bee.
+NodeTable readNodes(const TempDir& dir, const std::string& name) {
+  NodeTable nodes;
+  for (const auto& v : dataLines(readWholeFile(dir.file(name + ".bec"))))
+    nodes.push_back({v[0], v[1], v[2]});
+  return nodes;
+}
+
+std::vector<std::vector<int>> readElements(const TempDir& dir, const std::string& name) {
+  std::vector<std::vector<int>> elements;
+  for (const auto& v : dataLines(readWholeFile(dir.file(name + ".bee")))) {
+    elements.emplace_back();
+    for (double n : v) elements.back().push_back(static_cast<int>(n) - 1);
+  }
+  return elements;
+}
+
+void writeNodes(const TempDir& dir, const std::string& name, const NodeTable& nodes) {
+  std::string text;
+  char line[128];
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    std::snprintf(line, sizeof line, "%zu %.17g %.17g %.17g\n", n + 1, nodes[n][0], nodes[n][1],
+                  nodes[n][2]);
+    text += line;
+  }
+  writeTextFile(dir.file(name + ".bec"), text);
+}
+
+TEST(Surfcheck, CurvedMeshWithAFoldedElementAndAMisplacedMidEdgeNode) {
+  TempDir dir;
+  sampleSurfaces(dir);
+  ASSERT_EQ(surfconvert({"-q", "c", "s.1.off", "s.2.off", "s.3.off"}, dir.path()).status, 0);
+  NodeTable nodes = readNodes(dir, "c");
+  const std::vector<std::vector<int>> elements = readElements(dir, "c");
+  // Both on the outer boundary, far apart; lifted outwards, the node meets
+  // no other surface.
+  foldElement(nodes, elements[4]);
+  liftMidNode(nodes, elements[200], 0.3);
+  writeNodes(dir, "c", nodes);
+  const ProgramRun run = surfcheck({"c"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "boundary 1: node 493, the mid-edge node of edge 7-133, lies 0.334 edge lengths from "
+            "the edge's midpoint: more than 0.25\n"
+            "boundary 1: element 5 (nodes 12 46 48) is folded: its surface turns over at 4 of the "
+            "13 quadrature points\n"
+            "surfcheck: c has 2 faults (boundary 1: 2)\n");
 }
 
 // A mesh whose files cannot all be written leaves every earlier file as it
