@@ -4,6 +4,8 @@
 #include <map>
 #include <utility>
 
+#include "geometry/nearest_point.h"
+
 namespace {
 
 Vec3 point(const std::array<double, 3>& p) { return {p[0], p[1], p[2]}; }
@@ -65,4 +67,23 @@ MidEdgeNodes curvedMidEdgeNodes(const TriSurface& surface) {
     mids.midOfEdge.push_back(row);
   }
   return mids;
+}
+
+void moveOntoReference(MidEdgeNodes& mids, const TriSurface& surface,
+                       const TriSurface& reference) {
+  // The reference passes through or near the corners, so the nearest point
+  // of it lies within about an edge's length of the node.
+  std::vector<double> reach(mids.positions.size(), 0.0);
+  for (size_t t = 0; t < surface.triangles.size(); ++t)
+    for (int k = 0; k < 3; ++k) {
+      const Vec3 a = point(surface.vertices[surface.triangles[t][k]]);
+      const Vec3 b = point(surface.vertices[surface.triangles[t][(k + 1) % 3]]);
+      reach[mids.midOfEdge[t][k]] = length(b - a);
+    }
+  std::vector<Triangle3> triangles;
+  for (const auto& t : reference.triangles)
+    triangles.push_back(
+        {point(reference.vertices[t[0]]), point(reference.vertices[t[1]]),
+         point(reference.vertices[t[2]])});
+  mids.positions = nearestPointsOnTriangles(mids.positions, reach, triangles);
 }

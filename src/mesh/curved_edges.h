@@ -53,4 +53,9 @@ Vec3 pointNormalMidpoint(const Vec3& p0, const Vec3& n0, const Vec3& p1, const V
 // the edge.
 MidEdgeNodes curvedMidEdgeNodes(const TriSurface& surface);
 
+// Moves each mid-edge node of surface to the nearest point of reference, a
+// finer surface of the same boundary (at least one triangle).
+void moveOntoReference(MidEdgeNodes& mids, const TriSurface& surface,
+                       const TriSurface& reference);
+
 #endif

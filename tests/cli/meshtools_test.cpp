@@ -3,6 +3,7 @@
 // writes that leave earlier files as they were.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -189,6 +190,37 @@ void writeNodes(const TempDir& dir, const std::string& name, const NodeTable& no
   writeTextFile(dir.file(name + ".bec"), text);
 }
 
+// With a finer surface of a boundary, its mid-edge nodes lie on that
+// surface: here the grade-4 spheres, whose chords lie at most 8.6e-4 of the
+// radius inside them.
+TEST(Surfconvert, ReferenceSurfacesCarryTheMidEdgeNodes) {
+  TempDir dir;
+  sampleSurfaces(dir);
+  generateSpheres(dir.path(), {"-g", "4", "fine"});
+  ASSERT_EQ(surfconvert({"-e", "off", "fine", "f"}, dir.path()).status, 0);
+  const ProgramRun run = surfconvert(
+      {"-q", "-r", "3:f.3.off", "-r", "1:f.1.off", "c", "s.1.off", "s.2.off", "s.3.off"},
+      dir.path());
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out,
+            "surfconvert: boundary 1 from s.1.off: 162 vertices, 320 triangles, 480 mid-edge nodes "
+            "on f.1.off\n"
+            "surfconvert: boundary 2 from s.2.off: 162 vertices, 320 triangles, 480 mid-edge nodes\n"
+            "surfconvert: boundary 3 from s.3.off: 162 vertices, 320 triangles, 480 mid-edge nodes "
+            "on f.3.off\n"
+            "surfconvert: wrote c.bei, c.bee, c.bec\n");
+  const NodeTable nodes = readNodes(dir, "c");
+  const double radii[] = {1.0, 0.92, 0.87};
+  for (int b : {0, 2})
+    for (int n = 642 * b + 162; n < 642 * (b + 1); ++n) {
+      const double r = std::sqrt(nodes[n][0] * nodes[n][0] + nodes[n][1] * nodes[n][1] +
+                                 nodes[n][2] * nodes[n][2]);
+      EXPECT_LE(r / radii[b], 1.0 + 1e-15) << "node " << n + 1;
+      EXPECT_GE(r / radii[b], 1.0 - 8.6e-4) << "node " << n + 1;
+    }
+  EXPECT_EQ(surfcheck({"c"}, dir.path()).status, 0);
+}
+
 TEST(Surfcheck, CurvedMeshWithAFoldedElementAndAMisplacedMidEdgeNode) {
   TempDir dir;
   sampleSurfaces(dir);
@@ -329,6 +361,12 @@ TEST(Surfconvert, BadCommandLinesGetTheUsage) {
       {"-e", "off"},
       {"-e", "off", "-b", "1:1:0", "m"},
       {"-e", "off", "-q", "m"},
+      {"-e", "off", "-r", "1:a.off", "m"},
+      {"-r", "1:a.off", "m", "a.off"},
+      {"-q", "-r", "1", "m", "a.off"},
+      {"-q", "-r", "1:", "m", "a.off"},
+      {"-q", "-r", "2:a.off", "m", "a.off"},
+      {"-q", "-r", "1:a.off", "-r", "1:a.off", "m", "a.off"},
       {"-q", "-q", "m", "a.off"},
       {"-z", "m", "a.off"},
       {"m", "a.off", "-s"},

@@ -84,4 +84,24 @@ TEST(CurvedEdges, OneMidEdgeNodePerEdgeSharedByItsTriangles) {
   for (const Vec3& p : mids.positions) EXPECT_NEAR(length(p), 1.0, 4e-3);
 }
 
+// On a finer surface of the same sphere each node moves to the nearest
+// point of it: no nearer than any of its vertices, and on its flat pieces,
+// between the sphere and their chords (3.4e-3 below it at grade 3).
+TEST(CurvedEdges, ReferenceSurfaceTakesTheNodesToItsNearestPoints) {
+  const TriSurface coarse = surfaceOf(unitIcosphere(1, false));
+  const TriSurface fine = surfaceOf(unitIcosphere(3, false));
+  const MidEdgeNodes estimates = curvedMidEdgeNodes(coarse);
+  MidEdgeNodes mids = estimates;
+  moveOntoReference(mids, coarse, fine);
+  ASSERT_EQ(mids.positions.size(), estimates.positions.size());
+  EXPECT_EQ(mids.midOfEdge, estimates.midOfEdge);
+  for (size_t m = 0; m < mids.positions.size(); ++m) {
+    const Vec3 &moved = mids.positions[m], &estimate = estimates.positions[m];
+    for (const auto& v : fine.vertices)
+      ASSERT_LE(length(moved - estimate), length(Vec3{v[0], v[1], v[2]} - estimate)) << m;
+    EXPECT_LE(length(moved), 1.0 + 1e-15) << m;
+    EXPECT_GE(length(moved), 1.0 - 3.4e-3) << m;
+  }
+}
+
 }  // namespace

@@ -29,11 +29,14 @@ struct ElementKind {
   bool curved = false;
 };
 
-// One boundary's surface file and the regions inside and outside it.
+// One boundary's surface file and the regions inside and outside it; for
+// curved elements, optionally a finer surface of the same boundary, in the
+// same units, on which its mid-edge nodes are placed.
 struct BoundaryFile {
   std::string path;
   int innerRegion;
   int outerRegion;
+  std::string reference = {};  // empty: none
 };
 
 // One boundary done: the file it came from or went to and its size.
@@ -44,6 +47,7 @@ struct ConvertedBoundary {
   size_t triangles;
   int droppedVertices;  // vertices no triangle used, left out on reading
   size_t midEdgeNodes;  // added for curved elements, else 0
+  std::string reference;  // the surface they were placed on, if any
 };
 
 // Why a conversion stopped: a file could not be read or written (kSystem,
@@ -55,7 +59,8 @@ struct ConversionFailure {
 };
 
 // Reads the surface files, outer boundary first, leaves out their unused
-// vertices, edits them, makes the elements of kind and writes NAME.bei,
+// vertices, edits them (a reference surface is scaled like its boundary,
+// never turned), makes the elements of kind and writes NAME.bei,
 // NAME.bee, NAME.bec together. A scale factor that takes a vertex beyond the
 // double range is refused. Returns 0, or 1 with failure filled; done lists
 // the boundaries read.
