@@ -64,6 +64,9 @@ matFullRowStatic* newMatrixOrExit(int rows, int cols, const char* what);
 
 // ---- Quadrature rules -------------------------------------------------------
 
+// The rules' rows (kRule13, kRule3) are geometry's (geometry/triangle_rules.h),
+// which the mesh checks share.
+
 // The rule the element integration uses; no rule until createGPStore.
 struct ActiveRule {
   const QuadratureRow* rows;

@@ -132,9 +132,12 @@ TEST(Surfconvert, CurvedElementsAreNumberedAsTheGeneratorsQuadraticSpheres) {
   const ProgramRun run = surfconvert({"-q", "curved", "s.1.off", "s.2.off", "s.3.off"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.out,
-            "surfconvert: boundary 1 from s.1.off: 162 vertices, 320 triangles, 480 mid-edge nodes\n"
-            "surfconvert: boundary 2 from s.2.off: 162 vertices, 320 triangles, 480 mid-edge nodes\n"
-            "surfconvert: boundary 3 from s.3.off: 162 vertices, 320 triangles, 480 mid-edge nodes\n"
+            "surfconvert: boundary 1 from s.1.off: 162 vertices, 320 triangles, 480 mid-edge "
+            "nodes\n"
+            "surfconvert: boundary 2 from s.2.off: 162 vertices, 320 triangles, 480 mid-edge "
+            "nodes\n"
+            "surfconvert: boundary 3 from s.3.off: 162 vertices, 320 triangles, 480 mid-edge "
+            "nodes\n"
             "surfconvert: wrote curved.bei, curved.bee, curved.bec\n");
   for (const char* ext : {".bei", ".bee"})
     EXPECT_EQ(readWholeFile(dir.file(std::string("curved") + ext)),
@@ -205,7 +208,8 @@ TEST(Surfconvert, ReferenceSurfacesCarryTheMidEdgeNodes) {
   EXPECT_EQ(run.out,
             "surfconvert: boundary 1 from s.1.off: 162 vertices, 320 triangles, 480 mid-edge nodes "
             "on f.1.off\n"
-            "surfconvert: boundary 2 from s.2.off: 162 vertices, 320 triangles, 480 mid-edge nodes\n"
+            "surfconvert: boundary 2 from s.2.off: 162 vertices, 320 triangles, 480 mid-edge "
+            "nodes\n"
             "surfconvert: boundary 3 from s.3.off: 162 vertices, 320 triangles, 480 mid-edge nodes "
             "on f.3.off\n"
             "surfconvert: wrote c.bei, c.bee, c.bec\n");

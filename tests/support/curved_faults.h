@@ -12,8 +12,9 @@ using NodeTable = std::vector<std::array<double, 3>>;
 
 // The point at (xi, eta) of the corner triangle of the 6-node element with
 // (0-based) nodes element[0..5].
-inline std::array<double, 3> onCornerTriangle(const NodeTable& nodes, const std::vector<int>& element,
-                                              double xi, double eta) {
+inline std::array<double, 3> onCornerTriangle(const NodeTable& nodes,
+                                              const std::vector<int>& element, double xi,
+                                              double eta) {
   const auto& p0 = nodes[element[0]];
   const auto& p2 = nodes[element[2]];
   const auto& p4 = nodes[element[4]];

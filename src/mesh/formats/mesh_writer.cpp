@@ -1,6 +1,7 @@
 #include "mesh/formats/mesh_writer.h"
 
 #include <algorithm>
+#include <array>
 
 #include "fileio/output_files.h"
 #include "mesh/formats/text_reader.h"
@@ -10,25 +11,32 @@ namespace {
 
 bool quadratic(const BoundarySurface& boundary) { return !boundary.mids.midOfEdge.empty(); }
 
+// Every index of rows (triangles) names one of count nodes (vertices or
+// mid-edge nodes, as noun says), and each of them is used.
+std::string checkNodeUse(const std::vector<std::array<int, 3>>& rows, size_t count,
+                         const std::string& name, const char* noun) {
+  std::vector<char> used(count, 0);
+  for (size_t t = 0; t < rows.size(); ++t) {
+    for (int v : rows[t]) {
+      if (v < 0 || static_cast<size_t>(v) >= count)
+        return name + ": triangle " + std::to_string(t + 1) + " refers to " + noun + " " +
+               std::to_string(v + 1) + ", which does not exist";
+      used[v] = 1;
+    }
+  }
+  for (size_t v = 0; v < used.size(); ++v)
+    if (!used[v])
+      return name + ": " + noun + " " + std::to_string(v + 1) + " is used by no triangle";
+  return std::string();
+}
+
 std::string checkMidEdgeNodes(const BoundarySurface& boundary, const std::string& name) {
   if (!quadratic(boundary)) return std::string();
   const MidEdgeNodes& mids = boundary.mids;
   if (mids.midOfEdge.size() != boundary.surface.triangles.size())
     return name + ": " + std::to_string(mids.midOfEdge.size()) + " rows of mid-edge nodes for " +
            std::to_string(boundary.surface.triangles.size()) + " triangles";
-  std::vector<char> used(mids.positions.size(), 0);
-  for (size_t t = 0; t < mids.midOfEdge.size(); ++t) {
-    for (int m : mids.midOfEdge[t]) {
-      if (m < 0 || static_cast<size_t>(m) >= mids.positions.size())
-        return name + ": triangle " + std::to_string(t + 1) + " refers to mid-edge node " +
-               std::to_string(m + 1) + ", which does not exist";
-      used[m] = 1;
-    }
-  }
-  for (size_t m = 0; m < used.size(); ++m)
-    if (!used[m])
-      return name + ": mid-edge node " + std::to_string(m + 1) + " is used by no triangle";
-  return std::string();
+  return checkNodeUse(mids.midOfEdge, mids.positions.size(), name, "mid-edge node");
 }
 
 size_t nodeCount(const BoundarySurface& boundary) {
@@ -43,17 +51,8 @@ std::string checkBoundary(const BoundarySurface& boundary, int number) {
     if (region < 0 || region >= kNumRegions)
       return name + ": region " + std::to_string(region) + " is not one of 0.." +
              std::to_string(kNumRegions - 1);
-  std::vector<char> used(s.vertices.size(), 0);
-  for (size_t t = 0; t < s.triangles.size(); ++t) {
-    for (int v : s.triangles[t]) {
-      if (v < 0 || static_cast<size_t>(v) >= s.vertices.size())
-        return name + ": triangle " + std::to_string(t + 1) + " refers to vertex " +
-               std::to_string(v + 1) + ", which does not exist";
-      used[v] = 1;
-    }
-  }
-  for (size_t v = 0; v < used.size(); ++v)
-    if (!used[v]) return name + ": vertex " + std::to_string(v + 1) + " is used by no triangle";
+  const std::string vertexProblem = checkNodeUse(s.triangles, s.vertices.size(), name, "vertex");
+  if (!vertexProblem.empty()) return vertexProblem;
   return checkMidEdgeNodes(boundary, name);
 }
 
