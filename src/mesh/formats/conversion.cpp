@@ -59,7 +59,6 @@ int refuseBeyondSinglePrecision(const TriSurface& surface, const std::string& so
   return 0;
 }
 
-
 // Reads the surface at path, without its unused vertices (returns how many
 // were left out, or -1 with failure filled), and scales it.
 int readScaledSurface(const std::string& path, double scale, TriSurface& surface,
