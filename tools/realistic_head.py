@@ -28,12 +28,13 @@ head. Electrodes: 64 directions over the upper head; the potential there is
 interpolated on the head boundary with the element's shape functions at the
 direction's place in the icosphere triangle, then taken against the average
 of the 64. RDM and MAG compare each solution with the finest one at the
-electrodes; the CSV has one row per mesh, depth and dipole, and the plot and
-the printed table show the largest RDM per mesh and depth.
+electrodes; the CSV has one row per mesh, depth and dipole, the printed
+tables show the largest RDM and |1 - MAG| per mesh and depth, the plot the
+largest RDM.
 
 Needs python3-mne (with numpy and matplotlib): apt-get install python3-mne.
-The finest default (linear grade 5, 30726 nodes) needs about 8 GB of memory
-and, on two cores, about half an hour.
+The finest default (linear grade 5, 30726 nodes) needs about 8 GB of memory;
+the whole run took 13 minutes on two cores.
 """
 import argparse
 import csv
@@ -288,16 +289,24 @@ def main():
         writer.writeheader()
         writer.writerows(results)
     labels = [("%s%d" % (k, g)) for k, g, _ in meshes]
+    node_counts = {r["mesh"]: r["nodes"] for r in results}
+    worst = print_table("largest RDM", lambda r: r["RDM"], results, labels, node_counts)
+    print_table("largest \\|1 - MAG\\|", lambda r: abs(1 - r["MAG"]), results, labels, node_counts)
+    plot(labels, node_counts, worst, options.png, options.finest)
+
+
+def print_table(title, measure, results, labels, node_counts):
+    """Prints the largest measure per mesh and depth as a Markdown table and
+    returns it by (mesh, depth)."""
     worst = {(r["mesh"], r["depth_mm"]): 0.0 for r in results}
     for r in results:
-        worst[(r["mesh"], r["depth_mm"])] = max(worst[(r["mesh"], r["depth_mm"])], r["RDM"])
-    node_counts = {r["mesh"]: r["nodes"] for r in results}
-    print("| depth (mm) | " + " | ".join("%s (%d nodes)" % (m, node_counts[m]) for m in labels) +
-          " |")
+        worst[(r["mesh"], r["depth_mm"])] = max(worst[(r["mesh"], r["depth_mm"])], measure(r))
+    print("| %s, depth (mm) | " % title +
+          " | ".join("%s (%d nodes)" % (m, node_counts[m]) for m in labels) + " |")
     print("|---|" + "---|" * len(labels))
     for depth in DEPTHS_MM:
         print("| %d | " % depth + " | ".join("%.3g" % worst[(m, depth)] for m in labels) + " |")
-    plot(labels, node_counts, worst, options.png, options.finest)
+    return worst
 
 
 def plot(labels, node_counts, worst, path, finest):
