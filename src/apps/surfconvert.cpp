@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,11 +17,16 @@
 namespace {
 
 const char* const kUsage =
-    "usage: surfconvert [-s FACTOR] [-f all|B,B,...] [-b B:IN:OUT]... NAME SURFACE...\n"
+    "usage: surfconvert [-q [-r B:FILE]...] [-s FACTOR] [-f all|B,B,...] [-b B:IN:OUT]...\n"
+    "                   NAME SURFACE...\n"
     "       surfconvert -e FORMAT [-s FACTOR] [-f all|B,B,...] MESH [OUT]\n"
     "The first form writes NAME.bei, NAME.bee, NAME.bec from one surface file per\n"
     "boundary, outer boundary first; the second writes each boundary B of MESH as\n"
     "OUT.B.FORMAT (OUT defaults to MESH).\n"
+    "  -q           curved 6-node elements: a mid-edge node on every edge, on a\n"
+    "               smooth surface through the vertices\n"
+    "  -r B:FILE    with -q: place the mid-edge nodes of boundary B on the nearest\n"
+    "               points of FILE, a finer surface of that boundary\n"
     "  -s FACTOR    multiply all coordinates by FACTOR (e.g. 0.001 for mm to m)\n"
     "  -f LIST      turn the triangles of the listed boundaries (1-based) the\n"
     "               other way, or of all of them\n"
@@ -37,7 +43,9 @@ struct Regions {
 
 struct Options {
   SurfaceEdits edits;
+  ElementKind elements;
   std::vector<std::pair<int, Regions>> regions;  // 1-based boundary, regions
+  std::map<int, std::string> references;          // 1-based boundary, surface file
   bool exportMode = false;
   SurfaceFormat exportFormat = SurfaceFormat::kOff;
   std::vector<std::string> names;  // positional arguments
@@ -75,6 +83,16 @@ void parseRegions(Options& options, const std::string& text) {
   options.regions.push_back({b, r});
 }
 
+void parseReference(Options& options, const std::string& text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos || colon + 1 == text.size())
+    throw UsageError("-r takes B:FILE, not \"" + text + "\"");
+  const int b = static_cast<int>(
+      parseInteger(text.substr(0, colon), "the boundary of -r", 1, kMaxBoundaries));
+  if (!options.references.emplace(b, text.substr(colon + 1)).second)
+    throw UsageError("-r names boundary " + std::to_string(b) + " twice");
+}
+
 SurfaceFormat parseFormat(const std::string& name) {
   for (SurfaceFormat f : {SurfaceFormat::kOff, SurfaceFormat::kVtk, SurfaceFormat::kStl,
                           SurfaceFormat::kTri, SurfaceFormat::kFreeSurfer})
@@ -91,6 +109,10 @@ void checkBoundaryNumbers(const Options& options, size_t boundaries) {
     if (static_cast<size_t>(entry.first) > boundaries)
       throw UsageError("-b names boundary " + std::to_string(entry.first) +
                        ", but there are only " + std::to_string(boundaries));
+  for (const auto& entry : options.references)
+    if (static_cast<size_t>(entry.first) > boundaries)
+      throw UsageError("-r names boundary " + std::to_string(entry.first) +
+                       ", but there are only " + std::to_string(boundaries));
 }
 
 void checkPositionals(const Options& options) {
@@ -98,6 +120,10 @@ void checkPositionals(const Options& options) {
     if (options.names.empty() || options.names.size() > 2)
       throw UsageError("-e needs MESH and at most one OUT");
     if (!options.regions.empty()) throw UsageError("-b does not apply to -e");
+    if (options.elements.curved) throw UsageError("-q does not apply to -e");
+    if (!options.references.empty()) throw UsageError("-r does not apply to -e");
+  } else if (!options.references.empty() && !options.elements.curved) {
+    throw UsageError("-r needs -q");
   } else if (options.names.size() < 2) {
     throw UsageError("NAME and at least one SURFACE are needed");
   } else if (options.names.size() - 1 > static_cast<size_t>(kMaxBoundaries)) {
@@ -110,12 +136,17 @@ Options parseArguments(int argc, char** argv) {
   OptionLetters given;  // of the options that may be given once
   opterr = 0;  // getopt's own messages would come without the usage text
   int letter;
-  while ((letter = getopt(argc, argv, "s:f:b:e:")) != -1) {
+  while ((letter = getopt(argc, argv, "qr:s:f:b:e:")) != -1) {
     switch (letter) {
+      case 'q':
+        given.see('q');
+        options.elements.curved = true;
+        break;
       case 's':
         given.see('s');
         options.edits.scale = parseScale(optarg);
         break;
+      case 'r': parseReference(options, optarg); break;
       case 'f': parseFlip(options.edits, optarg); break;
       case 'b': parseRegions(options, optarg); break;
       case 'e':
@@ -125,7 +156,7 @@ Options parseArguments(int argc, char** argv) {
         break;
       default:
         throw UsageError(optopt ? std::string("option -") + static_cast<char>(optopt) +
-                                      (std::string("sfbe").find(static_cast<char>(optopt)) !=
+                                      (std::string("rsfbe").find(static_cast<char>(optopt)) !=
                                                std::string::npos
                                            ? " needs a value"
                                            : " is unknown")
@@ -146,7 +177,9 @@ std::vector<BoundaryFile> boundaryFiles(const Options& options) {
     Regions r = {b, b - 1};
     for (const auto& entry : options.regions)
       if (entry.first == b) r = entry.second;
-    files.push_back({options.names[i], r.inner, r.outer});
+    const auto reference = options.references.find(b);
+    files.push_back({options.names[i], r.inner, r.outer,
+                     reference == options.references.end() ? std::string() : reference->second});
   }
   return files;
 }
@@ -166,10 +199,13 @@ int convertSurfaces(const Options& options) {
   checkBoundaryNumbers(options, options.names.size() - 1);
   std::vector<ConvertedBoundary> done;
   ConversionFailure failure;
-  const int status = surfacesToMesh(name, boundaryFiles(options), options.edits, done, failure);
+  const int status = surfacesToMesh(name, boundaryFiles(options), options.edits,
+                                    options.elements, done, failure);
   for (const ConvertedBoundary& b : done) {
     std::printf("surfconvert: boundary %d from %s: %zu vertices, %zu triangles", b.boundary,
                 b.path.c_str(), b.vertices, b.triangles);
+    if (b.midEdgeNodes > 0) std::printf(", %zu mid-edge nodes", b.midEdgeNodes);
+    if (!b.reference.empty()) std::printf(" on %s", b.reference.c_str());
     if (b.droppedVertices > 0) std::printf(" (%d unused vertices left out)", b.droppedVertices);
     std::printf("\n");
   }

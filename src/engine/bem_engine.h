@@ -14,6 +14,7 @@
 
 #include "distributed/process_group.h"
 #include "geometry/constants.h"
+#include "geometry/triangle_rules.h"
 #include "integration/gausspoint.h"
 #include "linalg/dvector.h"
 #include "linalg/matrow.h"
@@ -71,11 +72,8 @@ matFullRowStatic* newMatrixOrExit(int rows, int cols, const char* what);
 
 // ---- Quadrature rules -------------------------------------------------------
 
-struct QuadratureRow {
-  double xi;
-  double eta;
-  double weight;
-};
+// The rules' rows (kRule13, kRule3) are geometry's (geometry/triangle_rules.h),
+// which the mesh checks share.
 
 // The rule the element integration uses; no rule until createGPStore.
 struct ActiveRule {
@@ -83,9 +81,6 @@ struct ActiveRule {
   int count;
 };
 extern ActiveRule activeRule;
-
-extern const QuadratureRow kRule13[13];
-extern const QuadratureRow kRule3[3];
 
 // Creates the store of the 3-point rule (npoints 3) or the 13-point rule
 // (any other value) for the mesh's element type and makes it the activeRule.

@@ -5,42 +5,13 @@
 //
 // Node order, with zeta = 1 - xi - eta (see gausspoint.h): 3 nodes at
 // eta = 1, zeta = 1, xi = 1; 6 nodes with corners 0, 2, 4 and mid-edge nodes
-// 1 (edge 0-2), 3 (edge 2-4), 5 (edge 4-0).
+// 1 (edge 0-2), 3 (edge 2-4), 5 (edge 4-0). The shape functions of the
+// 3- and 6-node triangles themselves are geometry's (triangle_shape.h), which
+// the mesh checks share.
 #ifndef SURFCOEF_SHAPE_FUNCTIONS_H
 #define SURFCOEF_SHAPE_FUNCTIONS_H
 
-inline void linearShape(double xi, double eta, double* N, double* dNdxi, double* dNdeta) {
-  N[0] = eta;
-  dNdxi[0] = 0.0;
-  dNdeta[0] = 1.0;
-  N[1] = 1.0 - xi - eta;
-  dNdxi[1] = -1.0;
-  dNdeta[1] = -1.0;
-  N[2] = xi;
-  dNdxi[2] = 1.0;
-  dNdeta[2] = 0.0;
-}
-
-inline void quadraticShape(double xi, double eta, double* N, double* dNdxi, double* dNdeta) {
-  N[0] = 2.0 * eta * eta - eta;
-  dNdxi[0] = 0.0;
-  dNdeta[0] = 4.0 * eta - 1.0;
-  N[1] = -4.0 * (eta * eta + xi * eta - eta);
-  dNdxi[1] = -4.0 * eta;
-  dNdeta[1] = -4.0 * (2.0 * eta + xi - 1.0);
-  N[2] = 2.0 * (xi * xi + eta * eta) + 4.0 * xi * eta - 3.0 * (xi + eta) + 1.0;
-  dNdxi[2] = 4.0 * (xi + eta) - 3.0;
-  dNdeta[2] = 4.0 * (xi + eta) - 3.0;
-  N[3] = -4.0 * (xi * xi + xi * eta - xi);
-  dNdxi[3] = -4.0 * (2.0 * xi + eta - 1.0);
-  dNdeta[3] = -4.0 * xi;
-  N[4] = 2.0 * xi * xi - xi;
-  dNdxi[4] = 4.0 * xi - 1.0;
-  dNdeta[4] = 0.0;
-  N[5] = 4.0 * xi * eta;
-  dNdxi[5] = 4.0 * eta;
-  dNdeta[5] = 4.0 * xi;
-}
+#include "geometry/triangle_shape.h"
 
 // Values and derivatives at (xi, eta) for 3- and 6-node triangles; zeros
 // for 10-node ones, which have no shape functions, so that everything

@@ -13,6 +13,8 @@
 #include "geometry/solid_angle.h"
 #include "geometry/spatial_grid.h"
 #include "geometry/triangle_intersection.h"
+#include "geometry/triangle_rules.h"
+#include "geometry/triangle_shape.h"
 #include "geometry/vec3.h"
 
 namespace {
@@ -70,6 +72,8 @@ const char* pluralName(MeshFault fault) {
     case MeshFault::kInward: return "inverted surfaces";
     case MeshFault::kDegenerate: return "degenerate elements";
     case MeshFault::kMidEdge: return "unshared mid-edge nodes";
+    case MeshFault::kMisplacedMidNode: return "misplaced mid-edge nodes";
+    case MeshFault::kFolded: return "folded elements";
     case MeshFault::kSamePlace: return "nodes at the same place";
     case MeshFault::kSharedNode: return "nodes on two boundaries";
     case MeshFault::kCrossing: return "meeting element pairs";
@@ -139,6 +143,10 @@ class CornerView {
     return p;
   }
   Vec3 cornerPoint(int e, int k) const { return node(corner(e, k)); }
+  // The six nodes of a 6-node element, in element order.
+  void elementPoints(int e, Vec3 p[6]) const {
+    for (int k = 0; k < 6; ++k) p[k] = node(mesh_.elemNode(e, k));
+  }
 
   int firstElement(int b) const { return mesh_.m_bndlist[b].first_elem; }
   int elementCount(int b) const { return mesh_.m_bndlist[b].num_elem; }
@@ -408,10 +416,30 @@ void checkEulerCharacteristic(const CornerView& view, const BoundaryEdges& s,
                     s.boundary + 1, chi, v, edges, f, meaning.c_str()));
 }
 
+// Three times the volume under a 6-node element seen from origin: the
+// integral of (x - origin).n over its curved surface, which the 13-point rule
+// of degree 7 takes exactly (the integrand has degree 4).
+double threeTimesCurvedVolume(const CornerView& view, int e, const Vec3& origin) {
+  Vec3 p[6];
+  view.elementPoints(e, p);
+  double sum = 0.0;
+  for (const QuadratureRow& q : kRule13)
+    sum += q.weight * dot(quadraticPoint(p, q.xi, q.eta) - origin,
+                          quadraticAreaNormal(p, q.xi, q.eta));
+  return sum;
+}
+
 // The enclosed volume by the divergence theorem, taken about a point of the
-// surface so that far-away models lose no digits.
+// surface so that far-away models lose no digits: of the corner triangles,
+// or of the curved 6-node elements.
 double enclosedVolume(const CornerView& view, const BoundaryEdges& s) {
   const Vec3 origin = view.cornerPoint(s.first, 0);
+  if (view.quadratic()) {
+    double threeTimes = 0.0;
+    for (int e = s.first; e < s.first + s.count; ++e)
+      threeTimes += threeTimesCurvedVolume(view, e, origin);
+    return threeTimes / 3.0;
+  }
   double sixTimes = 0.0;
   for (int e = s.first; e < s.first + s.count; ++e)
     sixTimes += orientation(origin, view.cornerPoint(e, 0), view.cornerPoint(e, 1),
@@ -448,6 +476,54 @@ void checkDegenerateElements(const CornerView& view, int b, bool geometry,
   }
 }
 
+// How many points of the 13-point rule see the area normal of 6-node
+// element e point away from the side of its corner triangle.
+int turnedRulePoints(const CornerView& view, int e) {
+  Vec3 p[6];
+  view.elementPoints(e, p);
+  const Vec3 flat = cross(p[2] - p[0], p[4] - p[0]);
+  int turned = 0;
+  for (const QuadratureRow& q : kRule13)
+    if (!(dot(quadraticAreaNormal(p, q.xi, q.eta), flat) > 0.0)) ++turned;
+  return turned;
+}
+
+// Elements that repeat a node or have zero area are reported on their own.
+void checkFoldedElements(const CornerView& view, int b, FaultCollector& faults) {
+  for (int e = view.firstElement(b); e < view.firstElement(b) + view.elementCount(b); ++e) {
+    if (view.repeatsCorner(e) ||
+        isFlat(view.cornerPoint(e, 0), view.cornerPoint(e, 1), view.cornerPoint(e, 2)))
+      continue;
+    const int turned = turnedRulePoints(view, e);
+    if (turned == 0) continue;
+    faults.add(b, MeshFault::kFolded,
+               format("boundary %d: element %d (nodes %s) is folded: its surface turns over at "
+                      "%d of the 13 quadrature points",
+                      b + 1, e + 1, view.cornerList(e).c_str(), turned));
+  }
+}
+
+// Each mid-edge node of an edge once, however many elements use it.
+void checkMidNodePlaces(const CornerView& view, const BoundaryEdges& s, FaultCollector& faults) {
+  for (size_t g = 0; g + 1 < s.edgeStarts.size(); ++g) {
+    std::set<int> mids;
+    for (size_t i = s.edgeStarts[g]; i < s.edgeStarts[g + 1]; ++i) mids.insert(s.halfEdges[i].mid);
+    const HalfEdge& h = s.halfEdges[s.edgeStarts[g]];
+    const Vec3 lo = view.node(h.lo), hi = view.node(h.hi);
+    const double edge = length(hi - lo);
+    if (!(edge > 0.0)) continue;  // nodes at the same place: reported on their own
+    for (int mid : mids) {
+      const double offset = length(view.node(mid) - 0.5 * (lo + hi));
+      if (!(offset > kMidNodeOffset * edge)) continue;
+      faults.add(s.boundary, MeshFault::kMisplacedMidNode,
+                 format("boundary %d: node %d, the mid-edge node of edge %d-%d, lies %.3g edge "
+                        "lengths from the edge's midpoint: more than %g",
+                        s.boundary + 1, mid + 1, h.lo + 1, h.hi + 1, offset / edge,
+                        kMidNodeOffset));
+    }
+  }
+}
+
 // Without geometry (a boundary out of range) only the edges, pieces and
 // handles are checked.
 void checkBoundarySurface(const CornerView& view, int b, bool geometry, FaultCollector& faults) {
@@ -458,6 +534,10 @@ void checkBoundarySurface(const CornerView& view, int b, bool geometry, FaultCol
   checkDegenerateElements(view, b, geometry, faults);
   collectHalfEdges(view, s);
   examineEdges(view, s, faults);
+  if (geometry && view.quadratic()) {
+    checkMidNodePlaces(view, s, faults);
+    checkFoldedElements(view, b, faults);
+  }
   const Pieces pieces = findPieces(s);
   bool consistent = pieces.orientable;
   if (!pieces.orientable) {
@@ -662,11 +742,40 @@ bool findParents(const BEMesh& mesh, std::vector<int>& parent, FaultCollector& f
 // ---------------------------------------------------------------------------
 // Crossings
 
+// A flat triangle of an element: the element's corner triangle, or one of
+// the pieces that sample a curved element.
 struct Triangle {
   int element, boundary;
-  int node[3];
+  int node[3];     // the element's corner nodes
+  Vec3 corner[3];  // and their places
   Vec3 p[3];
 };
+
+// Pieces per edge of a curved element: 4 x 4 flat triangles follow its
+// surface to about a sixteenth of its bulge.
+const int kSamplesPerEdge = 4;
+
+// The flat pieces of 6-node element e, through the points of its surface at
+// xi = i / n, eta = j / n (n = kSamplesPerEdge); those without area are left
+// out.
+void appendCurvedPieces(const CornerView& view, int e, const Triangle& element,
+                        std::vector<Triangle>& pieces) {
+  Vec3 nodes[6];
+  view.elementPoints(e, nodes);
+  const int n = kSamplesPerEdge;
+  auto at = [&](int i, int j) { return quadraticPoint(nodes, double(i) / n, double(j) / n); };
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i + j < n; ++i) {
+      Triangle piece = element;
+      const Vec3 a = at(i, j), b = at(i + 1, j), c = at(i, j + 1);
+      piece.p[0] = a, piece.p[1] = b, piece.p[2] = c;
+      if (!isFlat(a, b, c)) pieces.push_back(piece);
+      if (i + j + 1 == n) continue;
+      piece.p[0] = b, piece.p[1] = at(i + 1, j + 1), piece.p[2] = c;
+      if (!isFlat(piece.p[0], piece.p[1], piece.p[2])) pieces.push_back(piece);
+    }
+  }
+}
 
 std::vector<Triangle> crossingCandidates(const CornerView& view) {
   std::vector<Triangle> triangles;
@@ -677,22 +786,26 @@ std::vector<Triangle> crossingCandidates(const CornerView& view) {
       t.boundary = b;
       for (int k = 0; k < 3; ++k) {
         t.node[k] = view.corner(e, k);
-        t.p[k] = view.node(t.node[k]);
+        t.p[k] = t.corner[k] = view.node(t.node[k]);
       }
       // Degenerate elements are reported on their own and have no plane.
       if (view.repeatsCorner(e) || isFlat(t.p[0], t.p[1], t.p[2])) continue;
-      triangles.push_back(t);
+      if (view.quadratic())
+        appendCurvedPieces(view, e, t, triangles);
+      else
+        triangles.push_back(t);
     }
   }
   return triangles;
 }
 
-// Triangles with a common corner touch there by construction; a corner
-// position repeated under another node number is reported on its own.
+// Elements with a common corner touch there by construction (and the pieces
+// of one element along their common edges); a corner position repeated
+// under another node number is reported on its own.
 bool shareCorner(const Triangle& a, const Triangle& b) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
-      if (a.node[i] == b.node[j] || a.p[i] == b.p[j]) return true;
+      if (a.node[i] == b.node[j] || a.corner[i] == b.corner[j]) return true;
   return false;
 }
 
@@ -724,9 +837,15 @@ std::set<std::pair<int, int>> checkCrossings(const CornerView& view, FaultCollec
   // A grid of cells about the size of a triangle keeps the check linear in
   // the size of the model.
   const SpatialGrid grid(std::move(boxes));
+  // Pieces of curved elements meet in several places where their elements
+  // meet: each pair of elements is reported once.
+  std::set<std::pair<int, int>> meetingElements;
   grid.forEachOverlappingPair([&](int i, int j) {
     const Triangle &a = triangles[i], &b = triangles[j];
     if (shareCorner(a, b) || !trianglesMeet(a.p, b.p)) return;
+    if (!meetingElements.insert({std::min(a.element, b.element), std::max(a.element, b.element)})
+             .second)
+      return;
     reportMeeting(a, b, faults);
     crossing.insert({std::min(a.boundary, b.boundary), std::max(a.boundary, b.boundary)});
   });

@@ -16,11 +16,22 @@
 // crossing and nesting checks are left out, rather than blaming the
 // orientation or the shape for what is a matter of numbers.
 //
-// Geometric checks use the corner nodes of an element (positions 0, 1, 2 of a
-// 3-node element, 0, 2, 4 of a 6-node one). Messages name boundaries,
-// elements and nodes by their 1-based numbers in the mesh files. The
-// geometric tests themselves (solid angles, triangle intersection, the grid
-// that finds close triangles) are borrowed from geometry/.
+// 6-node elements are checked as the curved surfaces their shape functions
+// make: the enclosed volume is integrated over them, crossings are sought
+// between flat pieces that sample them (4 x 4 per element), and each
+// element's area normal 0.5 (r_xi x r_eta) must point to the side of its
+// corner triangle at every point of the 13-point rule of the matrix fill
+// (else it is folded). A mid-edge node farther from its edge's midpoint than
+// kMidNodeOffset of the edge's length is reported: beyond a quarter the
+// element's parametrization runs back along the edge (at exactly a quarter,
+// along the edge, its tangent vanishes at a corner), and a circular arc bends
+// through more than 106 degrees. The other checks (edges, pieces, handles,
+// zero area, nesting) use the corner nodes (positions 0, 1, 2 of a 3-node
+// element, 0, 2, 4 of a 6-node one). Messages name boundaries, elements and
+// nodes by their 1-based numbers in the mesh files. The geometric tests
+// themselves (solid angles, triangle intersection, the grid that finds close
+// triangles, the shape functions and the quadrature rule) are borrowed from
+// geometry/.
 #ifndef SURFCOEF_MESHCHECK_H
 #define SURFCOEF_MESHCHECK_H
 
@@ -43,6 +54,8 @@ enum class MeshFault {
   kInward,          // a closed surface enclosing a volume that is not positive
   kDegenerate,      // an element of zero area or with a repeated node
   kMidEdge,         // neighbours of 6-node elements with different mid-edge nodes
+  kMisplacedMidNode,  // a mid-edge node far from its edge's midpoint
+  kFolded,          // a 6-node element whose surface turns over
   kSamePlace,       // two nodes at the same position
   kSharedNode,      // a node on two boundaries: the surfaces touch
   kCrossing,        // elements of surfaces that meet away from shared nodes
@@ -74,6 +87,10 @@ struct MeshReport {
   // "4 faults (boundary 1: 3, boundary 2: 1)".
   std::string summary() const;
 };
+
+// The largest distance of a mid-edge node from its edge's midpoint, as a
+// fraction of the edge's length.
+constexpr double kMidNodeOffset = 0.25;
 
 MeshReport checkMesh(BEMesh& mesh);
 

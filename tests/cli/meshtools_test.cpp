@@ -3,6 +3,7 @@
 // writes that leave earlier files as they were.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "cli/cli_support.h"
+#include "support/curved_faults.h"
 #include "support/case_names.h"
 #include "support/earlier_outputs.h"
 #include "support/run_program.h"
@@ -118,6 +120,130 @@ TEST(Surfconvert, SurfacesBackToTheSameMeshFiles) {
   EXPECT_EQ(filesIn(dir.path()),
             (std::set<std::string>{"model.bec", "model.bee", "model.bei", "s.1.off", "s.2.off",
                                    "s.3.off", "spheres.bec", "spheres.bee", "spheres.bei"}));
+}
+
+// Curved elements from the linear spheres: numbered as spheregen numbers its
+// quadratic spheres (each boundary's corners, then its mid-edge nodes), with
+// the mid-edge nodes close to (not exactly on) the spheres.
+TEST(Surfconvert, CurvedElementsAreNumberedAsTheGeneratorsQuadraticSpheres) {
+  TempDir dir;
+  sampleSurfaces(dir);
+  generateSpheres(dir.path(), {"-g", "2", "-q", "quadratic"});
+  const ProgramRun run = surfconvert({"-q", "curved", "s.1.off", "s.2.off", "s.3.off"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out,
+            "surfconvert: boundary 1 from s.1.off: 162 vertices, 320 triangles, 480 mid-edge "
+            "nodes\n"
+            "surfconvert: boundary 2 from s.2.off: 162 vertices, 320 triangles, 480 mid-edge "
+            "nodes\n"
+            "surfconvert: boundary 3 from s.3.off: 162 vertices, 320 triangles, 480 mid-edge "
+            "nodes\n"
+            "surfconvert: wrote curved.bei, curved.bee, curved.bec\n");
+  for (const char* ext : {".bei", ".bee"})
+    EXPECT_EQ(readWholeFile(dir.file(std::string("curved") + ext)),
+              withoutComments(readWholeFile(dir.file(std::string("quadratic") + ext))))
+        << ext;
+  EXPECT_NE(readWholeFile(dir.file("curved.bec")),
+            withoutComments(readWholeFile(dir.file("quadratic.bec"))));
+  const ProgramRun check = surfcheck({"curved"}, dir.path());
+  EXPECT_EQ(check.status, 0) << check.out;
+}
+
+// The numbers of a mesh file's data lines, without their leading number.
+std::vector<std::vector<double>> dataLines(const std::string& text) {
+  std::vector<std::vector<double>> lines;
+  std::istringstream in(withoutComments(text));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::vector<double> values;
+    double value;
+    fields >> value;
+    while (fields >> value) values.push_back(value);
+    lines.push_back(values);
+  }
+  return lines;
+}
+
+// The nodes of NAME.bec and the 0-based node rows of NAME.bee.
+NodeTable readNodes(const TempDir& dir, const std::string& name) {
+  NodeTable nodes;
+  for (const auto& v : dataLines(readWholeFile(dir.file(name + ".bec"))))
+    nodes.push_back({v[0], v[1], v[2]});
+  return nodes;
+}
+
+std::vector<std::vector<int>> readElements(const TempDir& dir, const std::string& name) {
+  std::vector<std::vector<int>> elements;
+  for (const auto& v : dataLines(readWholeFile(dir.file(name + ".bee")))) {
+    elements.emplace_back();
+    for (double n : v) elements.back().push_back(static_cast<int>(n) - 1);
+  }
+  return elements;
+}
+
+void writeNodes(const TempDir& dir, const std::string& name, const NodeTable& nodes) {
+  std::string text;
+  char line[128];
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    std::snprintf(line, sizeof line, "%zu %.17g %.17g %.17g\n", n + 1, nodes[n][0], nodes[n][1],
+                  nodes[n][2]);
+    text += line;
+  }
+  writeTextFile(dir.file(name + ".bec"), text);
+}
+
+// With a finer surface of a boundary, its mid-edge nodes lie on that
+// surface: here the grade-4 spheres, whose chords lie at most 8.6e-4 of the
+// radius inside them.
+TEST(Surfconvert, ReferenceSurfacesCarryTheMidEdgeNodes) {
+  TempDir dir;
+  sampleSurfaces(dir);
+  generateSpheres(dir.path(), {"-g", "4", "fine"});
+  ASSERT_EQ(surfconvert({"-e", "off", "fine", "f"}, dir.path()).status, 0);
+  const ProgramRun run = surfconvert(
+      {"-q", "-r", "3:f.3.off", "-r", "1:f.1.off", "c", "s.1.off", "s.2.off", "s.3.off"},
+      dir.path());
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out,
+            "surfconvert: boundary 1 from s.1.off: 162 vertices, 320 triangles, 480 mid-edge nodes "
+            "on f.1.off\n"
+            "surfconvert: boundary 2 from s.2.off: 162 vertices, 320 triangles, 480 mid-edge "
+            "nodes\n"
+            "surfconvert: boundary 3 from s.3.off: 162 vertices, 320 triangles, 480 mid-edge nodes "
+            "on f.3.off\n"
+            "surfconvert: wrote c.bei, c.bee, c.bec\n");
+  const NodeTable nodes = readNodes(dir, "c");
+  const double radii[] = {1.0, 0.92, 0.87};
+  for (int b : {0, 2})
+    for (int n = 642 * b + 162; n < 642 * (b + 1); ++n) {
+      const double r = std::sqrt(nodes[n][0] * nodes[n][0] + nodes[n][1] * nodes[n][1] +
+                                 nodes[n][2] * nodes[n][2]);
+      EXPECT_LE(r / radii[b], 1.0 + 1e-15) << "node " << n + 1;
+      EXPECT_GE(r / radii[b], 1.0 - 8.6e-4) << "node " << n + 1;
+    }
+  EXPECT_EQ(surfcheck({"c"}, dir.path()).status, 0);
+}
+
+TEST(Surfcheck, CurvedMeshWithAFoldedElementAndAMisplacedMidEdgeNode) {
+  TempDir dir;
+  sampleSurfaces(dir);
+  ASSERT_EQ(surfconvert({"-q", "c", "s.1.off", "s.2.off", "s.3.off"}, dir.path()).status, 0);
+  NodeTable nodes = readNodes(dir, "c");
+  const std::vector<std::vector<int>> elements = readElements(dir, "c");
+  // Both on the outer boundary, far apart; lifted outwards, the node meets
+  // no other surface.
+  foldElement(nodes, elements[4]);
+  liftMidNode(nodes, elements[200], 0.3);
+  writeNodes(dir, "c", nodes);
+  const ProgramRun run = surfcheck({"c"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "boundary 1: node 493, the mid-edge node of edge 7-133, lies 0.334 edge lengths from "
+            "the edge's midpoint: more than 0.25\n"
+            "boundary 1: element 5 (nodes 12 46 48) is folded: its surface turns over at 4 of the "
+            "13 quadrature points\n"
+            "surfcheck: c has 2 faults (boundary 1: 2)\n");
 }
 
 // A mesh whose files cannot all be written leaves every earlier file as it
@@ -238,6 +364,14 @@ TEST(Surfconvert, BadCommandLinesGetTheUsage) {
       {"-e", "obj", "m"},
       {"-e", "off"},
       {"-e", "off", "-b", "1:1:0", "m"},
+      {"-e", "off", "-q", "m"},
+      {"-e", "off", "-r", "1:a.off", "m"},
+      {"-r", "1:a.off", "m", "a.off"},
+      {"-q", "-r", "1", "m", "a.off"},
+      {"-q", "-r", "1:", "m", "a.off"},
+      {"-q", "-r", "2:a.off", "m", "a.off"},
+      {"-q", "-r", "1:a.off", "-r", "1:a.off", "m", "a.off"},
+      {"-q", "-q", "m", "a.off"},
       {"-z", "m", "a.off"},
       {"m", "a.off", "-s"},
   };

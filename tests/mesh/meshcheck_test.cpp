@@ -12,6 +12,7 @@
 #include "geometry/constants.h"
 #include "mesh/bemmesh.h"
 #include "mesh/meshcheck.h"
+#include "support/curved_faults.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -313,6 +314,24 @@ const BrokenMesh kBroken[] = {
      {{0, MeshFault::kMidEdge, 1}},
      "boundary 1: elements 1 and 17 share edge 1-13 but not its mid-edge node (node 163 in "
      "element 1, node 43 in element 17)"},
+    {"FoldedCurvedElement",
+     [] {
+       MeshTables t = spheres({"-g", "1", "-r", "1", "-q"});
+       foldElement(t.nodes, t.elements[0]);
+       return t;
+     },
+     {{0, MeshFault::kFolded, 1}},
+     "boundary 1: element 1 (nodes 1 13 15) is folded: its surface turns over at 4 of the 13 "
+     "quadrature points"},
+    {"MisplacedMidEdgeNode",
+     [] {
+       MeshTables t = spheres({"-g", "1", "-r", "1", "-q"});
+       liftMidNode(t.nodes, t.elements[0], 0.3);  // beyond the sphere's 0.07
+       return t;
+     },
+     {{0, MeshFault::kMisplacedMidNode, 1}},
+     "boundary 1: node 43, the mid-edge node of edge 1-13, lies 0.37 edge lengths from the "
+     "edge's midpoint: more than 0.25"},
     {"InterleavedNumbering",
      [] {
        MeshTables t = twoSpheres();
@@ -394,6 +413,22 @@ TEST(MeshCheck, SampleModelIsSound) {
 TEST(MeshCheck, QuadraticSpheresAreSound) {
   const MeshReport report = check(spheres({"-g", "2", "-q"}));
   EXPECT_TRUE(report.groups.empty()) << testing::PrintToString(report.lines());
+}
+
+// The volume of a 6-node surface is that of its curved elements: of the
+// quadratic unit sphere of grade 1 within 0.3 percent of 4/3 pi, where its
+// corner triangles enclose 13 percent less. Turned inside out, the report
+// shows it.
+TEST(MeshCheck, VolumeOfQuadraticElementsIsThatOfTheCurvedSurface) {
+  MeshTables t = spheres({"-g", "1", "-r", "1", "-q"});
+  for (std::vector<int>& e : t.elements) std::swap(e[1], e[5]), std::swap(e[2], e[4]);
+  const MeshReport report = check(t);
+  ASSERT_EQ(report.groups.size(), 1u) << testing::PrintToString(report.lines());
+  EXPECT_EQ(report.groups[0].fault, MeshFault::kInward);
+  double volume = 0.0;
+  ASSERT_EQ(std::sscanf(report.lines()[0].c_str(), "boundary 1 encloses the volume %lf", &volume),
+            1);
+  EXPECT_NEAR(volume, -4.0 / 3.0 * kPi, 0.003 * 4.0 / 3.0 * kPi);
 }
 
 // A surface of unmerged triangles (as an STL file without merging gives):

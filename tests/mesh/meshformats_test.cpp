@@ -512,12 +512,39 @@ TEST(MeshFormats, MeshFilesAreWhatTheLoaderReads) {
   loadQuietly(mesh, dir.file("m"));
 }
 
+// The triangle of triangleBoundary with a mid-edge node on each edge.
+BoundarySurface quadraticBoundary(int inner, int outer) {
+  BoundarySurface b = triangleBoundary(inner, outer);
+  b.mids.positions = {{0.05, 0, 0}, {0.05, 0.15, 0}, {0, 0.15, 0}};
+  b.mids.midOfEdge = {{0, 1, 2}};
+  return b;
+}
+
+TEST(MeshFormats, QuadraticMeshFilesNumberCornersBeforeMidEdgeNodes) {
+  TempDir dir;
+  std::string error;
+  ASSERT_EQ(writeMeshFiles(dir.file("m"), {quadraticBoundary(1, 0), quadraticBoundary(2, 1)},
+                           error),
+            0)
+      << error;
+  EXPECT_EQ(readWholeFile(dir.file("m.bei")), "2 2 12 6\n1 1 1 0\n2 1 2 1\n");
+  EXPECT_EQ(readWholeFile(dir.file("m.bee")), "1 1 4 2 5 3 6\n2 7 10 8 11 9 12\n");
+  BEMesh mesh(0.2);
+  loadQuietly(mesh, dir.file("m"));
+  EXPECT_EQ(mesh.nodesPerElem(), 6);
+  EXPECT_EQ(node(mesh, mesh.elemNode(1, 3)), (std::array<double, 3>{0.05, 0.15, 0}));
+}
+
 TEST(MeshFormats, MeshFilesRefuseWhatTheLoaderWouldNot) {
   BoundarySurface unused = triangleBoundary(1, 0);
   unused.surface.vertices.push_back({1, 1, 1});
   BoundarySurface empty{TriSurface(), 1, 0};
   BoundarySurface outOfRange = triangleBoundary(1, 0);
   outOfRange.surface.triangles[0][2] = 3;
+  BoundarySurface unusedMid = quadraticBoundary(1, 0);
+  unusedMid.mids.positions.push_back({1, 1, 1});
+  BoundarySurface missingMid = quadraticBoundary(1, 0);
+  missingMid.mids.midOfEdge[0][1] = 3;
   const std::pair<std::vector<BoundarySurface>, std::string> cases[] = {
       {{}, "a mesh has 1 to 31 boundaries, not 0"},
       {std::vector<BoundarySurface>(32, triangleBoundary(1, 0)),
@@ -528,6 +555,11 @@ TEST(MeshFormats, MeshFilesRefuseWhatTheLoaderWouldNot) {
       {{unused}, "boundary 1: vertex 4 is used by no triangle"},
       {{empty}, "boundary 1 has no triangles"},
       {{outOfRange}, "boundary 1: triangle 1 refers to vertex 4, which does not exist"},
+      {{quadraticBoundary(1, 0), triangleBoundary(2, 1)},
+       "boundary 2 has no mid-edge nodes, unlike boundary 1: the elements of a mesh are all of "
+       "one kind"},
+      {{unusedMid}, "boundary 1: mid-edge node 4 is used by no triangle"},
+      {{missingMid}, "boundary 1: triangle 1 refers to mid-edge node 4, which does not exist"},
   };
   for (const auto& c : cases) {
     TempDir dir;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "mesh/curved_edges.h"
 #include "mesh/formats/mesh_writer.h"
 
 namespace {
@@ -58,26 +59,43 @@ int refuseBeyondSinglePrecision(const TriSurface& surface, const std::string& so
   return 0;
 }
 
+// Reads the surface at path, without its unused vertices (returns how many
+// were left out, or -1 with failure filled), and scales it.
+int readScaledSurface(const std::string& path, double scale, TriSurface& surface,
+                      ConversionFailure& failure) {
+  std::string error;
+  const int code = readSurfaceFile(path, surface, error);
+  if (code != 0) {
+    fail(failure, code == 1 ? ConversionFailure::kSystem : ConversionFailure::kContent, error);
+    return -1;
+  }
+  const int dropped = dropUnusedVertices(surface);
+  if (refuseOverflowingScale(surface, scale, path, failure) != 0) return -1;
+  if (scale != 1.0) scaleSurface(surface, scale);
+  return dropped;
+}
+
 }  // namespace
 
 int surfacesToMesh(const std::string& name, const std::vector<BoundaryFile>& files,
-                   const SurfaceEdits& edits, std::vector<ConvertedBoundary>& done,
-                   ConversionFailure& failure) {
+                   const SurfaceEdits& edits, const ElementKind& kind,
+                   std::vector<ConvertedBoundary>& done, ConversionFailure& failure) {
   std::vector<BoundarySurface> boundaries;
   for (size_t i = 0; i < files.size(); ++i) {
     const int b = static_cast<int>(i + 1);
     BoundarySurface boundary{TriSurface(), files[i].innerRegion, files[i].outerRegion};
-    std::string error;
-    const int code = readSurfaceFile(files[i].path, boundary.surface, error);
-    if (code != 0)
-      return fail(failure, code == 1 ? ConversionFailure::kSystem : ConversionFailure::kContent,
-                  error);
-    const int dropped = dropUnusedVertices(boundary.surface);
-    if (refuseOverflowingScale(boundary.surface, edits.scale, files[i].path, failure) != 0)
-      return 1;
-    applyEdits(boundary.surface, edits, b);
+    const int dropped = readScaledSurface(files[i].path, edits.scale, boundary.surface, failure);
+    if (dropped < 0) return 1;
+    if (edits.flipAll || edits.flip.count(b)) flipSurface(boundary.surface);
+    if (kind.curved) boundary.mids = curvedMidEdgeNodes(boundary.surface);
+    if (kind.curved && !files[i].reference.empty()) {
+      TriSurface reference;
+      if (readScaledSurface(files[i].reference, edits.scale, reference, failure) < 0) return 1;
+      moveOntoReference(boundary.mids, boundary.surface, reference);
+    }
     done.push_back({b, files[i].path, boundary.surface.vertices.size(),
-                    boundary.surface.triangles.size(), dropped});
+                    boundary.surface.triangles.size(), dropped, boundary.mids.positions.size(),
+                    kind.curved ? files[i].reference : std::string()});
     boundaries.push_back(std::move(boundary));
   }
   std::string error;
@@ -111,7 +129,7 @@ int meshToSurfaces(BEMesh& mesh, const std::string& meshName, const std::string&
     std::string error;
     if (writeFileAtomically(path, formatSurface(format, surface, title), error) != 0)
       return fail(failure, ConversionFailure::kSystem, error);
-    done.push_back({b + 1, path, surface.vertices.size(), surface.triangles.size(), 0});
+    done.push_back({b + 1, path, surface.vertices.size(), surface.triangles.size(), 0, 0, ""});
   }
   return 0;
 }

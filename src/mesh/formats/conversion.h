@@ -22,11 +22,21 @@ struct SurfaceEdits {
   std::set<int> flip;
 };
 
-// One boundary's surface file and the regions inside and outside it.
+// The elements a conversion makes: flat 3-node triangles, or curved 6-node
+// elements whose mid-edge nodes lie on the point-normal curves of the
+// edges (mesh/curved_edges.h).
+struct ElementKind {
+  bool curved = false;
+};
+
+// One boundary's surface file and the regions inside and outside it; for
+// curved elements, optionally a finer surface of the same boundary, in the
+// same units, on which its mid-edge nodes are placed.
 struct BoundaryFile {
   std::string path;
   int innerRegion;
   int outerRegion;
+  std::string reference = {};  // empty: none
 };
 
 // One boundary done: the file it came from or went to and its size.
@@ -36,6 +46,8 @@ struct ConvertedBoundary {
   size_t vertices;
   size_t triangles;
   int droppedVertices;  // vertices no triangle used, left out on reading
+  size_t midEdgeNodes;  // added for curved elements, else 0
+  std::string reference;  // the surface they were placed on, if any
 };
 
 // Why a conversion stopped: a file could not be read or written (kSystem,
@@ -47,12 +59,14 @@ struct ConversionFailure {
 };
 
 // Reads the surface files, outer boundary first, leaves out their unused
-// vertices, edits them and writes NAME.bei, NAME.bee, NAME.bec together. A
-// scale factor that takes a vertex beyond the double range is refused.
-// Returns 0, or 1 with failure filled; done lists the boundaries read.
+// vertices, edits them (a reference surface is scaled like its boundary,
+// never turned), makes the elements of kind and writes NAME.bei,
+// NAME.bee, NAME.bec together. A scale factor that takes a vertex beyond the
+// double range is refused. Returns 0, or 1 with failure filled; done lists
+// the boundaries read.
 int surfacesToMesh(const std::string& name, const std::vector<BoundaryFile>& files,
-                   const SurfaceEdits& edits, std::vector<ConvertedBoundary>& done,
-                   ConversionFailure& failure);
+                   const SurfaceEdits& edits, const ElementKind& kind,
+                   std::vector<ConvertedBoundary>& done, ConversionFailure& failure);
 
 // Writes boundary B of mesh (loaded from meshName) as OUT.B.EXT in format,
 // each file on its own through a temporary, after the edits. Every surface

@@ -1,0 +1,89 @@
+#include "mesh/curved_edges.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "geometry/nearest_point.h"
+
+namespace {
+
+Vec3 point(const std::array<double, 3>& p) { return {p[0], p[1], p[2]}; }
+
+Vec3 unitOrZero(const Vec3& v) {
+  const double size = length(v);
+  return size > 0.0 ? (1.0 / size) * v : Vec3{0.0, 0.0, 0.0};
+}
+
+}  // namespace
+
+std::vector<Vec3> vertexNormals(const TriSurface& surface) {
+  std::vector<Vec3> sums(surface.vertices.size(), Vec3{0.0, 0.0, 0.0});
+  for (const auto& t : surface.triangles) {
+    const Vec3 p[3] = {point(surface.vertices[t[0]]), point(surface.vertices[t[1]]),
+                       point(surface.vertices[t[2]])};
+    // (u x v) / (|u|^2 |v|^2) is sin(angle) / (|u| |v|) times the unit
+    // face normal: the weight under which the sum is exact when the
+    // vertex and its neighbours lie on one sphere.
+    for (int k = 0; k < 3; ++k) {
+      const Vec3 u = p[(k + 1) % 3] - p[k], v = p[(k + 2) % 3] - p[k];
+      const double lengths = squaredLength(u) * squaredLength(v);
+      if (lengths > 0.0) sums[t[k]] += (1.0 / lengths) * cross(u, v);
+    }
+  }
+  for (Vec3& n : sums) n = unitOrZero(n);
+  return sums;
+}
+
+// The Bezier control points are p0 + (p1 - p0 - w01 n0) / 3 and
+// p1 + (p0 - p1 - w10 n1) / 3, w01 = (p1 - p0).n0 and w10 = (p0 - p1).n1 (the
+// edge projected into each end's tangent plane); the curve's midpoint
+// (b0 + 3 b1 + 3 b2 + b3) / 8 is then the edge's midpoint moved by
+// -(w01 n0 + w10 n1) / 8.
+Vec3 pointNormalMidpoint(const Vec3& p0, const Vec3& n0, const Vec3& p1, const Vec3& n1) {
+  const double w01 = dot(p1 - p0, n0), w10 = dot(p0 - p1, n1);
+  const Vec3 middle = 0.5 * (p0 + p1);
+  return middle - 0.125 * (w01 * n0 + w10 * n1);
+}
+
+MidEdgeNodes curvedMidEdgeNodes(const TriSurface& surface) {
+  const std::vector<Vec3> normals = vertexNormals(surface);
+  MidEdgeNodes mids;
+  std::map<std::pair<int, int>, int> nodeOfEdge;
+  for (const auto& t : surface.triangles) {
+    std::array<int, 3> row;
+    for (int k = 0; k < 3; ++k) {
+      const int a = t[k], b = t[(k + 1) % 3];
+      const auto key = std::make_pair(std::min(a, b), std::max(a, b));
+      auto found = nodeOfEdge.find(key);
+      if (found == nodeOfEdge.end()) {
+        const int lo = key.first, hi = key.second;
+        found = nodeOfEdge.emplace(key, static_cast<int>(mids.positions.size())).first;
+        mids.positions.push_back(pointNormalMidpoint(point(surface.vertices[lo]), normals[lo],
+                                                     point(surface.vertices[hi]), normals[hi]));
+      }
+      row[k] = found->second;
+    }
+    mids.midOfEdge.push_back(row);
+  }
+  return mids;
+}
+
+void moveOntoReference(MidEdgeNodes& mids, const TriSurface& surface,
+                       const TriSurface& reference) {
+  // The reference passes through or near the corners, so the nearest point
+  // of it lies within about an edge's length of the node.
+  std::vector<double> reach(mids.positions.size(), 0.0);
+  for (size_t t = 0; t < surface.triangles.size(); ++t)
+    for (int k = 0; k < 3; ++k) {
+      const Vec3 a = point(surface.vertices[surface.triangles[t][k]]);
+      const Vec3 b = point(surface.vertices[surface.triangles[t][(k + 1) % 3]]);
+      reach[mids.midOfEdge[t][k]] = length(b - a);
+    }
+  std::vector<Triangle3> triangles;
+  for (const auto& t : reference.triangles)
+    triangles.push_back(
+        {point(reference.vertices[t[0]]), point(reference.vertices[t[1]]),
+         point(reference.vertices[t[2]])});
+  mids.positions = nearestPointsOnTriangles(mids.positions, reach, triangles);
+}

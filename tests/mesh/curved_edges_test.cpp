@@ -1,0 +1,107 @@
+// Mid-edge nodes of curved elements: the point-normal midpoint of an edge,
+// vertex normals that are exact on a sphere, and one node per edge shared by
+// the triangles of that edge.
+#include "mesh/curved_edges.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "mesh/icosphere.h"
+
+namespace {
+
+TriSurface surfaceOf(const Icosphere& sphere) {
+  TriSurface surface;
+  for (const Vec3& p : sphere.nodes) surface.vertices.push_back({p.x, p.y, p.z});
+  for (const auto& e : sphere.elements) surface.triangles.push_back({e[0], e[1], e[2]});
+  return surface;
+}
+
+// Two ends on the unit circle at +-half, normals radial or none: the
+// midpoint of the curve, worked by hand.
+TEST(CurvedEdges, PointNormalMidpointOfACircularArc) {
+  struct Case {
+    const char* what;
+    double half;  // half the angle of the arc, radians
+    bool normals;
+    double expectedY;  // the midpoint lies at (0, expectedY, 0)
+  };
+  const Case cases[] = {
+      // cos(h) + (1 - cos(2h)) cos(h) / 4 = cos(h) (1 + sin(h)^2 / 2).
+      {"a quarter circle", M_PI / 4, true, std::cos(M_PI / 4) * 1.25},
+      {"a short arc", 0.1, true, std::cos(0.1) * (1 + std::sin(0.1) * std::sin(0.1) / 2)},
+      {"no normals: the straight edge", 0.3, false, std::cos(0.3)},
+  };
+  for (const Case& c : cases) {
+    const Vec3 p0 = {-std::sin(c.half), std::cos(c.half), 0}, p1 = {std::sin(c.half),
+                                                                      std::cos(c.half), 0};
+    const Vec3 none = {0, 0, 0};
+    const Vec3 mid = pointNormalMidpoint(p0, c.normals ? p0 : none, p1, c.normals ? p1 : none);
+    EXPECT_NEAR(mid.x, 0.0, 1e-15) << c.what;
+    EXPECT_NEAR(mid.y, c.expectedY, 1e-15) << c.what;
+    EXPECT_EQ(mid.z, 0.0) << c.what;
+  }
+}
+
+TEST(CurvedEdges, VertexNormalsOfASphereAreRadial) {
+  const TriSurface surface = surfaceOf(unitIcosphere(2, false));
+  const std::vector<Vec3> normals = vertexNormals(surface);
+  ASSERT_EQ(normals.size(), surface.vertices.size());
+  for (size_t v = 0; v < normals.size(); ++v) {
+    const Vec3 radial = {surface.vertices[v][0], surface.vertices[v][1], surface.vertices[v][2]};
+    EXPECT_NEAR(length(normals[v] - radial), 0.0, 1e-12) << "vertex " << v;
+  }
+}
+
+TEST(CurvedEdges, NormalsOfFlatOrDegenerateTrianglesStayDefined) {
+  TriSurface surface;
+  surface.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}};
+  surface.triangles = {{0, 1, 2}, {1, 3, 2}};  // the second has an edge of length 0
+  const std::vector<Vec3> normals = vertexNormals(surface);
+  for (const Vec3& n : normals) EXPECT_TRUE(isFinite(n));
+  EXPECT_EQ(normals[0], (Vec3{0, 0, 1}));
+  EXPECT_EQ(normals[3], (Vec3{0, 0, 0}));
+}
+
+TEST(CurvedEdges, OneMidEdgeNodePerEdgeSharedByItsTriangles) {
+  const TriSurface surface = surfaceOf(unitIcosphere(1, false));
+  const MidEdgeNodes mids = curvedMidEdgeNodes(surface);
+  ASSERT_EQ(mids.midOfEdge.size(), surface.triangles.size());
+  EXPECT_EQ(mids.positions.size(), surface.triangles.size() * 3 / 2);
+  std::map<std::pair<int, int>, std::set<int>> nodesOfEdge;
+  for (size_t t = 0; t < surface.triangles.size(); ++t)
+    for (int k = 0; k < 3; ++k) {
+      const int a = surface.triangles[t][k], b = surface.triangles[t][(k + 1) % 3];
+      nodesOfEdge[{std::min(a, b), std::max(a, b)}].insert(mids.midOfEdge[t][k]);
+    }
+  for (const auto& edge : nodesOfEdge) EXPECT_EQ(edge.second.size(), 1u);
+  // The nodes lie within (3/8) (theta/2)^4 of the unit sphere, theta about
+  // 0.6 at grade 1: a tenth of the straight edges' distance below it.
+  for (const Vec3& p : mids.positions) EXPECT_NEAR(length(p), 1.0, 4e-3);
+}
+
+// On a finer surface of the same sphere each node moves to the nearest
+// point of it: no nearer than any of its vertices, and on its flat pieces,
+// between the sphere and their chords (3.4e-3 below it at grade 3).
+TEST(CurvedEdges, ReferenceSurfaceTakesTheNodesToItsNearestPoints) {
+  const TriSurface coarse = surfaceOf(unitIcosphere(1, false));
+  const TriSurface fine = surfaceOf(unitIcosphere(3, false));
+  const MidEdgeNodes estimates = curvedMidEdgeNodes(coarse);
+  MidEdgeNodes mids = estimates;
+  moveOntoReference(mids, coarse, fine);
+  ASSERT_EQ(mids.positions.size(), estimates.positions.size());
+  EXPECT_EQ(mids.midOfEdge, estimates.midOfEdge);
+  for (size_t m = 0; m < mids.positions.size(); ++m) {
+    const Vec3 &moved = mids.positions[m], &estimate = estimates.positions[m];
+    for (const auto& v : fine.vertices)
+      ASSERT_LE(length(moved - estimate), length(Vec3{v[0], v[1], v[2]} - estimate)) << m;
+    EXPECT_LE(length(moved), 1.0 + 1e-15) << m;
+    EXPECT_GE(length(moved), 1.0 - 3.4e-3) << m;
+  }
+}
+
+}  // namespace

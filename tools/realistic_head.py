@@ -1,0 +1,332 @@
+#!/usr/bin/python3
+"""A realistic head from end to end: linear and curved quadratic meshes of the
+fsaverage head, solved at several sizes and compared with the finest solution.
+
+    tools/realistic_head.py [--linear 2,3,4] [--quadratic 2,3] [--finest 5]
+                            [--build build] [--work DIR] [--csv PATH] [--png PATH]
+
+Surfaces: the fsaverage head and inner skull that Debian's python3-mne ships
+(read with mne.read_bem_surfaces; nothing of the package enters the library),
+and an outer skull between them. Every surface is remeshed the same regular
+way: the nodes of an icosphere of the grade (written by spheregen) are cast
+as rays from the inner skull's centroid, each node put where its ray last
+leaves the surface; the outer skull lies 6 mm outside the inner skull along
+the ray, or half way to the head where that is closer. So the three surfaces
+of one grade have the same triangulation, and a direction from the centroid
+names the same place on each mesh.
+
+Meshes (outer first, conductivities 0.3, 0.006, 0.3 S/m): linear at each grade
+of --linear; curved quadratic (surfconvert -q -r) at each grade of
+--quadratic, with the mid-edge nodes on the surfaces cast at grade 6 (the
+given surfaces, and the outer skull, at about 1 mm); and the finest, linear
+at --finest, the solution the others are measured against. Each mesh is
+checked with surfcheck and solved with surfsolve -o 3.
+
+Sources: unit dipoles, radial and tangential, below the inner skull at depths
+of 5, 10, 20, 30 and 40 mm along the rays of 10 directions over the upper
+head. Electrodes: 64 directions over the upper head; the potential there is
+interpolated on the head boundary with the element's shape functions at the
+direction's place in the icosphere triangle, then taken against the average
+of the 64. RDM and MAG compare each solution with the finest one at the
+electrodes; the CSV has one row per mesh, depth and dipole, the printed
+tables show the largest RDM and |1 - MAG| per mesh and depth, the plot the
+largest RDM.
+
+Needs python3-mne (with numpy and matplotlib): apt-get install python3-mne.
+The finest default (linear grade 5, 30726 nodes) needs about 8 GB of memory;
+the whole run took 13 minutes on two cores.
+"""
+import argparse
+import csv
+import os
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+
+DEPTHS_MM = [5, 10, 20, 30, 40]
+SOURCE_DIRECTIONS = 10
+ELECTRODES = 64
+SKULL_MM = 6.0
+REFERENCE_GRADE = 6
+CONDUCTIVITIES = ["1=0.3", "2=0.006", "3=0.3"]
+
+
+def parse_grades(text):
+    return [int(g) for g in text.split(",") if g]
+
+
+def run(args, cwd, allowed=(0,)):
+    done = subprocess.run(args, cwd=cwd, capture_output=True, text=True)
+    if done.returncode not in allowed:
+        sys.exit("realistic_head: %s failed:\n%s%s" % (" ".join(args), done.stdout, done.stderr))
+    return done.stdout
+
+
+def fsaverage_surfaces():
+    """The head and inner skull of fsaverage: (vertices in m, triangles)."""
+    import mne
+    folder = os.path.join(os.path.dirname(mne.__file__), "data", "fsaverage")
+    surfaces = []
+    for name in ("fsaverage-head.fif", "fsaverage-inner_skull-bem.fif"):
+        surface = mne.read_bem_surfaces(os.path.join(folder, name), verbose=False)[0]
+        surfaces.append((np.asarray(surface["rr"], float), np.asarray(surface["tris"], int)))
+    return surfaces
+
+
+def icosphere(grade, build, work):
+    """Unit node directions and triangles of spheregen's sphere of a grade."""
+    name = "ico%d" % grade
+    run([build + "/spheregen", "-g", str(grade), "-r", "1", name], work)
+
+    def rows(ext):
+        with open(os.path.join(work, name + "." + ext)) as f:
+            return [line.split()[1:] for line in f if line.strip() and line[0] != "#"]
+    nodes = np.array(rows("bec"), float)
+    triangles = np.array(rows("bee"), int) - 1
+    return nodes / np.linalg.norm(nodes, axis=1)[:, None], triangles
+
+
+def last_exit(centre, directions, surface, chunk=32):
+    """Distance along each ray from centre to where it last leaves the
+    surface (Moeller and Trumbore's ray-triangle test)."""
+    vertices, triangles = surface
+    a, b, c = (vertices[triangles[:, k]] for k in range(3))
+    e1, e2 = b - a, c - a
+    distances = np.empty(len(directions))
+    for start in range(0, len(directions), chunk):
+        d = directions[start:start + chunk][:, None, :]
+        p = np.cross(d, e2[None])
+        det = np.einsum("rtk,tk->rt", p, e1)
+        with np.errstate(divide="ignore", invalid="ignore"):
+            inv = 1.0 / det
+            s = (centre - a)[None]
+            u = np.einsum("rtk,rtk->rt", np.broadcast_to(s, p.shape), p) * inv
+            q = np.cross(np.broadcast_to(s, p.shape), e1[None])
+            v = np.einsum("rtk,rtk->rt", np.broadcast_to(d, q.shape), q) * inv
+            t = np.einsum("rtk,tk->rt", q, e2) * inv
+        hit = (np.abs(det) > 1e-18) & (u >= 0) & (v >= 0) & (u + v <= 1) & (t > 0)
+        t = np.where(hit, t, -np.inf)
+        distances[start:start + chunk] = t.max(axis=1)
+    if not np.all(np.isfinite(distances)):
+        sys.exit("realistic_head: a ray from the centre misses a surface")
+    return distances
+
+
+def layers(centre, directions, head, inner):
+    """Radii of head, outer skull and inner skull along the rays."""
+    r_head = last_exit(centre, directions, head)
+    r_inner = last_exit(centre, directions, inner)
+    r_outer = r_inner + np.minimum(SKULL_MM * 1e-3, 0.5 * (r_head - r_inner))
+    return [r_head, r_outer, r_inner]
+
+
+def write_off(path, vertices, triangles):
+    with open(path, "w") as f:
+        f.write("OFF\n%d %d 0\n" % (len(vertices), len(triangles)))
+        for p in vertices:
+            f.write("%.17g %.17g %.17g\n" % tuple(p))
+        for t in triangles:
+            f.write("3 %d %d %d\n" % tuple(t))
+
+
+def fibonacci_directions(count, lowest_z):
+    """count directions spread evenly over the cap z >= lowest_z."""
+    k = np.arange(count) + 0.5
+    z = 1.0 - k / count * (1.0 - lowest_z)
+    phi = k * np.pi * (3.0 - np.sqrt(5.0))
+    r = np.sqrt(1.0 - z * z)
+    return np.stack([r * np.cos(phi), r * np.sin(phi), z], axis=1)
+
+
+def dipoles(centre, inner):
+    """Rows x y z qx qy qz: radial and tangential unit dipoles per direction
+    and depth, and their depths in mm."""
+    directions = fibonacci_directions(SOURCE_DIRECTIONS, 0.3)
+    radii = last_exit(centre, directions, inner)
+    rows, depths = [], []
+    for depth in DEPTHS_MM:
+        for u, r in zip(directions, radii):
+            position = centre + (r - depth * 1e-3) * u
+            tangent = np.cross(u, [0.0, 0.0, 1.0])
+            tangent /= np.linalg.norm(tangent)
+            for moment in (u, tangent):
+                rows.append(np.concatenate([position, moment]))
+                depths.append(depth)
+    return np.array(rows), depths
+
+
+def containing_triangle(direction, inverses):
+    """The icosphere triangle that the direction passes through and the
+    barycentric coordinates of its place there; inverses holds the inverse
+    of each triangle's matrix of corner columns."""
+    weights = inverses @ direction
+    inside = np.all(weights >= -1e-12, axis=1) & (weights.sum(axis=1) > 0)
+    if not inside.any():
+        sys.exit("realistic_head: no triangle holds an electrode direction")
+    t = int(np.argmax(inside))
+    return t, weights[t] / weights[t].sum()
+
+
+def electrode_weights(nodes, triangles, elements, per_element):
+    """Rows of node weights that interpolate the head boundary's potential at
+    the electrodes: the element's shape functions at the electrode's place."""
+    inverses = np.linalg.inv(np.transpose(nodes[triangles], (0, 2, 1)))
+    weights = []
+    for direction in fibonacci_directions(ELECTRODES, -0.1):
+        t, (b0, b1, b2) = containing_triangle(direction, inverses)
+        row = elements[t]
+        if per_element == 3:
+            weights.append({row[0]: b0, row[1]: b1, row[2]: b2})
+            continue
+        # Corners 0, 2, 4 of the element are corners 0, 1, 2 of the triangle:
+        # eta = b0, zeta = b1, xi = b2.
+        eta, zeta, xi = b0, b1, b2
+        shape = [eta * (2 * eta - 1), 4 * eta * zeta, zeta * (2 * zeta - 1), 4 * xi * zeta,
+                 xi * (2 * xi - 1), 4 * xi * eta]
+        entry = {}
+        for node, value in zip(row, shape):
+            entry[node] = entry.get(node, 0.0) + value
+        weights.append(entry)
+    return weights
+
+
+def read_mesh_elements(path):
+    with open(path + ".bei") as f:
+        header = [line for line in f if line.strip() and line[0] != "#"][0].split()
+    per_element = int(header[3])
+    with open(path + ".bee") as f:
+        rows = [line.split()[1:] for line in f if line.strip() and line[0] != "#"]
+    return np.array(rows, int) - 1, per_element
+
+
+def electrode_potentials(path, triangles_per_boundary, nodes, triangles):
+    elements, per_element = read_mesh_elements(path)
+    potentials = np.loadtxt(path + ".pot", ndmin=2)
+    weights = electrode_weights(nodes, triangles, elements[:triangles_per_boundary], per_element)
+    at = np.array([[sum(w * potentials[n, d] for n, w in row.items())
+                    for d in range(potentials.shape[1])] for row in weights])
+    return at - at.mean(axis=0)
+
+
+def rdm(value, reference):
+    return np.linalg.norm(value / np.linalg.norm(value) - reference / np.linalg.norm(reference))
+
+
+def build_mesh(label, grade, curved, context):
+    work, build = context["work"], context["build"]
+    nodes, triangles = icosphere(grade, build, work)
+    radii = layers(context["centre"], nodes, context["head"], context["inner"])
+    files = []
+    for b, r in enumerate(radii):
+        name = "%s.%d.off" % (label, b + 1)
+        write_off(os.path.join(work, name), context["centre"] + r[:, None] * nodes, triangles)
+        files.append(name)
+    args = [build + "/surfconvert"]
+    if curved:
+        args.append("-q")
+        for b in range(3):
+            args += ["-r", "%d:%s" % (b + 1, context["references"][b])]
+    run(args + [label] + files, work)
+    # A coarse mesh of a real head may have faults (a mid-edge node just past
+    # a quarter of its edge where the surface bends sharply): they are shown,
+    # and the mesh is solved all the same.
+    print(run([build + "/surfcheck", label], work, allowed=(0, 1)).strip())
+    run([build + "/surfsolve", "-o", "3", label, "dip.txt"] + CONDUCTIVITIES, work)
+    return electrode_potentials(os.path.join(work, label), len(triangles), nodes, triangles)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--linear", default="2,3,4")
+    parser.add_argument("--quadratic", default="2,3")
+    parser.add_argument("--finest", type=int, default=5)
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--work", default=None)
+    parser.add_argument("--csv", default="docs/realistic_head.csv")
+    parser.add_argument("--png", default="docs/realistic_head.png")
+    options = parser.parse_args()
+    build = os.path.abspath(options.build)
+    work = options.work or tempfile.mkdtemp(prefix="realistic_head.")
+    os.makedirs(work, exist_ok=True)
+
+    head, inner = fsaverage_surfaces()
+    centre = inner[0].mean(axis=0)
+    context = {"work": work, "build": build, "centre": centre, "head": head, "inner": inner}
+    reference_nodes, reference_triangles = icosphere(REFERENCE_GRADE, build, work)
+    context["references"] = []
+    for b, r in enumerate(layers(centre, reference_nodes, head, inner)):
+        name = "reference.%d.off" % (b + 1)
+        write_off(os.path.join(work, name), centre + r[:, None] * reference_nodes,
+                  reference_triangles)
+        context["references"].append(name)
+    sources, depths = dipoles(centre, inner)
+    with open(os.path.join(work, "dip.txt"), "w") as f:
+        f.write("%d\n" % len(sources))
+        for k, row in enumerate(sources):
+            f.write("%d %s\n" % (k + 1, " ".join("%.17g" % x for x in row)))
+
+    meshes = [("linear", g, False) for g in parse_grades(options.linear)]
+    meshes += [("quadratic", g, True) for g in parse_grades(options.quadratic)]
+    finest = build_mesh("finest", options.finest, False, context)
+    results = []
+    for kind, grade, curved in meshes:
+        label = "%s%d" % (kind, grade)
+        at = build_mesh(label, grade, curved, context)
+        with open(os.path.join(work, label + ".bei")) as f:
+            nodes = int([line for line in f if line[0] != "#"][0].split()[2])
+        for d in range(len(sources)):
+            value, reference = at[:, d], finest[:, d]
+            results.append({"mesh": label, "nodes": nodes, "depth_mm": depths[d],
+                            "moment": "radial" if d % 2 == 0 else "tangential",
+                            "RDM": rdm(value, reference),
+                            "MAG": np.linalg.norm(value) / np.linalg.norm(reference)})
+
+    os.makedirs(os.path.dirname(options.csv) or ".", exist_ok=True)
+    with open(options.csv, "w", newline="") as f:
+        writer = csv.DictWriter(f, fieldnames=list(results[0].keys()))
+        writer.writeheader()
+        writer.writerows(results)
+    labels = [("%s%d" % (k, g)) for k, g, _ in meshes]
+    node_counts = {r["mesh"]: r["nodes"] for r in results}
+    worst = print_table("largest RDM", lambda r: r["RDM"], results, labels, node_counts)
+    print_table("largest \\|1 - MAG\\|", lambda r: abs(1 - r["MAG"]), results, labels, node_counts)
+    plot(labels, node_counts, worst, options.png, options.finest)
+
+
+def print_table(title, measure, results, labels, node_counts):
+    """Prints the largest measure per mesh and depth as a Markdown table and
+    returns it by (mesh, depth)."""
+    worst = {(r["mesh"], r["depth_mm"]): 0.0 for r in results}
+    for r in results:
+        worst[(r["mesh"], r["depth_mm"])] = max(worst[(r["mesh"], r["depth_mm"])], measure(r))
+    print("| %s, depth (mm) | " % title +
+          " | ".join("%s (%d nodes)" % (m, node_counts[m]) for m in labels) + " |")
+    print("|---|" + "---|" * len(labels))
+    for depth in DEPTHS_MM:
+        print("| %d | " % depth + " | ".join("%.3g" % worst[(m, depth)] for m in labels) + " |")
+    return worst
+
+
+def plot(labels, node_counts, worst, path, finest):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    figure, axes = plt.subplots(figsize=(7, 4.5))
+    for m in labels:
+        style = "--o" if m.startswith("linear") else "-s"
+        axes.semilogy(DEPTHS_MM, [worst[(m, d)] for d in DEPTHS_MM], style,
+                      label="%s, %d nodes" % (m, node_counts[m]))
+    axes.set_xlabel("depth below the inner skull (mm)")
+    axes.set_ylabel("largest RDM to the finest solution")
+    axes.set_title("fsaverage head, 64 electrodes; finest: linear grade %d" % finest)
+    axes.grid(True, which="both", alpha=0.3)
+    axes.legend()
+    figure.tight_layout()
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    figure.savefig(path, dpi=100)
+
+
+if __name__ == "__main__":
+    main()
