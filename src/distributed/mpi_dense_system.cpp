@@ -1,0 +1,184 @@
+// The distributed dense system of a group of MPI ranks: the rows of the
+// fill's shares moved onto a two-dimensional block-cyclic grid of the
+// ranks, LU-factorized and solved there by ScaLAPACK.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "assert/always_assert.h"
+#include "distributed/distributed_dense_system.h"
+#include "distributed/process_group.h"
+
+// BLACS and ScaLAPACK, which ship no C header.
+extern "C" {
+void Cblacs_get(int context, int what, int* value);
+void Cblacs_gridinit(int* context, const char* order, int rows, int cols);
+void Cblacs_gridmap(int* context, int* map, int ldmap, int rows, int cols);
+void Cblacs_gridinfo(int context, int* rows, int* cols, int* row, int* col);
+void Cblacs_gridexit(int context);
+int numroc_(const int* n, const int* nb, const int* iproc, const int* isrcproc, const int* nprocs);
+void descinit_(int* desc, const int* m, const int* n, const int* mb, const int* nb,
+               const int* irsrc, const int* icsrc, const int* ictxt, const int* lld, int* info);
+void pdgemr2d_(const int* m, const int* n, const double* a, const int* ia, const int* ja,
+               const int* desca, double* b, const int* ib, const int* jb, const int* descb,
+               const int* ictxt);
+void pdgetrf_(const int* m, const int* n, double* a, const int* ia, const int* ja,
+              const int* desca, int* ipiv, int* info);
+void pdgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* ia,
+              const int* ja, const int* desca, const int* ipiv, double* b, const int* ib,
+              const int* jb, const int* descb, int* info, size_t transLength);
+}
+
+namespace {
+
+// The blocks of the grid: large enough for the factorization's matrix
+// products, small enough to spread a few thousand rows over the ranks.
+constexpr int kBlock = 64;
+// Rows moved onto the grid at a time: the copy that the move needs is
+// this many rows, not a share.
+constexpr int kRowsPerMove = 256;
+
+// The descriptor of a matrix that this process does not hold.
+constexpr int kNotHeld = -1;
+
+// The grid of the ranks nearest to a square: rows x cols, rows <= cols.
+void gridShape(int ranks, int& rows, int& cols) {
+  rows = static_cast<int>(std::sqrt(static_cast<double>(ranks)));
+  while (ranks % rows != 0) --rows;
+  cols = ranks / rows;
+}
+
+// A grid of one process, rank; kNotHeld on the others. Every rank takes part
+// in its creation.
+int gridOfRank(int rank) {
+  int context = 0;
+  Cblacs_get(-1, 0, &context);
+  Cblacs_gridmap(&context, &rank, 1, 1, 1);
+  return context;
+}
+
+// The descriptor of a rows x cols column-major array held whole by the one
+// process of context (kNotHeld: by another one).
+void wholeDescriptor(int* desc, int rows, int cols, int context) {
+  const int descriptor[9] = {1, context, rows, cols, rows, std::max(cols, 1), 0, 0,
+                             std::max(rows, 1)};
+  std::copy(descriptor, descriptor + 9, desc);
+}
+
+}  // namespace
+
+// The grid, this process's part of the factors and its pivots.
+struct DistributedDenseSystem::Factors {
+  int context = 0;
+  int gridRows = 1, gridCols = 1, myRow = 0, myCol = 0;
+  int localRows = 0;
+  int desc[9] = {};
+  std::vector<double> values;
+  std::vector<int> pivots;
+
+  ~Factors() { Cblacs_gridexit(context); }
+
+  // The descriptor of an n x cols matrix on the grid, and its local rows.
+  void describe(int* descriptor, int n, int cols) const {
+    const int lld = std::max(localRows, 1);
+    int info = 0;
+    descinit_(descriptor, &n, &cols, &kBlock, &kBlock, &kZero, &kZero, &context, &lld, &info);
+    ALWAYS_ASSERT(info==0);
+  }
+  int localColumns(int cols) const { return numroc_(&cols, &kBlock, &myCol, &kZero, &gridCols); }
+
+  static constexpr int kZero = 0;
+};
+
+DistributedDenseSystem::DistributedDenseSystem(int n, int granule) : n_(n), granule_(granule) {}
+
+DistributedDenseSystem::~DistributedDenseSystem() = default;
+
+namespace {
+
+// Moves the rows of every process's share onto the grid, kRowsPerMove at a
+// time: row-major rows are columns of A^T.
+void moveRowsToGrid(const std::vector<const double*>& ownRows, int n, int granule,
+                    double* grid, const int* gridDesc, int gridContext) {
+  const int ranks = processCount();
+  std::vector<double> moving;
+  for (int owner = 0; owner < ranks; ++owner) {
+    const RowShare share = rowShareOf(owner, ranks, n, granule);
+    const int context = gridOfRank(owner);
+    const bool mine = owner == processRank();
+    for (int first = share.first; first < share.end; first += kRowsPerMove) {
+      const int count = std::min(kRowsPerMove, share.end - first);
+      if (mine) {
+        moving.resize(static_cast<size_t>(count) * n);
+        for (int i = 0; i < count; ++i) {
+          std::copy(ownRows[first - share.first + i], ownRows[first - share.first + i] + n,
+                    moving.data() + static_cast<size_t>(i) * n);
+        }
+      }
+      int desc[9];
+      wholeDescriptor(desc, n, count, mine ? context : kNotHeld);
+      const int one = 1, column = first + 1;
+      pdgemr2d_(&n, &count, moving.data(), &one, &one, desc, grid, &one, &column, gridDesc,
+                &gridContext);
+    }
+    if (mine) Cblacs_gridexit(context);
+  }
+}
+
+}  // namespace
+
+int DistributedDenseSystem::factorize(const std::vector<const double*>& ownRows,
+                                      std::string& error) {
+  ALWAYS_ASSERT(!factorized_);
+  ALWAYS_ASSERT(static_cast<int>(ownRows.size()) == ownRowShare(n_, granule_).count());
+  factors_.reset(new Factors);
+  Factors& f = *factors_;
+  gridShape(processCount(), f.gridRows, f.gridCols);
+  Cblacs_get(-1, 0, &f.context);
+  Cblacs_gridinit(&f.context, "Row", f.gridRows, f.gridCols);
+  Cblacs_gridinfo(f.context, &f.gridRows, &f.gridCols, &f.myRow, &f.myCol);
+  f.localRows = numroc_(&n_, &kBlock, &f.myRow, &Factors::kZero, &f.gridRows);
+  std::string ownFailure;
+  try {
+    f.values.resize(static_cast<size_t>(f.localRows) * f.localColumns(n_));
+    f.pivots.resize(f.localRows + kBlock);
+  } catch (const std::bad_alloc&) {
+    ownFailure = "Out of memory for this process's part of the coefficient matrix's factors";
+  }
+  error = firstFailure(ownFailure);
+  if (!error.empty()) return -1;
+  f.describe(f.desc, n_, n_);
+  moveRowsToGrid(ownRows, n_, granule_, f.values.data(), f.desc, f.context);
+  const int one = 1;
+  int info = 0;
+  pdgetrf_(&n_, &n_, f.values.data(), &one, &one, f.desc, f.pivots.data(), &info);
+  ALWAYS_ASSERT(info>=0);
+  if (info > 0) return info;
+  factorized_ = true;
+  return 0;
+}
+
+void DistributedDenseSystem::solve(std::vector<double>& columns, int count) {
+  ALWAYS_ASSERT(factorized_);
+  ALWAYS_ASSERT(count>=0);
+  if (count == 0) return;
+  const bool first = processRank() == 0;
+  ALWAYS_ASSERT(!first || columns.size() == static_cast<size_t>(n_) * count);
+  Factors& f = *factors_;
+  const int context = gridOfRank(0);
+  int wholeDesc[9], gridDesc[9];
+  wholeDescriptor(wholeDesc, n_, count, first ? context : kNotHeld);
+  f.describe(gridDesc, n_, count);
+  std::vector<double> grid(static_cast<size_t>(std::max(f.localRows, 1)) * f.localColumns(count));
+  const int one = 1;
+  pdgemr2d_(&n_, &count, columns.data(), &one, &one, wholeDesc, grid.data(), &one, &one,
+            gridDesc, &f.context);
+  // The factors are those of A^T: its transposed form solves A x = b.
+  int info = 0;
+  pdgetrs_("T", &n_, &count, f.values.data(), &one, &one, f.desc, f.pivots.data(), grid.data(),
+           &one, &one, gridDesc, &info, 1);
+  ALWAYS_ASSERT(info==0);
+  pdgemr2d_(&n_, &count, grid.data(), &one, &one, gridDesc, columns.data(), &one, &one,
+            wholeDesc, &f.context);
+  if (first) Cblacs_gridexit(context);
+}
