@@ -5,29 +5,73 @@
 #include <cmath>
 #include <new>
 
+#include <dlfcn.h>
+
 #include "assert/always_assert.h"
 #include "distributed/distributed_dense_system.h"
 #include "distributed/process_group.h"
+#include "solver/blas_threads.h"
 
-// BLACS and ScaLAPACK, which ship no C header.
-extern "C" {
-void Cblacs_get(int context, int what, int* value);
-void Cblacs_gridinit(int* context, const char* order, int rows, int cols);
-void Cblacs_gridmap(int* context, int* map, int ldmap, int rows, int cols);
-void Cblacs_gridinfo(int context, int* rows, int* cols, int* row, int* col);
-void Cblacs_gridexit(int context);
-int numroc_(const int* n, const int* nb, const int* iproc, const int* isrcproc, const int* nprocs);
-void descinit_(int* desc, const int* m, const int* n, const int* mb, const int* nb,
-               const int* irsrc, const int* icsrc, const int* ictxt, const int* lld, int* info);
-void pdgemr2d_(const int* m, const int* n, const double* a, const int* ia, const int* ja,
-               const int* desca, double* b, const int* ib, const int* jb, const int* descb,
-               const int* ictxt);
-void pdgetrf_(const int* m, const int* n, double* a, const int* ia, const int* ja,
-              const int* desca, int* ipiv, int* info);
-void pdgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* ia,
-              const int* ja, const int* desca, const int* ipiv, double* b, const int* ib,
-              const int* jb, const int* descb, int* info, size_t transLength);
+namespace {
+
+// BLACS's C interface and ScaLAPACK's Fortran one; the trailing length
+// belongs to the character argument, as gfortran passes it.
+struct ScalapackRoutines {
+  void (*get)(int context, int what, int* value);
+  void (*gridinit)(int* context, const char* order, int rows, int cols);
+  void (*gridmap)(int* context, int* map, int ldmap, int rows, int cols);
+  void (*gridinfo)(int context, int* rows, int* cols, int* row, int* col);
+  void (*gridexit)(int context);
+  int (*numroc)(const int* n, const int* nb, const int* iproc, const int* isrcproc,
+                const int* nprocs);
+  void (*descinit)(int* desc, const int* m, const int* n, const int* mb, const int* nb,
+                   const int* irsrc, const int* icsrc, const int* ictxt, const int* lld,
+                   int* info);
+  void (*pdgemr2d)(const int* m, const int* n, const double* a, const int* ia, const int* ja,
+                   const int* desca, double* b, const int* ib, const int* jb, const int* descb,
+                   const int* ictxt);
+  void (*pdgetrf)(const int* m, const int* n, double* a, const int* ia, const int* ja,
+                  const int* desca, int* ipiv, int* info);
+  void (*pdgetrs)(const char* trans, const int* n, const int* nrhs, const double* a,
+                  const int* ia, const int* ja, const int* desca, const int* ipiv, double* b,
+                  const int* ib, const int* jb, const int* descb, int* info, size_t transLength);
+};
+
+// Process-wide: the routines, loaded by the first factorization.
+ScalapackRoutines sl = {};
+
+template <typename Routine>
+bool bind(void* library, const char* name, Routine& routine) {
+  routine = reinterpret_cast<Routine>(dlsym(library, name));
+  return routine != nullptr;
 }
+
+// The library is loaded late, as the LAPACK of one process is
+// (solver/blas_threads.h): ScaLAPACK brings OpenBLAS, whose threads must be
+// counted first; that LAPACK's loading counts them. Empty, or the reason
+// of the failure.
+std::string loadScalapack() {
+  std::string error;
+  if (!lapackRoutines(error)) return error;
+  void* library = dlopen(SURFCOEF_SCALAPACK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* reason = dlerror();
+    return std::string("Failed to load the ScaLAPACK library: ") + (reason ? reason : "");
+  }
+  const bool bound = bind(library, "Cblacs_get", sl.get) &&
+                     bind(library, "Cblacs_gridinit", sl.gridinit) &&
+                     bind(library, "Cblacs_gridmap", sl.gridmap) &&
+                     bind(library, "Cblacs_gridinfo", sl.gridinfo) &&
+                     bind(library, "Cblacs_gridexit", sl.gridexit) &&
+                     bind(library, "numroc_", sl.numroc) && bind(library, "descinit_", sl.descinit) &&
+                     bind(library, "pdgemr2d_", sl.pdgemr2d) &&
+                     bind(library, "pdgetrf_", sl.pdgetrf) && bind(library, "pdgetrs_", sl.pdgetrs);
+  if (bound) return "";
+  return "Failed to load the ScaLAPACK library: " SURFCOEF_SCALAPACK_LIBRARY
+         " lacks the routines of the LU factorization";
+}
+
+}  // namespace
 
 namespace {
 
@@ -52,8 +96,8 @@ void gridShape(int ranks, int& rows, int& cols) {
 // in its creation.
 int gridOfRank(int rank) {
   int context = 0;
-  Cblacs_get(-1, 0, &context);
-  Cblacs_gridmap(&context, &rank, 1, 1, 1);
+  sl.get(-1, 0, &context);
+  sl.gridmap(&context, &rank, 1, 1, 1);
   return context;
 }
 
@@ -76,16 +120,16 @@ struct DistributedDenseSystem::Factors {
   std::vector<double> values;
   std::vector<int> pivots;
 
-  ~Factors() { Cblacs_gridexit(context); }
+  ~Factors() { sl.gridexit(context); }
 
   // The descriptor of an n x cols matrix on the grid, and its local rows.
   void describe(int* descriptor, int n, int cols) const {
     const int lld = std::max(localRows, 1);
     int info = 0;
-    descinit_(descriptor, &n, &cols, &kBlock, &kBlock, &kZero, &kZero, &context, &lld, &info);
+    sl.descinit(descriptor, &n, &cols, &kBlock, &kBlock, &kZero, &kZero, &context, &lld, &info);
     ALWAYS_ASSERT(info==0);
   }
-  int localColumns(int cols) const { return numroc_(&cols, &kBlock, &myCol, &kZero, &gridCols); }
+  int localColumns(int cols) const { return sl.numroc(&cols, &kBlock, &myCol, &kZero, &gridCols); }
 
   static constexpr int kZero = 0;
 };
@@ -118,10 +162,10 @@ void moveRowsToGrid(const std::vector<const double*>& ownRows, int n, int granul
       int desc[9];
       wholeDescriptor(desc, n, count, mine ? context : kNotHeld);
       const int one = 1, column = first + 1;
-      pdgemr2d_(&n, &count, moving.data(), &one, &one, desc, grid, &one, &column, gridDesc,
+      sl.pdgemr2d(&n, &count, moving.data(), &one, &one, desc, grid, &one, &column, gridDesc,
                 &gridContext);
     }
-    if (mine) Cblacs_gridexit(context);
+    if (mine) sl.gridexit(context);
   }
 }
 
@@ -131,13 +175,16 @@ int DistributedDenseSystem::factorize(const std::vector<const double*>& ownRows,
                                       std::string& error) {
   ALWAYS_ASSERT(!factorized_);
   ALWAYS_ASSERT(static_cast<int>(ownRows.size()) == ownRowShare(n_, granule_).count());
+  static const std::string loadFailure = loadScalapack();
+  error = firstFailure(loadFailure);
+  if (!error.empty()) return -1;
   factors_.reset(new Factors);
   Factors& f = *factors_;
   gridShape(processCount(), f.gridRows, f.gridCols);
-  Cblacs_get(-1, 0, &f.context);
-  Cblacs_gridinit(&f.context, "Row", f.gridRows, f.gridCols);
-  Cblacs_gridinfo(f.context, &f.gridRows, &f.gridCols, &f.myRow, &f.myCol);
-  f.localRows = numroc_(&n_, &kBlock, &f.myRow, &Factors::kZero, &f.gridRows);
+  sl.get(-1, 0, &f.context);
+  sl.gridinit(&f.context, "Row", f.gridRows, f.gridCols);
+  sl.gridinfo(f.context, &f.gridRows, &f.gridCols, &f.myRow, &f.myCol);
+  f.localRows = sl.numroc(&n_, &kBlock, &f.myRow, &Factors::kZero, &f.gridRows);
   std::string ownFailure;
   try {
     f.values.resize(static_cast<size_t>(f.localRows) * f.localColumns(n_));
@@ -151,7 +198,7 @@ int DistributedDenseSystem::factorize(const std::vector<const double*>& ownRows,
   moveRowsToGrid(ownRows, n_, granule_, f.values.data(), f.desc, f.context);
   const int one = 1;
   int info = 0;
-  pdgetrf_(&n_, &n_, f.values.data(), &one, &one, f.desc, f.pivots.data(), &info);
+  sl.pdgetrf(&n_, &n_, f.values.data(), &one, &one, f.desc, f.pivots.data(), &info);
   ALWAYS_ASSERT(info>=0);
   if (info > 0) return info;
   factorized_ = true;
@@ -171,14 +218,14 @@ void DistributedDenseSystem::solve(std::vector<double>& columns, int count) {
   f.describe(gridDesc, n_, count);
   std::vector<double> grid(static_cast<size_t>(std::max(f.localRows, 1)) * f.localColumns(count));
   const int one = 1;
-  pdgemr2d_(&n_, &count, columns.data(), &one, &one, wholeDesc, grid.data(), &one, &one,
+  sl.pdgemr2d(&n_, &count, columns.data(), &one, &one, wholeDesc, grid.data(), &one, &one,
             gridDesc, &f.context);
   // The factors are those of A^T: its transposed form solves A x = b.
   int info = 0;
-  pdgetrs_("T", &n_, &count, f.values.data(), &one, &one, f.desc, f.pivots.data(), grid.data(),
+  sl.pdgetrs("T", &n_, &count, f.values.data(), &one, &one, f.desc, f.pivots.data(), grid.data(),
            &one, &one, gridDesc, &info, 1);
   ALWAYS_ASSERT(info==0);
-  pdgemr2d_(&n_, &count, grid.data(), &one, &one, gridDesc, columns.data(), &one, &one,
+  sl.pdgemr2d(&n_, &count, grid.data(), &one, &one, gridDesc, columns.data(), &one, &one,
             wholeDesc, &f.context);
-  if (first) Cblacs_gridexit(context);
+  if (first) sl.gridexit(context);
 }

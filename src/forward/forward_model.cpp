@@ -261,7 +261,11 @@ void DipoleColumns::resize(int numRows, int numDipoles) {
 
 void ForwardModel::solvePotentials(const std::vector<Dipole>& dipoles, bool modified,
                                    DipoleColumns& potentials) {
-  ALWAYS_ASSERT(system_ ? system_->factorized() : sharedSystem_ && sharedSystem_->factorized());
+  if (sharedSystem_) {
+    ALWAYS_ASSERT(sharedSystem_->factorized());
+  } else {
+    ALWAYS_ASSERT(system_ && system_->factorized());
+  }
   ALWAYS_ASSERT(!modified || hasInterface());
   const int n = mesh_.numNodes();
   const int count = static_cast<int>(dipoles.size());
