@@ -63,7 +63,8 @@ std::string loadScalapack() {
                      bind(library, "Cblacs_gridmap", sl.gridmap) &&
                      bind(library, "Cblacs_gridinfo", sl.gridinfo) &&
                      bind(library, "Cblacs_gridexit", sl.gridexit) &&
-                     bind(library, "numroc_", sl.numroc) && bind(library, "descinit_", sl.descinit) &&
+                     bind(library, "numroc_", sl.numroc) &&
+                     bind(library, "descinit_", sl.descinit) &&
                      bind(library, "pdgemr2d_", sl.pdgemr2d) &&
                      bind(library, "pdgetrf_", sl.pdgetrf) && bind(library, "pdgetrs_", sl.pdgetrs);
   if (bound) return "";
@@ -122,14 +123,16 @@ struct DistributedDenseSystem::Factors {
 
   ~Factors() { sl.gridexit(context); }
 
-  // The descriptor of an n x cols matrix on the grid, and its local rows.
+  // The descriptor of an n x cols matrix on the grid.
   void describe(int* descriptor, int n, int cols) const {
     const int lld = std::max(localRows, 1);
     int info = 0;
     sl.descinit(descriptor, &n, &cols, &kBlock, &kBlock, &kZero, &kZero, &context, &lld, &info);
     ALWAYS_ASSERT(info==0);
   }
-  int localColumns(int cols) const { return sl.numroc(&cols, &kBlock, &myCol, &kZero, &gridCols); }
+  int localColumns(int cols) const {
+    return sl.numroc(&cols, &kBlock, &myCol, &kZero, &gridCols);
+  }
 
   static constexpr int kZero = 0;
 };
@@ -163,7 +166,7 @@ void moveRowsToGrid(const std::vector<const double*>& ownRows, int n, int granul
       wholeDescriptor(desc, n, count, mine ? context : kNotHeld);
       const int one = 1, column = first + 1;
       sl.pdgemr2d(&n, &count, moving.data(), &one, &one, desc, grid, &one, &column, gridDesc,
-                &gridContext);
+                  &gridContext);
     }
     if (mine) sl.gridexit(context);
   }
@@ -219,13 +222,13 @@ void DistributedDenseSystem::solve(std::vector<double>& columns, int count) {
   std::vector<double> grid(static_cast<size_t>(std::max(f.localRows, 1)) * f.localColumns(count));
   const int one = 1;
   sl.pdgemr2d(&n_, &count, columns.data(), &one, &one, wholeDesc, grid.data(), &one, &one,
-            gridDesc, &f.context);
+              gridDesc, &f.context);
   // The factors are those of A^T: its transposed form solves A x = b.
   int info = 0;
-  sl.pdgetrs("T", &n_, &count, f.values.data(), &one, &one, f.desc, f.pivots.data(), grid.data(),
-           &one, &one, gridDesc, &info, 1);
+  sl.pdgetrs("T", &n_, &count, f.values.data(), &one, &one, f.desc, f.pivots.data(),
+             grid.data(), &one, &one, gridDesc, &info, 1);
   ALWAYS_ASSERT(info==0);
   sl.pdgemr2d(&n_, &count, grid.data(), &one, &one, gridDesc, columns.data(), &one, &one,
-            wholeDesc, &f.context);
+              wholeDesc, &f.context);
   if (first) sl.gridexit(context);
 }
