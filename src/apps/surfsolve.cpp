@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "distributed/process_group.h"
 #include "forward/forward_run.h"
 #include "timing/timer.h"
 
@@ -69,8 +70,11 @@ ForwardRequest parseCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  startProcessGroup(argc, argv);
   const RunOutcome outcome = runForwardSolve(parseCommandLine(argc, argv));
-  if (outcome.status != 0) printFailure(outcome.failure);
+  // The first process speaks for a group: every process fails together.
+  if (outcome.status != 0 && processRank() == 0) printFailure(outcome.failure);
+  finishProcessGroup();
   // A run that computed reports its phases at exit.
   if (outcome.computed) std::atexit(printTimers);
   return outcome.status;

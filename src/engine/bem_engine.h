@@ -132,14 +132,18 @@ void setupMatrixRows(matRow& share, int firstRow);
 // sigSum. Each node must lie on one boundary only: otherwise it prints why
 // and returns 1 without changing the matrix.
 int correctVertexSolidAngles(matRow& filled, BEMesh& mesh);
+// correctVertexSolidAngles for the rows firstRow .. of a filled square
+// matrix, held as rows 0 .. of share.
+int correctVertexSolidAnglesRows(matRow& share, BEMesh& mesh, int firstRow);
 // 0 on success, 1 when the save (or an asked-for solid-angle correction)
 // failed; the computation still completes.
 int computeCoefficientMatrix(BEMesh& mesh, matRow& matrix, GPStore& store, const char* loadName,
                              const char* saveName, bool correctSolidAngles = false);
-// Collective: computeCoefficientMatrix's fill, set-up and save for the
-// rows of the process's share, held as rows 0 .. of share.
+// Collective: computeCoefficientMatrix's fill, set-up and save (none for
+// a null saveName) for the rows of the process's share, held as rows 0 ..
+// of share.
 int computeCoefficientMatrixRows(BEMesh& mesh, matRow& share, const RowShare& rows,
-                                 const char* saveName);
+                                 const char* saveName, bool correctSolidAngles = false);
 void fillMatrixFixed(matRow& matrix, BEMesh& mesh, GPStore& store);
 // Prints "<label>: %d/%d entries in %d bytes" with 64-bit counts.
 void printMatrixStats(const char* label, matRow& matrix);

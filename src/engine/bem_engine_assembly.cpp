@@ -322,12 +322,14 @@ int computeCoefficientMatrix(BEMesh& mesh, matRow& matrix, GPStore& store, const
 }
 
 int computeCoefficientMatrixRows(BEMesh& mesh, matRow& share, const RowShare& rows,
-                                 const char* saveName) {
+                                 const char* saveName, bool correctSolidAngles) {
   computeCoefficientTimer->start();
   share.clear();
   fillMatrixRows(share, mesh, rows);
+  // The correction refuses a mesh, the same one on every process.
+  int status = correctSolidAngles ? correctVertexSolidAnglesRows(share, mesh, rows.first) : 0;
   setupMatrixRows(share, rows.first);
-  const int status = saveMatrixRows(share, rows, saveName, "cmt");
+  if (saveName && saveMatrixRows(share, rows, saveName, "cmt") != 0) status = 1;
   computeCoefficientTimer->stop();
   printMatrixStatsOfShares("Cmat", share);
   return status;

@@ -29,6 +29,10 @@ std::vector<int> soleBoundaries(BEMesh& mesh) {
 }  // namespace
 
 int correctVertexSolidAngles(matRow& filled, BEMesh& mesh) {
+  return correctVertexSolidAnglesRows(filled, mesh, 0);
+}
+
+int correctVertexSolidAnglesRows(matRow& share, BEMesh& mesh, int firstRow) {
   std::vector<int> boundary = soleBoundaries(mesh);
   for (int nd = 0; nd < mesh.numNodes(); ++nd) {
     if (boundary[nd] < 0) {
@@ -36,19 +40,21 @@ int correctVertexSolidAngles(matRow& filled, BEMesh& mesh) {
       return 1;
     }
   }
-  std::vector<double> ownRowSum(mesh.numNodes());
-  for (int i = 0; i < mesh.numNodes(); ++i) {
+  std::vector<double> ownRowSum(share.numRows());
+  for (int r = 0; r < share.numRows(); ++r) {
+    const int i = firstRow + r;
     double sum = 0.0;
     for (int k = 0; k < mesh.numNodes(); ++k) {
-      if (boundary[k] == boundary[i]) sum += filled.get(i, k);
+      if (boundary[k] == boundary[i]) sum += share.get(r, k);
     }
-    ownRowSum[i] = sum;
+    ownRowSum[r] = sum;
   }
-  for (int i = 0; i < mesh.numNodes(); ++i) {
+  for (int r = 0; r < share.numRows(); ++r) {
+    const int i = firstRow + r;
     int b = boundary[i];
     double factor = (mesh.innerSigBnd(b) - mesh.outerSigBnd(b)) /
                     (mesh.innerSigNode(i) + mesh.outerSigNode(i));
-    filled.add(i, i, factor - ownRowSum[i]);
+    share.add(r, i, factor - ownRowSum[r]);
   }
   return 0;
 }

@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <new>
 
+#include "distributed/process_group.h"
 #include "forward/forward_files.h"
 #include "geometry/constants.h"
 #include "geometry/vec3.h"
@@ -38,19 +40,29 @@ ForwardModel::~ForwardModel() = default;
 int ForwardModel::numSensors() const { return sensors_ ? sensors_->numRows() : 0; }
 
 int ForwardModel::prepare(const ForwardSettings& settings, ForwardFailure& failure) {
-  ALWAYS_ASSERT(!system_);
+  ALWAYS_ASSERT(!system_ && !sharedSystem_);
   ALWAYS_ASSERT(settings.interface<mesh_.numBoundaries());
   ALWAYS_ASSERT(settings.interface<0 || mesh_.numBoundaries()>1);
   ALWAYS_ASSERT(!settings.sensors || settings.sensors->numCols()==3);
   interface_ = settings.interface;
   sensors_ = settings.sensors;
   store_.reset(createGPStore(mesh_, kQuadraturePoints));
+  if (sharesRows(settings)) {
+    return prepareShared(settings.source == MatrixSource::kCorrected, failure);
+  }
   if (allocateMatrices(failure) != 0) return 1;
   const int status = settings.source == MatrixSource::kFiles
                          ? readMatrices(settings.matrixName, failure)
                          : computeMatrices(settings.source == MatrixSource::kCorrected, failure);
   if (status != 0) return 1;
   return factorize(failure);
+}
+
+// The plain problem computed in memory, when every process gets rows of
+// its own.
+bool ForwardModel::sharesRows(const ForwardSettings& settings) const {
+  return processCount() > 1 && settings.source != MatrixSource::kFiles && interface_ < 0 &&
+         !sensors_ && mesh_.numNodes() >= processCount() * kFillRowGranule;
 }
 
 int ForwardModel::allocateMatrices(ForwardFailure& failure) {
@@ -68,14 +80,15 @@ int ForwardModel::allocateMatrices(ForwardFailure& failure) {
   return 1;
 }
 
-// A factorization of system timed as timerName; 0, or 1 with the reason,
-// naming the matrix as what.
-static int factorizeTimed(DenseSystem& system, const char* timerName, const std::string& what,
-                   ForwardFailure& failure) {
+// A factorization (factorize returns what DenseSystem::factorize does)
+// timed as timerName; 0, or 1 with the reason, naming the matrix as what.
+static int factorizeTimed(const std::function<int(std::string&)>& factorize,
+                          const char* timerName, const std::string& what,
+                          ForwardFailure& failure) {
   Timer* timer = newTimer(timerName);
   timer->start();
   std::string lapackFailure;
-  const int zeroPivot = system.factorize(lapackFailure);
+  const int zeroPivot = factorize(lapackFailure);
   timer->stop();
   if (zeroPivot == 0) return 0;
   if (zeroPivot < 0) {
@@ -90,8 +103,9 @@ static int factorizeTimed(DenseSystem& system, const char* timerName, const std:
 int ForwardModel::factorize(ForwardFailure& failure) {
   std::puts("Factorizing the coefficient matrix");
   std::fflush(stdout);
-  if (factorizeTimed(*system_, "Factorize Coefficient Matrix", "coefficient matrix", failure) !=
-      0) {
+  const auto factorizeSystem = [this](std::string& error) { return system_->factorize(error); };
+  if (factorizeTimed(factorizeSystem, "Factorize Coefficient Matrix", "coefficient matrix",
+                     failure) != 0) {
     return 1;
   }
   return interface_ >= 0 ? factorizeInnerMatrix(failure) : 0;
@@ -115,7 +129,37 @@ int ForwardModel::factorizeInnerMatrix(ForwardFailure& failure) {
   innerMatrix_.reset();
   std::puts("Factorizing the inner matrix");
   std::fflush(stdout);
-  return factorizeTimed(*innerSystem_, "Factorize Inner Matrix", "inner matrix", failure);
+  const auto factorizeInner = [this](std::string& error) {
+    return innerSystem_->factorize(error);
+  };
+  return factorizeTimed(factorizeInner, "Factorize Inner Matrix", "inner matrix", failure);
+}
+
+// Each process fills its share of the rows and hands it to the shared
+// factorization, which holds the factors from then on.
+int ForwardModel::prepareShared(bool correct, ForwardFailure& failure) {
+  const int n = mesh_.numNodes();
+  const RowShare rows = ownRowShare(n, kFillRowGranule);
+  std::unique_ptr<matFullRowStatic> share(newMatrixOrNull(rows.count(), n));
+  const std::string ownFailure =
+      share ? "" : allocationFailure(rows.count(), n, "share of the coefficient matrix");
+  failure = {firstFailure(ownFailure)};
+  if (!failure.text.empty()) return 1;
+  if (computeCoefficientMatrixRows(mesh_, *share, rows, nullptr, correct) != 0) {
+    failure = {"The coefficient matrices could not be computed as asked"};
+    return 1;
+  }
+  std::vector<const double*> ownRows(rows.count());
+  DFVector** shareRows = denseRows(*share);
+  for (int i = 0; i < rows.count(); ++i) ownRows[i] = shareRows[i]->_data;
+  sharedSystem_.reset(new DistributedDenseSystem(n, kFillRowGranule));
+  std::puts("Factorizing the coefficient matrix");
+  std::fflush(stdout);
+  const auto factorizeShared = [this, &ownRows](std::string& error) {
+    return sharedSystem_->factorize(ownRows, error);
+  };
+  return factorizeTimed(factorizeShared, "Factorize Coefficient Matrix", "coefficient matrix",
+                        failure);
 }
 
 void ForwardModel::adoptInnerProblem(const IpaState& state) {
@@ -217,7 +261,11 @@ void DipoleColumns::resize(int numRows, int numDipoles) {
 
 void ForwardModel::solvePotentials(const std::vector<Dipole>& dipoles, bool modified,
                                    DipoleColumns& potentials) {
-  ALWAYS_ASSERT(system_ && system_->factorized());
+  if (sharedSystem_) {
+    ALWAYS_ASSERT(sharedSystem_->factorized());
+  } else {
+    ALWAYS_ASSERT(system_ && system_->factorized());
+  }
   ALWAYS_ASSERT(!modified || hasInterface());
   const int n = mesh_.numNodes();
   const int count = static_cast<int>(dipoles.size());
@@ -226,7 +274,11 @@ void ForwardModel::solvePotentials(const std::vector<Dipole>& dipoles, bool modi
   Timer* timer = newTimer("Solve Dipoles");
   timer->start();
   rightHandSides(dipoles, modified, potentials.values, innerPotentials);
-  system_->solve(potentials.values, count);
+  if (sharedSystem_) {
+    sharedSystem_->solve(potentials.values, count);
+  } else {
+    system_->solve(potentials.values, count);
+  }
   timer->stop();
   // The modified equations solve for the potential less the inner
   // problem's, which is added back.

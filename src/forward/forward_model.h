@@ -13,6 +13,12 @@
 // borrows the mesh and the sensor table, which must outlive it. Progress
 // lines go to standard output; failures are returned for the caller to
 // print.
+//
+// In a group of several processes (distributed/process_group.h) the plain
+// problem computed in memory is shared: each process fills its rows of the
+// coefficient matrix, all factorize and solve it together, and the first
+// process receives the potentials. prepare and solvePotentials are then
+// collective; every other model is computed whole by every process.
 #ifndef SURFCOEF_FORWARD_MODEL_H
 #define SURFCOEF_FORWARD_MODEL_H
 
@@ -20,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "distributed/distributed_dense_system.h"
 #include "engine/bem_engine.h"
 #include "forward/forward_failure.h"
 #include "integration/gausspoint.h"
@@ -81,6 +88,7 @@ class ForwardModel {
   // Node potentials (rows: nodes) of every dipole, with the modified
   // equations of the interface or with the plain ones. The coefficient
   // matrix is the same for both, so one prepared model serves either.
+  // A shared model gives them to the first process only.
   void solvePotentials(const std::vector<Dipole>& dipoles, bool modified,
                        DipoleColumns& potentials);
   // Total field at the sensors (row 3 l + m: component m of sensor l): the
@@ -106,6 +114,8 @@ class ForwardModel {
   void secondaryFieldMatrix(matRow& points, matRow& H);
 
  private:
+  bool sharesRows(const ForwardSettings& settings) const;
+  int prepareShared(bool correct, ForwardFailure& failure);
   int allocateMatrices(ForwardFailure& failure);
   int computeMatrices(bool correct, ForwardFailure& failure);
   int readMatrices(const std::string& name, ForwardFailure& failure);
@@ -123,6 +133,7 @@ class ForwardModel {
   matRow* sensors_ = nullptr;
   std::unique_ptr<GPStore> store_;
   std::unique_ptr<DenseSystem> system_;
+  std::unique_ptr<DistributedDenseSystem> sharedSystem_;  // instead of system_
   std::unique_ptr<matRow> fieldMatrix_;  // H: nodes x 3 sensors
   // The isolated problem approach: the inner mesh (the interface and the
   // boundaries inside it, conductivity 0 outside), the conductivity outside

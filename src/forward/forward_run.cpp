@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "distributed/process_group.h"
 #include "engine/run_inputs.h"
 #include "forward/dipole_list.h"
 #include "forward/forward_checks.h"
@@ -126,6 +127,13 @@ int refuseNonFiniteResults(const std::string& outName, const DipoleColumns& pote
       [field](int sensor, int j) { return field->at(3 * sensor + j % 3, j / 3); }, failure);
 }
 
+// The first process writes the files of a group, whose potentials it holds.
+int writeResults(const std::string& outName, const DipoleColumns& potentials,
+                 const DipoleColumns* field, ForwardFailure& failure) {
+  if (refuseNonFiniteResults(outName, potentials, field, failure) != 0) return 1;
+  return writeSolutionFiles(outName, potentials, field, failure);
+}
+
 int solveAndWrite(BEMesh& mesh, const std::vector<Dipole>& dipoles,
                   const ForwardSettings& settings, const std::string& outName,
                   ForwardFailure& failure) {
@@ -136,8 +144,7 @@ int solveAndWrite(BEMesh& mesh, const std::vector<Dipole>& dipoles,
   DipoleColumns field;
   if (model.hasSensors()) model.totalField(dipoles, potentials, field);
   const DipoleColumns* written = model.hasSensors() ? &field : nullptr;
-  if (refuseNonFiniteResults(outName, potentials, written, failure) != 0) return 1;
-  return writeSolutionFiles(outName, potentials, written, failure);
+  return worstStatus(processRank() == 0 ? writeResults(outName, potentials, written, failure) : 0);
 }
 
 }  // namespace

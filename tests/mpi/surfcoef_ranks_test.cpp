@@ -11,46 +11,10 @@
 #include <vector>
 
 #include "cli/cli_support.h"
+#include "mpi/mpi_support.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-// Open MPI's launcher; the tests run as root in CI and on fewer cores than
-// ranks on small machines. In a sanitizer build the leak check is off for
-// these runs: Open MPI leaves allocations of its plugins, unloaded by then,
-// that no suppression can name; the other checks stay on.
-ProgramRun runOnRanks(int ranks, const std::vector<std::string>& command, const std::string& cwd) {
-  std::vector<std::string> args = {"--allow-run-as-root", "--oversubscribe", "-n",
-                                   std::to_string(ranks)};
-  args.insert(args.end(), command.begin(), command.end());
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  return runProgram(SURFCOEF_MPIEXEC, "mpirun", args, cwd,
-                    {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"});
-}
-
-// Standard output before the timing report, whose times are measured.
-std::string beforeTimingReport(const std::string& out) {
-  return out.substr(0, out.find("Timing results"));
-}
-
-struct Model {
-  const char* name;
-  // Writes the model's mesh files into a directory, as NAME.*.
-  void (*make)(const std::string& dir);
-};
-
-void copySample(const std::string& dir) {
-  for (const char* ext : {"bei", "bee", "bec", "sens"}) {
-    writeTextFile(dir + "/sample." + ext,
-                  readWholeFile(std::string(SURFCOEF_SAMPLE_DATA "/sample.") + ext));
-  }
-}
-
-void makeShells(const std::string& dir) {
-  generateSpheres(dir, {"-g", "2", "-s", "20", "shells"});
-}
-
-const Model kModels[] = {{"sample", copySample}, {"shells", makeShells}};
 
 // What a run computes: its options before the mesh name.
 enum class Approach { kPlain, kIsolated, kMagnetic };

@@ -1,0 +1,234 @@
+// The distributed dense system of a group of MPI ranks: the rows of the
+// fill's shares moved onto a two-dimensional block-cyclic grid of the
+// ranks, LU-factorized and solved there by ScaLAPACK.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include <dlfcn.h>
+
+#include "assert/always_assert.h"
+#include "distributed/distributed_dense_system.h"
+#include "distributed/process_group.h"
+#include "solver/blas_threads.h"
+
+namespace {
+
+// BLACS's C interface and ScaLAPACK's Fortran one; the trailing length
+// belongs to the character argument, as gfortran passes it.
+struct ScalapackRoutines {
+  void (*get)(int context, int what, int* value);
+  void (*gridinit)(int* context, const char* order, int rows, int cols);
+  void (*gridmap)(int* context, int* map, int ldmap, int rows, int cols);
+  void (*gridinfo)(int context, int* rows, int* cols, int* row, int* col);
+  void (*gridexit)(int context);
+  int (*numroc)(const int* n, const int* nb, const int* iproc, const int* isrcproc,
+                const int* nprocs);
+  void (*descinit)(int* desc, const int* m, const int* n, const int* mb, const int* nb,
+                   const int* irsrc, const int* icsrc, const int* ictxt, const int* lld,
+                   int* info);
+  void (*pdgemr2d)(const int* m, const int* n, const double* a, const int* ia, const int* ja,
+                   const int* desca, double* b, const int* ib, const int* jb, const int* descb,
+                   const int* ictxt);
+  void (*pdgetrf)(const int* m, const int* n, double* a, const int* ia, const int* ja,
+                  const int* desca, int* ipiv, int* info);
+  void (*pdgetrs)(const char* trans, const int* n, const int* nrhs, const double* a,
+                  const int* ia, const int* ja, const int* desca, const int* ipiv, double* b,
+                  const int* ib, const int* jb, const int* descb, int* info, size_t transLength);
+};
+
+// Process-wide: the routines, loaded by the first factorization.
+ScalapackRoutines sl = {};
+
+template <typename Routine>
+bool bind(void* library, const char* name, Routine& routine) {
+  routine = reinterpret_cast<Routine>(dlsym(library, name));
+  return routine != nullptr;
+}
+
+// The library is loaded late, as the LAPACK of one process is
+// (solver/blas_threads.h): ScaLAPACK brings OpenBLAS, whose threads must be
+// counted first; that LAPACK's loading counts them. Empty, or the reason
+// of the failure.
+std::string loadScalapack() {
+  std::string error;
+  if (!lapackRoutines(error)) return error;
+  void* library = dlopen(SURFCOEF_SCALAPACK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* reason = dlerror();
+    return std::string("Failed to load the ScaLAPACK library: ") + (reason ? reason : "");
+  }
+  const bool bound = bind(library, "Cblacs_get", sl.get) &&
+                     bind(library, "Cblacs_gridinit", sl.gridinit) &&
+                     bind(library, "Cblacs_gridmap", sl.gridmap) &&
+                     bind(library, "Cblacs_gridinfo", sl.gridinfo) &&
+                     bind(library, "Cblacs_gridexit", sl.gridexit) &&
+                     bind(library, "numroc_", sl.numroc) &&
+                     bind(library, "descinit_", sl.descinit) &&
+                     bind(library, "pdgemr2d_", sl.pdgemr2d) &&
+                     bind(library, "pdgetrf_", sl.pdgetrf) && bind(library, "pdgetrs_", sl.pdgetrs);
+  if (bound) return "";
+  return "Failed to load the ScaLAPACK library: " SURFCOEF_SCALAPACK_LIBRARY
+         " lacks the routines of the LU factorization";
+}
+
+}  // namespace
+
+namespace {
+
+// The blocks of the grid: large enough for the factorization's matrix
+// products, small enough to spread a few thousand rows over the ranks.
+constexpr int kBlock = 64;
+// Rows moved onto the grid at a time: the copy that the move needs is
+// this many rows, not a share.
+constexpr int kRowsPerMove = 256;
+
+// The descriptor of a matrix that this process does not hold.
+constexpr int kNotHeld = -1;
+
+// The grid of the ranks nearest to a square: rows x cols, rows <= cols.
+void gridShape(int ranks, int& rows, int& cols) {
+  rows = static_cast<int>(std::sqrt(static_cast<double>(ranks)));
+  while (ranks % rows != 0) --rows;
+  cols = ranks / rows;
+}
+
+// A grid of one process, rank; kNotHeld on the others. Every rank takes part
+// in its creation.
+int gridOfRank(int rank) {
+  int context = 0;
+  sl.get(-1, 0, &context);
+  sl.gridmap(&context, &rank, 1, 1, 1);
+  return context;
+}
+
+// The descriptor of a rows x cols column-major array held whole by the one
+// process of context (kNotHeld: by another one).
+void wholeDescriptor(int* desc, int rows, int cols, int context) {
+  const int descriptor[9] = {1, context, rows, cols, rows, std::max(cols, 1), 0, 0,
+                             std::max(rows, 1)};
+  std::copy(descriptor, descriptor + 9, desc);
+}
+
+}  // namespace
+
+// The grid, this process's part of the factors and its pivots.
+struct DistributedDenseSystem::Factors {
+  int context = 0;
+  int gridRows = 1, gridCols = 1, myRow = 0, myCol = 0;
+  int localRows = 0;
+  int desc[9] = {};
+  std::vector<double> values;
+  std::vector<int> pivots;
+
+  ~Factors() { sl.gridexit(context); }
+
+  // The descriptor of an n x cols matrix on the grid.
+  void describe(int* descriptor, int n, int cols) const {
+    const int lld = std::max(localRows, 1);
+    int info = 0;
+    sl.descinit(descriptor, &n, &cols, &kBlock, &kBlock, &kZero, &kZero, &context, &lld, &info);
+    ALWAYS_ASSERT(info==0);
+  }
+  int localColumns(int cols) const {
+    return sl.numroc(&cols, &kBlock, &myCol, &kZero, &gridCols);
+  }
+
+  static constexpr int kZero = 0;
+};
+
+DistributedDenseSystem::DistributedDenseSystem(int n, int granule) : n_(n), granule_(granule) {}
+
+DistributedDenseSystem::~DistributedDenseSystem() = default;
+
+namespace {
+
+// Moves the rows of every process's share onto the grid, kRowsPerMove at a
+// time: row-major rows are columns of A^T.
+void moveRowsToGrid(const std::vector<const double*>& ownRows, int n, int granule,
+                    double* grid, const int* gridDesc, int gridContext) {
+  const int ranks = processCount();
+  std::vector<double> moving;
+  for (int owner = 0; owner < ranks; ++owner) {
+    const RowShare share = rowShareOf(owner, ranks, n, granule);
+    const int context = gridOfRank(owner);
+    const bool mine = owner == processRank();
+    for (int first = share.first; first < share.end; first += kRowsPerMove) {
+      const int count = std::min(kRowsPerMove, share.end - first);
+      if (mine) {
+        moving.resize(static_cast<size_t>(count) * n);
+        for (int i = 0; i < count; ++i) {
+          std::copy(ownRows[first - share.first + i], ownRows[first - share.first + i] + n,
+                    moving.data() + static_cast<size_t>(i) * n);
+        }
+      }
+      int desc[9];
+      wholeDescriptor(desc, n, count, mine ? context : kNotHeld);
+      const int one = 1, column = first + 1;
+      sl.pdgemr2d(&n, &count, moving.data(), &one, &one, desc, grid, &one, &column, gridDesc,
+                  &gridContext);
+    }
+    if (mine) sl.gridexit(context);
+  }
+}
+
+}  // namespace
+
+int DistributedDenseSystem::factorize(const std::vector<const double*>& ownRows,
+                                      std::string& error) {
+  ALWAYS_ASSERT(!factorized_);
+  ALWAYS_ASSERT(static_cast<int>(ownRows.size()) == ownRowShare(n_, granule_).count());
+  static const std::string loadFailure = loadScalapack();
+  error = firstFailure(loadFailure);
+  if (!error.empty()) return -1;
+  factors_.reset(new Factors);
+  Factors& f = *factors_;
+  gridShape(processCount(), f.gridRows, f.gridCols);
+  sl.get(-1, 0, &f.context);
+  sl.gridinit(&f.context, "Row", f.gridRows, f.gridCols);
+  sl.gridinfo(f.context, &f.gridRows, &f.gridCols, &f.myRow, &f.myCol);
+  f.localRows = sl.numroc(&n_, &kBlock, &f.myRow, &Factors::kZero, &f.gridRows);
+  std::string ownFailure;
+  try {
+    f.values.resize(static_cast<size_t>(f.localRows) * f.localColumns(n_));
+    f.pivots.resize(f.localRows + kBlock);
+  } catch (const std::bad_alloc&) {
+    ownFailure = "Out of memory for this process's part of the coefficient matrix's factors";
+  }
+  error = firstFailure(ownFailure);
+  if (!error.empty()) return -1;
+  f.describe(f.desc, n_, n_);
+  moveRowsToGrid(ownRows, n_, granule_, f.values.data(), f.desc, f.context);
+  const int one = 1;
+  int info = 0;
+  sl.pdgetrf(&n_, &n_, f.values.data(), &one, &one, f.desc, f.pivots.data(), &info);
+  ALWAYS_ASSERT(info>=0);
+  if (info > 0) return info;
+  factorized_ = true;
+  return 0;
+}
+
+void DistributedDenseSystem::solve(std::vector<double>& columns, int count) {
+  ALWAYS_ASSERT(factorized_);
+  ALWAYS_ASSERT(count>=0);
+  if (count == 0) return;
+  const bool first = processRank() == 0;
+  ALWAYS_ASSERT(!first || columns.size() == static_cast<size_t>(n_) * count);
+  Factors& f = *factors_;
+  const int context = gridOfRank(0);
+  int wholeDesc[9], gridDesc[9];
+  wholeDescriptor(wholeDesc, n_, count, first ? context : kNotHeld);
+  f.describe(gridDesc, n_, count);
+  std::vector<double> grid(static_cast<size_t>(std::max(f.localRows, 1)) * f.localColumns(count));
+  const int one = 1;
+  sl.pdgemr2d(&n_, &count, columns.data(), &one, &one, wholeDesc, grid.data(), &one, &one,
+              gridDesc, &f.context);
+  // The factors are those of A^T: its transposed form solves A x = b.
+  int info = 0;
+  sl.pdgetrs("T", &n_, &count, f.values.data(), &one, &one, f.desc, f.pivots.data(),
+             grid.data(), &one, &one, gridDesc, &info, 1);
+  ALWAYS_ASSERT(info==0);
+  sl.pdgemr2d(&n_, &count, grid.data(), &one, &one, gridDesc, columns.data(), &one, &one,
+              wholeDesc, &f.context);
+  if (first) sl.gridexit(context);
+}
