@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # The accuracy study in one command: builds the Release programs, runs
 # accuracy_study (docs/accuracy.csv, docs/accuracy_leadfield.csv) and plots
-# docs/accuracy_rdm.png, docs/accuracy_mag.png, docs/accuracy_field.png and
-# docs/accuracy_leadfield.png with gnuplot.
+# docs/accuracy_rdm.png, docs/accuracy_rdm_median.png, docs/accuracy_mag.png,
+# docs/accuracy_field.png and docs/accuracy_leadfield.png with gnuplot. The
+# measures of docs/accuracy.csv are the worst and the median over the
+# directions; the plots show the worst, accuracy_rdm_median.png the median.
 #
 #   tools/accuracy.sh                 grades 2, 3 and 4
 #   tools/accuracy.sh --grades 2,3    a subset
 #   tools/accuracy.sh --build-dir DIR ...   build in DIR instead of build
+#   tools/accuracy.sh --plot-only     the plots of the CSV files as they are
 #
-# The other arguments are passed to accuracy_study (--grades, --sensors).
+# The other arguments are passed to accuracy_study (--grades, --elements,
+# --sensors). The committed docs/accuracy.csv joins the rows of
+# "--grades 2,3" and of "--grades 4 --elements linear" (grade 4 quadratic
+# takes hours).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,15 +24,23 @@ if [ "${1:-}" = --build-dir ]; then
   shift 2
 fi
 
+plot_only=no
+if [ "${1:-}" = --plot-only ]; then
+  plot_only=yes
+  shift
+fi
+
 if ! command -v gnuplot >/dev/null; then
   echo "accuracy.sh: gnuplot is missing (Debian: apt-get install gnuplot-nox)" >&2
   exit 1
 fi
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j --target accuracy_study spheregen
-mkdir -p docs
-"$build/accuracy_study" --csv docs/accuracy.csv --leadfield-csv docs/accuracy_leadfield.csv "$@"
+if [ "$plot_only" = no ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
+  cmake --build "$build" -j --target accuracy_study spheregen
+  mkdir -p docs
+  "$build/accuracy_study" --csv docs/accuracy.csv --leadfield-csv docs/accuracy_leadfield.csv "$@"
+fi
 
 # The rows of one curve: eccentricity and the measure in the given column.
 curve_rows() {
@@ -92,9 +106,13 @@ plot_measure() {
   rm -r "$data"
 }
 
-plot_measure 7 "RDM" "set logscale y; set format y '%g'" docs/accuracy_rdm.png "radial tangential"
-plot_measure 8 "MAG" "set yrange [0:2]" docs/accuracy_mag.png "radial tangential"
-plot_measure 9 "field error |B - B(exact)| / |B(exact)|" "set logscale y; set format y '%g'" \
+plot_measure 7 "RDM (worst direction)" "set logscale y; set format y '%g'" docs/accuracy_rdm.png \
+  "radial tangential"
+plot_measure 10 "RDM (median over directions)" "set logscale y; set format y '%g'" \
+  docs/accuracy_rdm_median.png "radial tangential"
+plot_measure 8 "MAG (worst direction)" "set yrange [0:2]" docs/accuracy_mag.png "radial tangential"
+plot_measure 9 "field error |B - B(exact)| / |B(exact)| (worst direction)" \
+  "set logscale y; set format y '%g'" \
   docs/accuracy_field.png "tangential"
 # The leadfield rows of one curve: eccentricity and the measure in the given
 # column (the rows over all sources left out).
@@ -136,5 +154,6 @@ plot_leadfield() {
 }
 
 plot_leadfield docs/accuracy_leadfield.png
-echo "accuracy.sh: wrote docs/accuracy.csv, docs/accuracy_rdm.png, docs/accuracy_mag.png," \
+echo "accuracy.sh: wrote docs/accuracy.csv, docs/accuracy_rdm.png, docs/accuracy_rdm_median.png," \
+  "docs/accuracy_mag.png," \
   "docs/accuracy_field.png, docs/accuracy_leadfield.csv, docs/accuracy_leadfield.png"

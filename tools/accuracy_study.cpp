@@ -2,26 +2,31 @@
 // of three nested spheres, over mesh grades, element types, the isolated
 // problem approach and the vertex solid-angle correction.
 //
-//   accuracy_study [--grades 2,3,4] [--csv PATH] [--leadfield-csv PATH] [--sensors COUNT]
-//                  [--spheregen PATH]
+//   accuracy_study [--grades 2,3,4] [--elements linear,quadratic] [--csv PATH]
+//                  [--leadfield-csv PATH] [--sensors COUNT] [--spheregen PATH]
 //
 // Model: radii 1.0, 0.92, 0.87 m, conductivities 1.0, 0.0125, 1.0 S/m;
-// dipoles of 1 A m at eccentricities 0.1 ... 0.95 of the inner radius along
-// a direction that is no symmetry axis of the icosahedral meshes, radial and
-// tangential; sensors on the sphere of radius 1.1 m. For every grade and
+// dipoles of 1 A m at eccentricities 0.1 ... 0.99 of the inner radius, radial
+// and tangential, along several directions that are no symmetry axes of the
+// icosahedral meshes; sensors on the sphere of radius 1.1 m. Near the surface
+// a dipole's error depends on where it lies relative to the nodes, so each
+// row gives the worst and the median over the directions. For every grade and
 // element type the meshes are written by spheregen into a temporary
 // directory; the matrices of each correction setting are computed once (with
 // the approach on the innermost interface) and serve the solves with and
 // without the modified equations, whose coefficient matrix is the same.
 //
-// Writes one CSV row per solve: grade, elements, ipa, correction,
-// eccentricity, moment, RDM, MAG, field_error (RDM and MAG on the outer
-// surface nodes; field_error = ||B - B_exact|| / ||B_exact|| over all sensor
-// components, NaN for radial dipoles, whose exact field outside is 0), and
-// the leadfield rows of each solve (tools/leadfield_accuracy.h) to the
+// Writes one CSV row per solve, eccentricity and moment: grade, elements,
+// ipa, correction, eccentricity, moment, then RDM, MAG and field_error, each
+// the worst and the median over the directions (RDM and MAG on the outer
+// surface nodes, the worst MAG the one farthest from 1; field_error =
+// ||B - B_exact|| / ||B_exact|| over all sensor components, NaN for radial
+// dipoles, whose exact field outside is 0), and the leadfield rows of each
+// solve (tools/leadfield_accuracy.h, at the eccentricities up to 0.95) to the
 // leadfield CSV.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -40,13 +45,22 @@
 namespace {
 
 const SphereShells kShells = {{1.0, 0.92, 0.87}, {1.0, 0.0125, 1.0}};
-const double kEccentricities[] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.85, 0.9, 0.95};
+const double kEccentricities[] = {0.1, 0.2,  0.3,  0.4,  0.5,  0.6,  0.7, 0.8,
+                                  0.85, 0.9, 0.95, 0.96, 0.97, 0.98, 0.99};
+// The leadfield rows keep to the first eleven: one leadfield per eccentricity
+// costs a solve per sensor column.
+const int kLeadfieldEccentricities = 11;
+// Unnormalized positions of the dipoles; the first is the study's original
+// direction, the others are spread over the sphere off the meshes' axes.
+const Point3 kDirections[] = {{0.31, 0.47, 0.83},   {-0.62, 0.21, 0.45},  {0.13, -0.71, 0.37},
+                              {0.77, 0.19, -0.29},  {-0.23, -0.41, -0.82}, {0.52, -0.58, -0.11}};
 const char* const kUsage =
-    "usage: accuracy_study [--grades 2,3,4] [--csv PATH] [--leadfield-csv PATH]\n"
-    "                      [--sensors COUNT] [--spheregen PATH]\n";
+    "usage: accuracy_study [--grades 2,3,4] [--elements linear,quadratic] [--csv PATH]\n"
+    "                      [--leadfield-csv PATH] [--sensors COUNT] [--spheregen PATH]\n";
 
 struct Options {
   std::vector<int> grades{2, 3, 4};
+  std::vector<bool> elementTypes{false, true};  // quadratic?
   std::string csvPath = "docs/accuracy.csv";
   std::string leadfieldCsvPath = "docs/accuracy_leadfield.csv";
   int sensors = 100;
@@ -72,6 +86,13 @@ std::vector<int> parseGrades(const std::string& text) {
   return grades;
 }
 
+std::vector<bool> parseElementTypes(const std::string& text) {
+  if (text == "linear") return {false};
+  if (text == "quadratic") return {true};
+  if (text == "linear,quadratic") return {false, true};
+  usage();
+}
+
 // spheregen is built next to this program.
 std::string siblingProgram(const char* name) {
   char self[4096];
@@ -90,6 +111,8 @@ Options parseOptions(int argc, char** argv) {
     std::string value = argv[++k];
     if (arg == "--grades") {
       options.grades = parseGrades(value);
+    } else if (arg == "--elements") {
+      options.elementTypes = parseElementTypes(value);
     } else if (arg == "--csv") {
       options.csvPath = value;
     } else if (arg == "--leadfield-csv") {
@@ -117,17 +140,27 @@ struct TestDipole {
   Dipole dipole;
 };
 
+// A unit vector perpendicular to the unit vector u.
+Point3 perpendicular(const Point3& u) {
+  // Crossed with the coordinate axis least aligned with u.
+  const double ax = std::fabs(u.x), ay = std::fabs(u.y), az = std::fabs(u.z);
+  if (az <= ax && az <= ay) return normalized({u.y, -u.x, 0.0});
+  if (ay <= ax) return normalized({-u.z, 0.0, u.x});
+  return normalized({0.0, u.z, -u.y});
+}
+
+// Grouped by eccentricity, then moment (radial first), then direction.
 std::vector<TestDipole> testDipoles() {
-  const Point3 u = normalized({0.31, 0.47, 0.83});
-  // u x z: perpendicular to u, so a tangential moment at every position on u.
-  const Point3 t = normalized({u.y, -u.x, 0.0});
   const double innerRadius = kShells.radii.back();
   std::vector<TestDipole> dipoles;
   for (double e : kEccentricities) {
     const double r = e * innerRadius;
     for (bool radial : {true, false}) {
-      const Point3& q = radial ? u : t;
-      dipoles.push_back({e, radial, {r * u.x, r * u.y, r * u.z, q.x, q.y, q.z}});
+      for (const Point3& direction : kDirections) {
+        const Point3 u = normalized(direction);
+        const Point3 q = radial ? u : perpendicular(u);
+        dipoles.push_back({e, radial, {r * u.x, r * u.y, r * u.z, q.x, q.y, q.z}});
+      }
     }
   }
   return dipoles;
@@ -168,6 +201,48 @@ struct Configuration {
   bool corrected;
 };
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// The largest value; NaN when any is NaN (the field of radial dipoles).
+double worst(const std::vector<double>& values) {
+  double w = values.front();
+  for (double v : values) {
+    if (std::isnan(v)) return v;
+    w = std::max(w, v);
+  }
+  return w;
+}
+
+// The value farthest from 1.
+double worstMagnitude(const std::vector<double>& values) {
+  double w = values.front();
+  for (double v : values) {
+    if (std::fabs(v - 1.0) > std::fabs(w - 1.0)) w = v;
+  }
+  return w;
+}
+
+// The row of one eccentricity and moment, which test names: the measures
+// over the directions.
+void writeSummaryRow(FILE* csv, const Configuration& c, bool ipa, const TestDipole& test,
+                     const std::vector<Measures>& measures) {
+  std::vector<double> rdm, mag, field;
+  for (const Measures& m : measures) {
+    rdm.push_back(m.rdm);
+    mag.push_back(m.mag);
+    field.push_back(m.fieldError);
+  }
+  std::fprintf(csv, "%d,%s,%s,%s,%g,%s,%.6g,%.6g,%.6g,%.6g,%.6g,%.6g\n", c.grade,
+               c.quadratic ? "quadratic" : "linear", ipa ? "yes" : "no",
+               c.corrected ? "corrected" : "as-written", test.eccentricity,
+               test.radial ? "radial" : "tangential", worst(rdm), worstMagnitude(mag),
+               worst(field), median(rdm), median(mag), median(field));
+}
+
 void writeRows(FILE* csv, const Configuration& c, bool ipa, BEMesh& mesh,
                std::vector<TestDipole>& tests, ForwardModel& model, matRow& sensors) {
   std::vector<Dipole> dipoles;
@@ -175,12 +250,13 @@ void writeRows(FILE* csv, const Configuration& c, bool ipa, BEMesh& mesh,
   DipoleColumns potentials, field;
   model.solvePotentials(dipoles, ipa, potentials);
   model.totalField(dipoles, potentials, field);
-  for (size_t d = 0; d < tests.size(); ++d) {
-    Measures m = measure(mesh, tests[d], potentials, field, static_cast<int>(d), sensors);
-    std::fprintf(csv, "%d,%s,%s,%s,%g,%s,%.6g,%.6g,%.6g\n", c.grade,
-                 c.quadratic ? "quadratic" : "linear", ipa ? "yes" : "no",
-                 c.corrected ? "corrected" : "as-written", tests[d].eccentricity,
-                 tests[d].radial ? "radial" : "tangential", m.rdm, m.mag, m.fieldError);
+  const size_t directions = std::size(kDirections);
+  for (size_t first = 0; first < tests.size(); first += directions) {
+    std::vector<Measures> measures;
+    for (size_t d = first; d < first + directions; ++d) {
+      measures.push_back(measure(mesh, tests[d], potentials, field, static_cast<int>(d), sensors));
+    }
+    writeSummaryRow(csv, c, ipa, tests[first], measures);
   }
   std::fflush(csv);
 }
@@ -217,7 +293,7 @@ bool studyMesh(FILE* csv, FILE* leadCsv, const std::string& meshName, int grade,
       const std::string label = std::to_string(grade) + (quadratic ? ",quadratic," : ",linear,") +
                                 (ipa ? "yes," : "no,") + (corrected ? "corrected" : "as-written");
       if (!writeLeadfieldRows(leadCsv, label, ipa, mesh, model, kShells, kEccentricities,
-                              static_cast<int>(std::size(kEccentricities))))
+                              kLeadfieldEccentricities))
         return false;
     }
     std::printf("study: grade %d %s %s: %d nodes, %.1f s\n", grade,
@@ -274,12 +350,13 @@ int main(int argc, char** argv) {
     rmdir(dir.c_str());
     return 1;
   }
-  std::fputs("grade,elements,ipa,correction,eccentricity,moment,RDM,MAG,field_error\n", csv);
+  std::fputs("grade,elements,ipa,correction,eccentricity,moment,RDM_worst,MAG_worst,"
+             "field_error_worst,RDM_median,MAG_median,field_error_median\n", csv);
   std::fputs(kLeadfieldHeader, leadCsv);
   bool ok = true;
   for (int grade : options.grades) {
     const auto start = std::chrono::steady_clock::now();
-    for (bool quadratic : {false, true}) {
+    for (bool quadratic : options.elementTypes) {
       if (ok && !studyGrade(csv, leadCsv, options, dir, grade, quadratic)) {
         std::fprintf(stderr, "accuracy_study: grade %d %s failed\n", grade,
                      quadratic ? "quadratic" : "linear");
