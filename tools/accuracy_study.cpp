@@ -40,6 +40,7 @@
 #include "forward/forward_model.h"
 #include "magnetic/magnetic.h"
 #include "leadfield_accuracy.h"
+#include "sibling_program.h"
 #include "spheres/exact_spheres.h"
 
 namespace {
@@ -93,14 +94,6 @@ std::vector<bool> parseElementTypes(const std::string& text) {
   usage();
 }
 
-// spheregen is built next to this program.
-std::string siblingProgram(const char* name) {
-  char self[4096];
-  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return name;
-  std::string path(self, static_cast<size_t>(length));
-  return path.substr(0, path.rfind('/') + 1) + name;
-}
 
 Options parseOptions(int argc, char** argv) {
   Options options;

@@ -99,15 +99,6 @@ Matrix readNpy(const char* path) {
   return m;
 }
 
-double relativeError(const std::vector<double>& numeric, const std::vector<double>& exact) {
-  double difference = 0.0, reference = 0.0;
-  for (size_t i = 0; i < exact.size(); ++i) {
-    difference += (numeric[i] - exact[i]) * (numeric[i] - exact[i]);
-    reference += exact[i] * exact[i];
-  }
-  return std::sqrt(difference / reference);
-}
-
 double exactSignal(const CoilChannel& channel, const Dipole& dip) {
   double signal = 0.0;
   for (const CoilPoint& p : channel.points) {

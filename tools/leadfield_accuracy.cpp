@@ -110,15 +110,6 @@ struct ColumnErrors {
   }
 };
 
-double relativeError(const std::vector<double>& numeric, const std::vector<double>& exact) {
-  double difference = 0.0, reference = 0.0;
-  for (size_t i = 0; i < exact.size(); ++i) {
-    difference += (numeric[i] - exact[i]) * (numeric[i] - exact[i]);
-    reference += exact[i] * exact[i];
-  }
-  return std::sqrt(difference / reference);
-}
-
 // The columns first .. last - 1.
 ColumnErrors columnErrors(const std::vector<SourcePoint>& sources, int first, int last,
                           const GainMatrix& eeg, const GainMatrix& meg,

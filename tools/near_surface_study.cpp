@@ -50,6 +50,7 @@
 #include "engine/collocation_kernel.h"
 #include "linalg/dense_rows.h"
 #include "solver/dense_system.h"
+#include "sibling_program.h"
 #include "spheres/exact_spheres.h"
 
 namespace {
@@ -450,14 +451,6 @@ void studyEccentricities(Study& s) {
   SurfacePoints<Nodes> set = surfacePoints<Nodes>(s.mesh, s.referenceLevel);
   const std::vector<Vec3> fields = outerPoints();
   for (double e : kEccentricities) studyEccentricity(s, set, fields, e);
-}
-
-std::string siblingProgram(const char* name) {
-  char self[4096];
-  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return name;
-  std::string path(self, static_cast<size_t>(length));
-  return path.substr(0, path.rfind('/') + 1) + name;
 }
 
 bool studyMesh(const std::string& spheregen, const std::string& dir, const std::string& name,

@@ -239,3 +239,13 @@ double errorMAG(const std::vector<double>& u, const std::vector<double>& v) {
   ALWAYS_ASSERT(u.size() == v.size() && !u.empty());
   return norm(withoutMean(u)) / norm(withoutMean(v));
 }
+
+double relativeError(const std::vector<double>& numeric, const std::vector<double>& exact) {
+  ALWAYS_ASSERT(numeric.size() == exact.size());
+  double difference = 0.0, reference = 0.0;
+  for (size_t i = 0; i < exact.size(); ++i) {
+    difference += (numeric[i] - exact[i]) * (numeric[i] - exact[i]);
+    reference += exact[i] * exact[i];
+  }
+  return std::sqrt(difference / reference);
+}

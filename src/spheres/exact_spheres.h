@@ -51,5 +51,7 @@ Point3 sphereMagneticField(const Dipole& dip, const Point3& point);
 // has no direction: it gives a non-finite result.
 double errorRDM(const std::vector<double>& u, const std::vector<double>& v);
 double errorMAG(const std::vector<double>& u, const std::vector<double>& v);
+// || numeric - exact || / || exact ||, for fields, whose means carry meaning.
+double relativeError(const std::vector<double>& numeric, const std::vector<double>& exact);
 
 #endif
