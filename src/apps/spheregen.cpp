@@ -38,7 +38,7 @@ const int kMaxSpheres = 19;
 const int kMaxSensors = 100000;
 
 struct Options {
-  SphereMeshSpec spec;
+  SphereLayout layout;
   std::string name;
 };
 
@@ -69,19 +69,19 @@ std::vector<double> parseRadii(const std::string& list) {
 }
 
 // Stores the value of option -letter (one of g, r, s, R).
-void applyOption(SphereMeshSpec& spec, char letter, const std::string& value) {
+void applyOption(SphereLayout& layout, char letter, const std::string& value) {
   switch (letter) {
-    case 'g': spec.grade = parseInt(value, "the grade", 0, kMaxGrade); break;
-    case 'r': spec.radii = parseRadii(value); break;
-    case 's': spec.sensors = parseInt(value, "the sensor count", 1, kMaxSensors); break;
-    case 'R': spec.sensorRadius = parsePositiveReal(value, "the sensor radius"); break;
+    case 'g': layout.grade = parseInt(value, "the grade", 0, kMaxGrade); break;
+    case 'r': layout.radii = parseRadii(value); break;
+    case 's': layout.sensors = parseInt(value, "the sensor count", 1, kMaxSensors); break;
+    case 'R': layout.sensorRadius = parsePositiveReal(value, "the sensor radius"); break;
   }
 }
 
-void checkCombination(const SphereMeshSpec& spec, const OptionLetters& given) {
-  if (given.seen('R') && spec.sensors == 0) throw UsageError("-R needs -s");
+void checkCombination(const SphereLayout& layout, const OptionLetters& given) {
+  if (given.seen('R') && layout.sensors == 0) throw UsageError("-R needs -s");
   // Magnetic sensors sit outside the conductor.
-  if (spec.sensors > 0 && !(spec.sensorRadius > spec.radii.front()))
+  if (layout.sensors > 0 && !(layout.sensorRadius > layout.radii.front()))
     throw UsageError("the sensor radius must be larger than the outer radius");
 }
 
@@ -108,11 +108,11 @@ Options parseArguments(int argc, char** argv) {
     given.see(letter);
     if (letter == 'q') {
       if (arg.size() > 2) throw UsageError("option -q takes no value: \"" + arg + "\"");
-      options.spec.quadratic = true;
+      options.layout.quadratic = true;
     } else if (arg.size() > 2) {
-      applyOption(options.spec, letter, arg.substr(2));
+      applyOption(options.layout, letter, arg.substr(2));
     } else if (i + 1 < argc) {
-      applyOption(options.spec, letter, argv[++i]);
+      applyOption(options.layout, letter, argv[++i]);
     } else {
       throw UsageError(std::string("option -") + letter + " needs a value");
     }
@@ -120,7 +120,7 @@ Options parseArguments(int argc, char** argv) {
   if (names.size() != 1 || names[0].empty())
     throw UsageError(names.empty() ? "NAME is missing" : "exactly one non-empty NAME is needed");
   options.name = names[0];
-  checkCombination(options.spec, given);
+  checkCombination(options.layout, given);
   return options;
 }
 
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   }
   SphereMeshSize size;
   OutputFailure failure;
-  if (!writeSphereMesh(options.name, options.spec, size, failure)) {
+  if (!writeSphereMesh(options.name, options.layout, size, failure)) {
     std::fprintf(stderr, "%s\n", failure.text().c_str());
     return 1;
   }

@@ -43,11 +43,11 @@ std::string shortestReal(double value) {
 }
 
 // The options that shaped the mesh, as a command without NAME.
-std::string meshCommand(const SphereMeshSpec& spec) {
-  std::string command = "spheregen -g " + std::to_string(spec.grade) + " -r ";
-  for (std::size_t i = 0; i < spec.radii.size(); ++i)
-    command += (i ? "," : "") + shortestReal(spec.radii[i]);
-  if (spec.quadratic) command += " -q";
+std::string meshCommand(const SphereLayout& layout) {
+  std::string command = "spheregen -g " + std::to_string(layout.grade) + " -r ";
+  for (std::size_t i = 0; i < layout.radii.size(); ++i)
+    command += (i ? "," : "") + shortestReal(layout.radii[i]);
+  if (layout.quadratic) command += " -q";
   return command;
 }
 
@@ -59,20 +59,20 @@ void printPoint(std::FILE* file, long number, const Vec3& p) {
                withoutNegativeZero(p.y), withoutNegativeZero(p.z));
 }
 
-void writeInfo(std::FILE* file, const SphereMeshSpec& spec, const Icosphere& sphere) {
-  std::size_t spheres = spec.radii.size();
+void writeInfo(std::FILE* file, const SphereLayout& layout, const Icosphere& sphere) {
+  std::size_t spheres = layout.radii.size();
   std::size_t elements = sphere.elements.size();
-  std::fprintf(file, "# %s\n", meshCommand(spec).c_str());
+  std::fprintf(file, "# %s\n", meshCommand(layout).c_str());
   std::fprintf(file, "%zu %zu %zu %d\n", spheres, spheres * elements,
-               spheres * sphere.nodes.size(), spec.quadratic ? 6 : 3);
+               spheres * sphere.nodes.size(), layout.quadratic ? 6 : 3);
   for (std::size_t b = 0; b < spheres; ++b)
     std::fprintf(file, "%zu %zu %zu %zu\n", b + 1, elements, b + 1, b);
 }
 
-void writeElements(std::FILE* file, const SphereMeshSpec& spec, const Icosphere& sphere) {
-  std::fprintf(file, "# %s\n", meshCommand(spec).c_str());
+void writeElements(std::FILE* file, const SphereLayout& layout, const Icosphere& sphere) {
+  std::fprintf(file, "# %s\n", meshCommand(layout).c_str());
   long number = 0;
-  for (std::size_t b = 0; b < spec.radii.size(); ++b) {
+  for (std::size_t b = 0; b < layout.radii.size(); ++b) {
     long firstNode = static_cast<long>(b * sphere.nodes.size()) + 1;
     for (const std::vector<int>& element : sphere.elements) {
       std::fprintf(file, "%ld", ++number);
@@ -82,45 +82,45 @@ void writeElements(std::FILE* file, const SphereMeshSpec& spec, const Icosphere&
   }
 }
 
-void writeCoords(std::FILE* file, const SphereMeshSpec& spec, const Icosphere& sphere) {
-  std::fprintf(file, "# %s\n", meshCommand(spec).c_str());
+void writeCoords(std::FILE* file, const SphereLayout& layout, const Icosphere& sphere) {
+  std::fprintf(file, "# %s\n", meshCommand(layout).c_str());
   long number = 0;
-  for (double radius : spec.radii)
+  for (double radius : layout.radii)
     for (const Vec3& node : sphere.nodes) printPoint(file, ++number, radius * node);
 }
 
-void writeSensors(std::FILE* file, const SphereMeshSpec& spec) {
-  std::fprintf(file, "# spheregen -s %d -R %s\n", spec.sensors,
-               shortestReal(spec.sensorRadius).c_str());
+void writeSensors(std::FILE* file, const SphereLayout& layout) {
+  std::fprintf(file, "# spheregen -s %d -R %s\n", layout.sensors,
+               shortestReal(layout.sensorRadius).c_str());
   long number = 0;
-  for (const Vec3& direction : spiralDirections(spec.sensors))
-    printPoint(file, ++number, spec.sensorRadius * direction);
+  for (const Vec3& direction : spiralDirections(layout.sensors))
+    printPoint(file, ++number, layout.sensorRadius * direction);
 }
 
 }  // namespace
 
-bool writeSphereMesh(const std::string& name, const SphereMeshSpec& spec, SphereMeshSize& size,
+bool writeSphereMesh(const std::string& name, const SphereLayout& layout, SphereMeshSize& size,
                      OutputFailure& failure) {
-  ALWAYS_ASSERT(!spec.radii.empty() && spec.sensors >= 0);
-  const Icosphere sphere = unitIcosphere(spec.grade, spec.quadratic);
+  ALWAYS_ASSERT(!layout.radii.empty() && layout.sensors >= 0);
+  const Icosphere sphere = unitIcosphere(layout.grade, layout.quadratic);
   // The writers report no failure of their own: the stream's error state
   // tells whether a write failed.
   auto meshFile = [&](const char* extension,
-                      void (*write)(std::FILE*, const SphereMeshSpec&, const Icosphere&)) {
-    return OutputFile{name + "." + extension, [&spec, &sphere, write](std::FILE* file) {
-                        write(file, spec, sphere);
+                      void (*write)(std::FILE*, const SphereLayout&, const Icosphere&)) {
+    return OutputFile{name + "." + extension, [&layout, &sphere, write](std::FILE* file) {
+                        write(file, layout, sphere);
                         return true;
                       }};
   };
   std::vector<OutputFile> files = {meshFile("bei", writeInfo), meshFile("bee", writeElements),
                                    meshFile("bec", writeCoords)};
-  if (spec.sensors > 0)
-    files.push_back({name + ".sens", [&spec](std::FILE* file) {
-                       writeSensors(file, spec);
+  if (layout.sensors > 0)
+    files.push_back({name + ".sens", [&layout](std::FILE* file) {
+                       writeSensors(file, layout);
                        return true;
                      }});
   if (!writeFilesTogether(files, &failure)) return false;
-  size = {spec.radii.size(), spec.radii.size() * sphere.nodes.size(),
-          spec.radii.size() * sphere.elements.size(), spec.quadratic ? 6 : 3};
+  size = {layout.radii.size(), layout.radii.size() * sphere.nodes.size(),
+          layout.radii.size() * sphere.elements.size(), layout.quadratic ? 6 : 3};
   return true;
 }

@@ -7,7 +7,7 @@
 // boundary by boundary, the outer boundary first. Every file starts with a
 // comment line that holds the spheregen command that writes it again
 // (without NAME, so that it does not depend on where the files went). The
-// files depend only on the specification: no function of the maths library
+// files depend only on the layout asked for: no function of the maths library
 // whose last bit may differ between library builds or processors is used.
 #ifndef SURFCOEF_MESH_SPHERE_MESH_H
 #define SURFCOEF_MESH_SPHERE_MESH_H
@@ -18,7 +18,7 @@
 
 #include "fileio/output_files.h"
 
-struct SphereMeshSpec {
+struct SphereLayout {
   int grade = 2;                               // subdivisions of the icosahedron
   std::vector<double> radii{1.0, 0.92, 0.87};  // strictly decreasing, outer first
   bool quadratic = false;                      // 6-node elements
@@ -34,9 +34,9 @@ struct SphereMeshSize {
   int nodesPerElement = 3;
 };
 
-// Writes the files of spec under name together (fileio/output_files.h).
+// Writes the files of layout under name together (fileio/output_files.h).
 // Returns true with size filled, or false with failure filled.
-bool writeSphereMesh(const std::string& name, const SphereMeshSpec& spec, SphereMeshSize& size,
+bool writeSphereMesh(const std::string& name, const SphereLayout& layout, SphereMeshSize& size,
                      OutputFailure& failure);
 
 #endif
