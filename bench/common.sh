@@ -21,16 +21,17 @@ timer() {  # report totals file, timer name
   awk -F'\t' -v n="$2" '$1 == n { print $2; found = 1 } END { if (!found) print 0 }' "$1"
 }
 
-# The dipoles of the forward benchmarks, as a dipole list: 1 A m at 0.1, 0.3,
-# 0.5, 0.7 and 0.8 of the inner radius 0.87 along a direction that is no
-# symmetry axis of the icosahedral spheres, each radial and tangential.
-write_dipoles() {  # path
-  awk 'BEGIN {
+# The dipoles of the forward benchmarks, as a dipole list: 1 A m at the
+# given eccentricities (default 0.1, 0.3, 0.5, 0.7 and 0.8) of the inner
+# radius 0.87 along a direction that is no symmetry axis of the icosahedral
+# spheres, each radial and tangential.
+write_dipoles() {  # path [eccentricities, blank-separated]
+  awk -v list="${2:-0.1 0.3 0.5 0.7 0.8}" 'BEGIN {
     ux = 0.31; uy = 0.47; uz = 0.83; n = sqrt(ux * ux + uy * uy + uz * uz); ux /= n; uy /= n; uz /= n
     tx = uy; ty = -ux; m = sqrt(tx * tx + ty * ty); tx /= m; ty /= m
-    split("0.1 0.3 0.5 0.7 0.8", eccentricity, " ")
-    print 10
-    for (i = 1; i <= 5; ++i) {
+    count = split(list, eccentricity, " ")
+    print 2 * count
+    for (i = 1; i <= count; ++i) {
       r = eccentricity[i] * 0.87
       printf "%d %.17g %.17g %.17g %.17g %.17g %.17g\n", 2 * i - 1, r * ux, r * uy, r * uz, ux, uy, uz
       printf "%d %.17g %.17g %.17g %.17g %.17g 0\n", 2 * i, r * ux, r * uy, r * uz, tx, ty

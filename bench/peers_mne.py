@@ -26,6 +26,19 @@ def read_dipoles(path):
     return [[float(v) for v in r[1:]] for r in rows]
 
 
+def bem_solution(mne, subjects_dir, subject, conductivity, phases):
+    """The three-layer model without decimation and its linear collocation
+    solution, each phase's time in phases."""
+    t = time.perf_counter()
+    model = mne.make_bem_model(subject, ico=None, conductivity=conductivity,
+                               subjects_dir=subjects_dir)
+    phases["model"] = time.perf_counter() - t
+    t = time.perf_counter()
+    bem = mne.make_bem_solution(model)
+    phases["solution"] = time.perf_counter() - t
+    return bem
+
+
 def main():
     if len(sys.argv) != 7:
         sys.exit(__doc__)
@@ -42,13 +55,7 @@ def main():
     dipoles = np.array(read_dipoles(dipfile))
     phases = {"import": time.perf_counter() - start}
 
-    t = time.perf_counter()
-    model = mne.make_bem_model(subject, ico=None, conductivity=conductivity,
-                               subjects_dir=subjects_dir)
-    phases["model"] = time.perf_counter() - t
-    t = time.perf_counter()
-    bem = mne.make_bem_solution(model)
-    phases["solution"] = time.perf_counter() - t
+    bem = bem_solution(mne, subjects_dir, subject, conductivity, phases)
 
     t = time.perf_counter()
     skin_mm, _ = mne.read_surface(os.path.join(subjects_dir, subject, "bem", "outer_skin.surf"))

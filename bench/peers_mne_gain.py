@@ -17,6 +17,8 @@ import os
 import sys
 import time
 
+from peers_mne import bem_solution
+
 
 def read_points(path):
     """The positions of a count line and "k x y z ..." lines."""
@@ -47,13 +49,7 @@ def main():
     eeg_positions = np.array(read_points(electrodes))
     phases = {"import": time.perf_counter() - start}
 
-    t = time.perf_counter()
-    model = mne.make_bem_model(subject, ico=None, conductivity=conductivity,
-                               subjects_dir=subjects_dir)
-    phases["model"] = time.perf_counter() - t
-    t = time.perf_counter()
-    bem = mne.make_bem_solution(model)
-    phases["solution"] = time.perf_counter() - t
+    bem = bem_solution(mne, subjects_dir, subject, conductivity, phases)
 
     t = time.perf_counter()
     meg_info = vectorview_coils.channel_info(float(radius))

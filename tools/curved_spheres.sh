@@ -26,19 +26,9 @@ cmake --build "$build" -j8 --target spheregen surfconvert surfsolve sphere_error
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Unit dipoles along (0.31, 0.47, 0.83), no symmetry axis of the meshes, at
-# eccentricities 0.1 .. 0.9 of the inner radius 0.87: radial, then tangential.
-awk 'BEGIN {
-  n = sqrt(0.31^2 + 0.47^2 + 0.83^2); ux = 0.31 / n; uy = 0.47 / n; uz = 0.83 / n
-  t = sqrt(uy^2 + ux^2); tx = uy / t; ty = -ux / t
-  split("0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0.85 0.9", e, " ")
-  print 20
-  for (k = 1; k <= 10; ++k) {
-    r = e[k] * 0.87
-    printf "%d %.17g %.17g %.17g %.17g %.17g %.17g\n", 2 * k - 1, r * ux, r * uy, r * uz, ux, uy, uz
-    printf "%d %.17g %.17g %.17g %.17g %.17g 0\n", 2 * k, r * ux, r * uy, r * uz, tx, ty
-  }
-}' > "$work/dip.txt"
+# Unit dipoles at eccentricities 0.1 .. 0.9, radial, then tangential.
+. bench/common.sh
+write_dipoles "$work/dip.txt" "0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0.85 0.9"
 
 echo "| grade | eccentricity | linear | quadratic, exact mid-edge nodes | curved quadratic (surfconvert -q) | curved / exact |"
 echo "|---|---|---|---|---|---|"
