@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "leadfield/input_files.h"
+#include "exact_coil_signal.h"
 #include "spheres/exact_spheres.h"
 
 namespace {
@@ -97,14 +98,6 @@ Matrix readNpy(const char* path) {
   }
   std::fclose(file);
   return m;
-}
-
-double exactSignal(const CoilChannel& channel, const Dipole& dip) {
-  double signal = 0.0;
-  for (const CoilPoint& p : channel.points) {
-    signal += p.weight * dot(sphereMagneticField(dip, p.position), p.normal);
-  }
-  return signal;
 }
 
 bool isGradiometer(const CoilChannel& channel) {

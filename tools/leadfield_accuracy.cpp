@@ -2,6 +2,8 @@
 // Sarvas' field.
 #include "leadfield_accuracy.h"
 
+#include "exact_coil_signal.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -71,14 +73,6 @@ Channels coilChannels() {
     }
   }
   return c;
-}
-
-double exactSignal(const CoilChannel& channel, const Dipole& dip) {
-  double signal = 0.0;
-  for (const CoilPoint& p : channel.points) {
-    signal += p.weight * dot(sphereMagneticField(dip, p.position), p.normal);
-  }
-  return signal;
 }
 
 constexpr int kDirections = 4;

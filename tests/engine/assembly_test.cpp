@@ -264,16 +264,23 @@ void fillPairByPair(matRow& matrix, BEMesh& mesh) {
   collocation.elemX = collocation.elemY = collocation.elemZ = nullptr;
 }
 
+// The meshes whose fills are compared bit for bit with the pair-by-pair fill.
+struct FillCase {
+  const char* name;
+  std::unique_ptr<BEMesh> mesh;
+};
+
+std::vector<FillCase> fillCases() {
+  std::vector<FillCase> cases;
+  cases.push_back({"three shells", threeShells()});
+  cases.push_back({"quadratic, a node named twice", quadraticWithARepeatedNode()});
+  return cases;
+}
+
 // Rows computed by any number of threads straight into the row arrays hold
 // the same bits as the pair-by-pair fill, whose every value goes through add.
 TEST_F(AssemblyTest, TheThreadedFillEqualsThePairByPairFillToTheBit) {
-  struct Case {
-    const char* name;
-    std::unique_ptr<BEMesh> mesh;
-  };
-  Case cases[] = {{"three shells", threeShells()},
-                  {"quadratic, a node named twice", quadraticWithARepeatedNode()}};
-  for (Case& c : cases) {
+  for (FillCase& c : fillCases()) {
     const int n = c.mesh->numNodes();
     matFullRowStatic pairByPair(n, n), oneThread(n, n), fourThreads(n, n);
     fillPairByPair(pairByPair, *c.mesh);
@@ -304,13 +311,7 @@ TEST_P(FillOnPath, EqualsThePairByPairFillToTheBit) {
   if (!vectorPathRuns(GetParam())) {
     GTEST_SKIP() << vectorPathName(GetParam()) << " does not run here";
   }
-  struct Case {
-    const char* name;
-    std::unique_ptr<BEMesh> mesh;
-  };
-  Case cases[] = {{"three shells", threeShells()},
-                  {"quadratic, a node named twice", quadraticWithARepeatedNode()}};
-  for (Case& c : cases) {
+  for (FillCase& c : fillCases()) {
     const int n = c.mesh->numNodes();
     matFullRowStatic pairByPair(n, n), onPath(n, n);
     fillPairByPair(pairByPair, *c.mesh);
