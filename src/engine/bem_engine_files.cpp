@@ -12,6 +12,7 @@
 
 #include "engine/bem_engine.h"
 #include "fileio/output_files.h"
+#include "linalg/dense_rows.h"
 
 #include <sys/stat.h>
 
@@ -59,18 +60,31 @@ void printSaveFailure(const std::string& path, const std::string& reason) {
 // counting from 1 (matrix holding the rows from firstRow on); empty when
 // every entry is finite. A file holding such an entry would pass for a
 // result.
-std::string firstNonFiniteEntry(matRow& matrix, int firstRow = 0) {
-  for (int i = 0; i < matrix.numRows(); ++i) {
-    for (int j = 0; j < matrix.numCols(); ++j) {
-      const double value = matrix.get(i, j);
-      if (std::isfinite(value)) continue;
-      char text[96];
-      std::snprintf(text, sizeof text, "row %d, column %d is %g, not a finite number",
-                    firstRow + i + 1, j + 1, value);
-      return text;
-    }
+// The first column of row i holding a value that is not finite, or -1.
+int firstNonFiniteColumn(matRow& matrix, DFVector** rows, int i) {
+  for (int j = 0; j < matrix.numCols(); ++j) {
+    const double value = rows ? rows[i]->_data[j] : matrix.get(i, j);
+    if (!std::isfinite(value)) return j;
   }
-  return "";
+  return -1;
+}
+
+std::string firstNonFiniteEntry(matRow& matrix, int firstRow = 0) {
+  // Rows are scanned on all threads: the scan reads every entry of a matrix
+  // that may hold gigabytes, right before the writer reads them again.
+  DFVector** rows = denseRowsIfAny(matrix);
+  const int numRows = matrix.numRows();
+  int badRow = numRows;
+#pragma omp parallel for schedule(static) reduction(min : badRow) if (rows)
+  for (int i = 0; i < numRows; ++i) {
+    if (i < badRow && firstNonFiniteColumn(matrix, rows, i) >= 0) badRow = i;
+  }
+  if (badRow == numRows) return "";
+  const int j = firstNonFiniteColumn(matrix, rows, badRow);
+  char text[96];
+  std::snprintf(text, sizeof text, "row %d, column %d is %g, not a finite number",
+                firstRow + badRow + 1, j + 1, matrix.get(badRow, j));
+  return text;
 }
 
 // Whether the rename to held.path can succeed: a directory in the way is
