@@ -46,6 +46,7 @@ int ForwardModel::prepare(const ForwardSettings& settings, ForwardFailure& failu
   ALWAYS_ASSERT(!settings.sensors || settings.sensors->numCols()==3);
   interface_ = settings.interface;
   sensors_ = settings.sensors;
+  source_ = settings.source;
   store_.reset(createGPStore(mesh_, kQuadraturePoints));
   if (sharesRows(settings)) {
     return prepareShared(settings.source == MatrixSource::kCorrected, failure);
@@ -53,7 +54,8 @@ int ForwardModel::prepare(const ForwardSettings& settings, ForwardFailure& failu
   if (allocateMatrices(failure) != 0) return 1;
   const int status = settings.source == MatrixSource::kFiles
                          ? readMatrices(settings.matrixName, failure)
-                         : computeMatrices(settings.source == MatrixSource::kCorrected, failure);
+                         : computeMatrices(settings.source == MatrixSource::kCorrected,
+                                           settings.solvesDipoles, failure);
   if (status != 0) return 1;
   return factorize(failure);
 }
@@ -170,10 +172,14 @@ void ForwardModel::adoptInnerProblem(const IpaState& state) {
   ALWAYS_ASSERT(!state.iinv);  // the engine loads an inverse only from files it names
 }
 
-int ForwardModel::computeMatrices(bool correct, ForwardFailure& failure) {
+int ForwardModel::computeMatrices(bool correct, bool interfaceColumns,
+                                  ForwardFailure& failure) {
   matRow& matrix = system_->matrix();
   int status;
-  if (interface_ >= 0) {
+  if (interface_ >= 0 && !interfaceColumns && innerMeshIsolates()) {
+    status = computeWithoutInterfaceColumns(correct, failure);
+    if (status == kIpaOutOfMemory) return 1;
+  } else if (interface_ >= 0) {
     IpaState state = {nullptr, 0.0, nullptr, nullptr, nullptr};
     std::string error;
     status = computeInnerMatrix(state, mesh_, matrix, interface_, nullptr, nullptr, 0, correct,
@@ -195,6 +201,38 @@ int ForwardModel::computeMatrices(bool correct, ForwardFailure& failure) {
     std::printf("\n");  // closes the progress line
   }
   return 0;
+}
+
+// Whether a region is free for conductivity 0 outside the interface; the
+// engine warns when none is and keeps the true one.
+bool ForwardModel::innerMeshIsolates() {
+  BESubMesh inner(mesh_, interface_, mesh_.numBoundaries());
+  return inner.setOuterSigBnd(0, 0.0) == 0;
+}
+
+// computeInnerMatrix without the interface columns: the same lines, timers
+// and matrices otherwise. 0, 1 when the solid-angle correction was refused,
+// or kIpaOutOfMemory with the reason in failure.
+int ForwardModel::computeWithoutInterfaceColumns(bool correct, ForwardFailure& failure) {
+  Timer* innerTimer = newTimer("Compute Inner Matrix");
+  IpaState state = {nullptr, 0.0, nullptr, nullptr, nullptr};
+  const int refused = isolateInnerMesh(state, mesh_, interface_);
+  ALWAYS_ASSERT(refused==0);  // innerMeshIsolates
+  adoptInnerProblem(state);
+  const int innerNodes = innerMesh_->numNodes();
+  innerMatrix_.reset(newMatrixOrNull(innerNodes, innerNodes));
+  if (!innerMatrix_) {
+    failure = {allocationFailure(innerNodes, innerNodes, "inner matrix")};
+    return kIpaOutOfMemory;
+  }
+  int status = computeCoefficientMatrix(mesh_, system_->matrix(), *store_, nullptr, nullptr,
+                                        correct);
+  innerTimer->start();
+  status |= fillMatrix(*innerMatrix_, *innerMesh_, correct);
+  setupMatrix(*innerMatrix_);
+  innerTimer->stop();
+  printMatrixStats("Imat", *innerMatrix_);
+  return status;
 }
 
 int ForwardModel::readMatrices(const std::string& name, ForwardFailure& failure) {
@@ -316,17 +354,11 @@ bool ForwardModel::isolatesInterface(bool modified) {
   return modified && interfaceWeights(*innerMesh_, savedOuterSig_).beta != 1.0;
 }
 
-int ForwardModel::numSourceNodes(bool modified) {
-  return isolatesInterface(modified) ? innerMesh_->numNodes() : mesh_.numNodes();
-}
+int ForwardModel::numSourceNodes(bool modified) { return sourceMesh(modified).numNodes(); }
 
-void ForwardModel::sourcePotentials(const Dipole& dip, bool modified, DFVector& u) {
-  Dipole source = dip;  // the engine's operations take a mutable dipole
-  if (isolatesInterface(modified)) {
-    setPotunbound(*innerMesh_, u, source);
-  } else {
-    setPotunbound(mesh_, u, source);
-  }
+BEMesh& ForwardModel::sourceMesh(bool modified) {
+  if (isolatesInterface(modified)) return *innerMesh_;
+  return mesh_;
 }
 
 // The potentials are A^-1 (g Bsub - a P_I) w + P w for the inner solution
@@ -342,31 +374,65 @@ void ForwardModel::transferRows(std::vector<double>& rows, int count, bool modif
     system_->solveTransposed(rows.data(), count);
     return;
   }
-  const std::vector<double> weights = rows;
+  BESubMesh& inner = *innerMesh_;
+  const int innerNodes = inner.numNodes();
+  // P^T r, taken before the solve overwrites r.
+  std::vector<double> innerRows(static_cast<size_t>(innerNodes) * count);
+  for (int c = 0; c < count; ++c) {
+    for (int r = 0; r < innerNodes; ++r) {
+      innerRows[static_cast<size_t>(c) * innerNodes + r] = rows[c * n + inner.getForwardMapping(r)];
+    }
+  }
   system_->solveTransposed(rows.data(), count);
+  addInterfaceColumnTerms(rows, count, innerRows);
+  innerSystem_->solveTransposed(innerRows.data(), count);
+  rows.swap(innerRows);
+}
+
+// Adds (g Bsub - a P_I)^T y for the solved rows y = A^-T r to the inner
+// rows, which hold P^T r. A computed in memory is I - (B + shift), every
+// entry of B shifted by shift = -1/n (setupMatrix), and Bsub holds columns
+// of that B, so Bsub^T y = P_I^T (y - A^T y) - shift sum(y) = P_I^T (y - r)
+// - shift sum(y): no product with Bsub is needed, nor Bsub itself. Matrices
+// read from files hold six digits per entry, which that identity does not
+// meet closely enough: Bsub's product then.
+void ForwardModel::addInterfaceColumnTerms(const std::vector<double>& solved, int count,
+                                           std::vector<double>& innerRows) const {
+  const size_t n = static_cast<size_t>(mesh_.numNodes());
   BESubMesh& inner = *innerMesh_;
   const int innerNodes = inner.numNodes();
   const int interfaceNodes = inner.numBndNodes(0);
   const InterfaceWeights w = interfaceWeights(inner, savedOuterSig_);
-  DFVector** columns = denseRows(*interfaceColumns_);
-  std::vector<double> innerRows(static_cast<size_t>(innerNodes) * count, 0.0);
+  const double shift = -1.0 / static_cast<double>(n);
+  DFVector** columns = source_ == MatrixSource::kFiles ? denseRows(*interfaceColumns_) : nullptr;
 #pragma omp parallel for schedule(dynamic)
   for (int c = 0; c < count; ++c) {
-    const double* solved = rows.data() + c * n;
-    const double* weight = weights.data() + c * n;
+    const double* y = solved.data() + c * n;
     double* out = innerRows.data() + static_cast<size_t>(c) * innerNodes;
-    for (size_t i = 0; i < n; ++i) {
-      const double* column = columns[i]->_data;
-      for (int r = 0; r < interfaceNodes; ++r) out[r] += column[r] * solved[i];
+    std::vector<double> product(interfaceNodes, 0.0);
+    if (columns) {
+      for (size_t i = 0; i < n; ++i) {
+        const double* column = columns[i]->_data;
+        for (int r = 0; r < interfaceNodes; ++r) product[r] += column[r] * y[i];
+      }
+    } else {
+      double sum = 0.0;
+      for (size_t i = 0; i < n; ++i) sum += y[i];
+      for (int r = 0; r < interfaceNodes; ++r) {
+        product[r] = (y[inner.getForwardMapping(r)] - out[r]) - shift * sum;
+      }
     }
-    for (int r = 0; r < innerNodes; ++r) {
-      const int p = inner.getForwardMapping(r);
-      if (r < interfaceNodes) out[r] = w.columns * out[r] - w.nodes * solved[p];
-      out[r] += weight[p];
+    for (int r = 0; r < interfaceNodes; ++r) {
+      out[r] += w.columns * product[r] - w.nodes * y[inner.getForwardMapping(r)];
     }
   }
-  innerSystem_->solveTransposed(innerRows.data(), count);
-  rows.swap(innerRows);
+}
+
+void ForwardModel::releaseFactorizations() {
+  system_.reset();
+  innerSystem_.reset();
+  interfaceColumns_.reset();
+  fieldMatrix_.reset();
 }
 
 void ForwardModel::secondaryFieldMatrix(matRow& points, matRow& H) {

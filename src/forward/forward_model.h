@@ -52,6 +52,11 @@ struct ForwardSettings {
   // Sensor positions, one row (x, y, z) per sensor, owned by the caller;
   // null: no magnetic field.
   matRow* sensors = nullptr;
+  // Whether solvePotentials will be asked. A model that makes transfer rows
+  // only does without the interface columns of the modified equations when
+  // its matrices are computed in memory, and then neither fills nor holds
+  // them.
+  bool solvesDipoles = true;
 };
 
 // Values of one quantity for several dipoles: column d holds dipole d.
@@ -101,14 +106,19 @@ class ForwardModel {
   // whole mesh's otherwise (also when the interface has the same
   // conductivity on both sides, which leaves nothing to isolate).
   int numSourceNodes(bool modified);
-  // The unbounded potentials of the dipole at those nodes, into u.
-  void sourcePotentials(const Dipole& dip, bool modified, DFVector& u);
+  // The mesh of those nodes, whose setPotunbound gives a dipole's values.
+  BEMesh& sourceMesh(bool modified);
   // Overwrites count rows of weights over the node potentials (numNodes()
   // values each, row after row) with their transfer rows (numSourceNodes()
   // values each): for every dipole, weights . potentials equals transfer .
-  // sourcePotentials. One solve with the transposed coefficient matrix and,
-  // with the modified equations, one with the transposed inner matrix.
+  // its unbounded potentials at the source nodes. One solve with the
+  // transposed coefficient matrix and, with the modified equations, one
+  // with the transposed inner matrix.
   void transferRows(std::vector<double>& rows, int count, bool modified);
+  // Releases the factorizations and the matrices beside them once the
+  // transfer rows are made; the model then serves numSourceNodes and
+  // sourceMesh only.
+  void releaseFactorizations();
   // Adds into H (nodes x 3 points) the secondary field matrix at the points
   // (one row x, y, z each), as the sensors' matrix is built.
   void secondaryFieldMatrix(matRow& points, matRow& H);
@@ -117,7 +127,9 @@ class ForwardModel {
   bool sharesRows(const ForwardSettings& settings) const;
   int prepareShared(bool correct, ForwardFailure& failure);
   int allocateMatrices(ForwardFailure& failure);
-  int computeMatrices(bool correct, ForwardFailure& failure);
+  int computeMatrices(bool correct, bool interfaceColumns, ForwardFailure& failure);
+  bool innerMeshIsolates();
+  int computeWithoutInterfaceColumns(bool correct, ForwardFailure& failure);
   int readMatrices(const std::string& name, ForwardFailure& failure);
   int isolateInterface(ForwardFailure& failure);
   int factorize(ForwardFailure& failure);
@@ -127,10 +139,13 @@ class ForwardModel {
   void adoptInnerProblem(const IpaState& state);
   void rightHandSides(const std::vector<Dipole>& dipoles, bool modified,
                       std::vector<double>& columns, DipoleColumns& innerPotentials);
+  void addInterfaceColumnTerms(const std::vector<double>& solved, int count,
+                               std::vector<double>& innerRows) const;
 
   BEMesh& mesh_;
   int interface_ = -1;
   matRow* sensors_ = nullptr;
+  MatrixSource source_ = MatrixSource::kCorrected;
   std::unique_ptr<GPStore> store_;
   std::unique_ptr<DenseSystem> system_;
   std::unique_ptr<DistributedDenseSystem> sharedSystem_;  // instead of system_
@@ -139,7 +154,8 @@ class ForwardModel {
   // boundaries inside it, conductivity 0 outside), the conductivity outside
   // the interface in the whole mesh, the inner matrix (released once its
   // factorization holds it), its factorization and the interface columns of
-  // the whole mesh's matrix before its set-up.
+  // the whole mesh's matrix before its set-up (none for transfer rows alone
+  // of matrices computed in memory).
   std::unique_ptr<BESubMesh> innerMesh_;
   double savedOuterSig_ = 0.0;
   std::unique_ptr<matFullRowStatic> innerMatrix_;

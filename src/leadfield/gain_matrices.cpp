@@ -1,4 +1,4 @@
-// Transfer rows, then the sources block by block.
+// Transfer rows, then the sources chunk by chunk on every thread.
 #include "leadfield/gain_matrices.h"
 
 #include <algorithm>
@@ -6,47 +6,107 @@
 #include <memory>
 
 #include "engine/bem_engine.h"
+#include "engine/collocation_kernel.h"
 #include "geometry/constants.h"
 #include "linalg/dense_rows.h"
 #include "solver/dense_product.h"
 
 namespace {
 
-// Sources per block: their unbounded potentials (block x 3 x source nodes)
-// are the only per-source matrix held.
-constexpr int kBlockSources = 128;
+// Sources per task of a thread: their unbounded potentials (chunk x 3 x
+// source nodes, 2 MB on 2562 nodes) are that thread's only per-source
+// matrix, and one product takes them all, which keeps the repacking of the
+// transfer rows inside the BLAS small beside the product.
+constexpr int kChunkSources = 32;
 // Coil points per secondary field matrix (nodes x 3 points) held at once.
 constexpr int kPointsPerFieldBlock = 256;
 
-struct Moment {
-  int source;
-  Vec3 direction;
+// The unit moments of one source's columns: x, y and z, or its normal.
+struct SourceMoments {
+  Vec3 moments[3];
+  int count;
 };
 
-// The unit moment of every column.
-std::vector<Moment> columnMoments(const std::vector<SourcePoint>& sources, bool fixed) {
-  std::vector<Moment> moments;
-  const Vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  for (size_t s = 0; s < sources.size(); ++s) {
-    if (fixed) {
-      moments.push_back({static_cast<int>(s), sources[s].normal});
-      continue;
-    }
-    for (const Vec3& axis : axes) moments.push_back({static_cast<int>(s), axis});
+SourceMoments sourceMoments(const SourcePoint& source, bool fixed) {
+  if (fixed) return {{source.normal}, 1};
+  return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 3};
+}
+
+// The nodes of the model's source mesh as the unbounded potentials read
+// them, gathered once: positions and (1 / average conductivity) / (4 pi).
+struct SourceNodes {
+  std::vector<double> x, y, z, factor;
+  int size() const { return static_cast<int>(x.size()); }
+};
+
+SourceNodes gatherSourceNodes(BEMesh& mesh) {
+  SourceNodes nodes;
+  for (int nd = 0; nd < mesh.numNodes(); ++nd) {
+    double px, py, pz;
+    mesh.getNodeCoord(nd, px, py, pz);
+    const double sa = mesh.averageSigNode(nd);
+    // The model's checks refuse nodes with conductivity 0 on every side.
+    ALWAYS_ASSERT(sa!=0.0);
+    nodes.x.push_back(px);
+    nodes.y.push_back(py);
+    nodes.z.push_back(pz);
+    nodes.factor.push_back((1 / sa) / kFourPi);
   }
-  return moments;
+  return nodes;
 }
 
-Dipole columnDipole(const std::vector<SourcePoint>& sources, const Moment& m) {
-  const Vec3& p = sources[m.source].position;
-  return {p.x, p.y, p.z, m.direction.x, m.direction.y, m.direction.z};
+// The unbounded potentials at the nodes of unit dipoles at one position,
+// one column of nodes.size() values per moment: setPotunbound's values, in
+// its order of operations, with the cube of the distance correctly rounded
+// from one square root (equal to pow's wherever pow rounds correctly) and
+// shared by the moments. r3 holds nodes.size() values of scratch.
+void unboundedPotentials(const SourceNodes& nodes, const Vec3& at, const SourceMoments& m,
+                         double* r3, double* columns) {
+  const int n = nodes.size();
+  const double *x = nodes.x.data(), *y = nodes.y.data(), *z = nodes.z.data();
+  const double* factor = nodes.factor.data();
+#pragma omp simd
+  for (int i = 0; i < n; ++i) {
+    const double dx = x[i] - at.x, dy = y[i] - at.y, dz = z[i] - at.z;
+    r3[i] = cubedDistance(dx * dx + dy * dy + dz * dz);
+  }
+  for (int k = 0; k < m.count; ++k) {
+    const Vec3 q = m.moments[k];
+    double* column = columns + static_cast<size_t>(k) * n;
+#pragma omp simd
+    for (int i = 0; i < n; ++i) {
+      const double dx = x[i] - at.x, dy = y[i] - at.y, dz = z[i] - at.z;
+      column[i] = factor[i] * (q.x * dx + q.y * dy + q.z * dz) / r3[i];
+    }
+  }
 }
 
-// The weights over node potentials of every channel: mu0 times the sum
-// over its points of w n . H(point), H the secondary field matrix, built
-// for a block of points at a time.
+// The primary field of unit dipoles at one position summed over each
+// channel's points with their weights, along their normals:
+// signals[c * stride + k] for moment k. addPrimaryField's values, the
+// distance shared by the moments.
+void primarySignals(const std::vector<CoilChannel>& channels, const Vec3& at,
+                    const SourceMoments& m, int stride, double* signals) {
+  for (size_t c = 0; c < channels.size(); ++c) {
+    double sums[3] = {0.0, 0.0, 0.0};
+    for (const CoilPoint& p : channels[c].points) {
+      const Vec3 R = p.position - at;
+      const double r = length(R);
+      const double scale = kMu0 / kFourPi / (r * r * r);
+      for (int k = 0; k < m.count; ++k) {
+        const Vec3 field = scale * cross(m.moments[k], R);
+        sums[k] += p.weight * (p.normal.x * field.x + p.normal.y * field.y + p.normal.z * field.z);
+      }
+    }
+    for (int k = 0; k < m.count; ++k) signals[c * stride + k] = sums[k];
+  }
+}
+
+// The weights over node potentials of every channel into rows (numNodes
+// values per channel): mu0 times the sum over its points of w n . H(point),
+// H the secondary field matrix, built for a block of points at a time.
 int channelRows(ForwardModel& model, int numNodes, const std::vector<CoilChannel>& channels,
-                std::vector<double>& rows, std::string& error) {
+                double* rows, std::string& error) {
   struct Point {
     int channel;
     const CoilPoint* point;
@@ -56,7 +116,6 @@ int channelRows(ForwardModel& model, int numNodes, const std::vector<CoilChannel
     for (const CoilPoint& p : channels[c].points) points.push_back({static_cast<int>(c), &p});
   }
   const size_t n = static_cast<size_t>(numNodes);
-  rows.assign(n * channels.size(), 0.0);
   for (size_t first = 0; first < points.size(); first += kPointsPerFieldBlock) {
     const int count = static_cast<int>(std::min<size_t>(kPointsPerFieldBlock, points.size() - first));
     matFullRowStatic positions(count, 3);
@@ -88,19 +147,17 @@ int channelRows(ForwardModel& model, int numNodes, const std::vector<CoilChannel
   return 0;
 }
 
-// The primary field of the dipole summed over each channel's points.
-void addPrimarySignals(const Dipole& dip, const std::vector<CoilChannel>& channels,
-                       double* signals) {
-  for (size_t c = 0; c < channels.size(); ++c) {
-    double sum = 0.0;
-    for (const CoilPoint& p : channels[c].points) {
-      const double point[3] = {p.position.x, p.position.y, p.position.z};
-      double field[3] = {0.0, 0.0, 0.0};
-      addPrimaryField(dip, point, field);
-      sum += p.weight * (p.normal.x * field[0] + p.normal.y * field[1] + p.normal.z * field[2]);
-    }
-    signals[c] += sum;
-  }
+// The weights of the electrodes, then of the channels, over the node
+// potentials: numNodes values per row.
+int weightRows(ForwardModel& model, int numNodes, const GainSetup& setup,
+               std::vector<double>& rows, std::string& error) {
+  const size_t electrodeValues = setup.electrodeRows ? setup.electrodeRows->size() : 0;
+  const size_t channelValues =
+      setup.channels ? setup.channels->size() * static_cast<size_t>(numNodes) : 0;
+  rows.assign(electrodeValues + channelValues, 0.0);
+  if (setup.electrodeRows) std::copy(setup.electrodeRows->begin(), setup.electrodeRows->end(), rows.begin());
+  if (!setup.channels) return 0;
+  return channelRows(model, numNodes, *setup.channels, rows.data() + electrodeValues, error);
 }
 
 // A gain matrix of rows x the columns, zeroed; 1 with the reason when it
@@ -117,21 +174,99 @@ int allocateGain(int rows, int cols, const char* what, GainMatrix& gain, std::st
   return 0;
 }
 
-// One block's columns [first, first + count) of a gain: transfer rows times
-// the block's potentials.
-int addBlock(const std::vector<double>& transfer, int sourceNodes, const std::vector<double>& u,
-             int first, int count, GainMatrix& gain, std::vector<double>& scratch,
-             std::string& error) {
-  scratch.resize(static_cast<size_t>(gain.rows) * count);
-  if (multiplyByTransposed(gain.rows, count, sourceNodes, transfer.data(), u.data(),
-                           scratch.data(), error) != 0) {
+// What every chunk of sources reads.
+struct SourceLoop {
+  const std::vector<SourcePoint>& sources;
+  const GainSetup& setup;
+  const SourceNodes& nodes;
+  // The transfer rows of the electrodes, then of the channels: nodes.size()
+  // values each.
+  const std::vector<double>& transfer;
+  int perSource;  // columns per source
+};
+
+// One thread's scratch for a chunk of sources.
+struct ChunkScratch {
+  std::vector<double> potentials;  // column after column
+  std::vector<double> r3;
+  std::vector<double> product;  // transfer rows x chunk columns
+  std::vector<double> primary;  // channels x chunk columns
+};
+
+// The columns of sources first .. first + count - 1 into the gains: the
+// transfer rows times their unbounded potentials, plus for MEG their
+// primary field.
+int addChunk(const SourceLoop& loop, int first, int count, ChunkScratch& s, GainMatrix& eeg,
+             GainMatrix& meg, std::string& error) {
+  const int n = loop.nodes.size();
+  const int cols = count * loop.perSource;
+  const int electrodes = eeg.rows, channels = meg.rows;
+  s.potentials.resize(static_cast<size_t>(cols) * n);
+  s.r3.resize(n);
+  s.primary.resize(static_cast<size_t>(channels) * cols);
+  for (int j = 0; j < count; ++j) {
+    const SourcePoint& source = loop.sources[first + j];
+    const SourceMoments m = sourceMoments(source, loop.setup.fixedOrientation);
+    const int col = j * loop.perSource;
+    unboundedPotentials(loop.nodes, source.position, m, s.r3.data(),
+                        s.potentials.data() + static_cast<size_t>(col) * n);
+    if (channels > 0) {
+      primarySignals(*loop.setup.channels, source.position, m, cols, s.primary.data() + col);
+    }
+  }
+  const int rows = electrodes + channels;
+  s.product.resize(static_cast<size_t>(rows) * cols);
+  if (multiplyByTransposed(rows, cols, n, loop.transfer.data(), s.potentials.data(),
+                           s.product.data(), error) != 0) {
     return 1;
   }
-  for (int r = 0; r < gain.rows; ++r) {
-    double* row = gain.values.data() + static_cast<size_t>(r) * gain.cols + first;
-    for (int j = 0; j < count; ++j) row[j] += scratch[static_cast<size_t>(r) * count + j];
+  const size_t firstCol = static_cast<size_t>(first) * loop.perSource;
+  for (int r = 0; r < electrodes; ++r) {
+    std::copy_n(s.product.data() + static_cast<size_t>(r) * cols, cols,
+                eeg.values.data() + r * static_cast<size_t>(eeg.cols) + firstCol);
+  }
+  for (int c = 0; c < channels; ++c) {
+    const double* secondary = s.product.data() + static_cast<size_t>(electrodes + c) * cols;
+    const double* primary = s.primary.data() + static_cast<size_t>(c) * cols;
+    double* out = meg.values.data() + c * static_cast<size_t>(meg.cols) + firstCol;
+    for (int j = 0; j < cols; ++j) out[j] = primary[j] + secondary[j];
   }
   return 0;
+}
+
+// Every source, a chunk per task on every thread, each thread's products
+// on its own thread of the BLAS.
+int addSources(const SourceLoop& loop, ProgressLine& progress, GainMatrix& eeg, GainMatrix& meg,
+               std::string& error) {
+  const LapackRoutines* blas = lapackRoutines(error);
+  if (!blas) return 1;
+  const SingleThreadedBlas ownThreads(*blas);
+  const int sources = static_cast<int>(loop.sources.size());
+  const int chunks = (sources + kChunkSources - 1) / kChunkSources;
+  long done = 0;
+  bool failed = false;
+#pragma omp parallel
+  {
+    ChunkScratch scratch;
+    std::string chunkError;
+#pragma omp for schedule(dynamic)
+    for (int chunk = 0; chunk < chunks; ++chunk) {
+      const int first = chunk * kChunkSources;
+      const int count = std::min(kChunkSources, sources - first);
+      const int status = addChunk(loop, first, count, scratch, eeg, meg, chunkError);
+#pragma omp critical(leadfield_progress)
+      {
+        if (status != 0 && !failed) {
+          failed = true;
+          error = chunkError;
+        }
+        done += count;
+        progress.update(done);
+      }
+    }
+  }
+  progress.finish();
+  return failed ? 1 : 0;
 }
 
 }  // namespace
@@ -143,55 +278,22 @@ int gainColumns(const std::vector<SourcePoint>& sources, bool fixedOrientation) 
 int computeGains(ForwardModel& model, BEMesh& mesh, const std::vector<SourcePoint>& sources,
                  const GainSetup& setup, ProgressLine& progress, GainMatrix& eeg,
                  GainMatrix& meg, std::string& error) {
-  const std::vector<Moment> moments = columnMoments(sources, setup.fixedOrientation);
-  const int cols = static_cast<int>(moments.size());
-  const int sourceNodes = model.numSourceNodes(setup.modified);
-  std::vector<double> eegTransfer, megTransfer;
-  if (setup.electrodeRows) {
-    const int electrodes = static_cast<int>(setup.electrodeRows->size() / mesh.numNodes());
-    if (allocateGain(electrodes, cols, "EEG gain matrix", eeg, error) != 0) return 1;
-    eegTransfer = *setup.electrodeRows;
-    model.transferRows(eegTransfer, electrodes, setup.modified);
+  const int electrodes =
+      setup.electrodeRows ? static_cast<int>(setup.electrodeRows->size() / mesh.numNodes()) : 0;
+  const int channels = setup.channels ? static_cast<int>(setup.channels->size()) : 0;
+  std::vector<double> transfer;
+  if (weightRows(model, mesh.numNodes(), setup, transfer, error) != 0) return 1;
+  model.transferRows(transfer, electrodes + channels, setup.modified);
+  if (setup.releaseModel) model.releaseFactorizations();
+  const int cols = gainColumns(sources, setup.fixedOrientation);
+  if (setup.electrodeRows &&
+      allocateGain(electrodes, cols, "EEG gain matrix", eeg, error) != 0) {
+    return 1;
   }
-  if (setup.channels) {
-    const int channels = static_cast<int>(setup.channels->size());
-    if (allocateGain(channels, cols, "MEG gain matrix", meg, error) != 0) return 1;
-    if (channelRows(model, mesh.numNodes(), *setup.channels, megTransfer, error) != 0) return 1;
-    model.transferRows(megTransfer, channels, setup.modified);
+  if (setup.channels && allocateGain(channels, cols, "MEG gain matrix", meg, error) != 0) {
+    return 1;
   }
-  const int perSource = setup.fixedOrientation ? 1 : 3;
-  const int blockCols = kBlockSources * perSource;
-  std::vector<double> u, scratch;
-  for (int first = 0; first < cols; first += blockCols) {
-    const int count = std::min(blockCols, cols - first);
-    u.resize(static_cast<size_t>(count) * sourceNodes);
-#pragma omp parallel
-    {
-      DFVector potentials(sourceNodes);
-#pragma omp for schedule(dynamic)
-      for (int j = 0; j < count; ++j) {
-        const Dipole dip = columnDipole(sources, moments[first + j]);
-        model.sourcePotentials(dip, setup.modified, potentials);
-        std::copy(potentials._data, potentials._data + sourceNodes,
-                  u.begin() + static_cast<size_t>(j) * sourceNodes);
-        if (!setup.channels) continue;
-        std::vector<double> signals(meg.rows, 0.0);
-        addPrimarySignals(dip, *setup.channels, signals.data());
-        for (int c = 0; c < meg.rows; ++c) {
-          meg.values[static_cast<size_t>(c) * cols + first + j] = signals[c];
-        }
-      }
-    }
-    if (setup.electrodeRows &&
-        addBlock(eegTransfer, sourceNodes, u, first, count, eeg, scratch, error) != 0) {
-      return 1;
-    }
-    if (setup.channels &&
-        addBlock(megTransfer, sourceNodes, u, first, count, meg, scratch, error) != 0) {
-      return 1;
-    }
-    progress.update((first + count) / perSource);
-  }
-  progress.finish();
-  return 0;
+  const SourceNodes nodes = gatherSourceNodes(model.sourceMesh(setup.modified));
+  const SourceLoop loop = {sources, setup, nodes, transfer, setup.fixedOrientation ? 1 : 3};
+  return addSources(loop, progress, eeg, meg, error);
 }

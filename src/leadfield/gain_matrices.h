@@ -6,10 +6,11 @@
 // functions) and to the channels (the secondary field matrix at the coil
 // points, summed with their weights and normals) become transfer rows by
 // solves with the transposed, factorized coefficient and inner matrices
-// (ForwardModel::transferRows). Each source then costs its unbounded
-// potentials at the model's source nodes, times the transfer rows, in
-// blocks of sources on every thread, plus its primary field at the coil
-// points for MEG. No matrix of nodes x sources is held beyond one block.
+// (ForwardModel::transferRows), the electrodes' and channels' together.
+// Each source then costs its unbounded potentials at the model's source
+// nodes, times the transfer rows, plus its primary field at the coil points
+// for MEG, in chunks of sources on every thread, each thread with its own
+// product. No matrix of nodes x sources is held beyond one chunk a thread.
 //
 // Borrows the prepared model, the mesh and the inputs; owns the results.
 #ifndef SURFCOEF_LEADFIELD_GAIN_MATRICES_H
@@ -37,6 +38,9 @@ struct GainSetup {
   const std::vector<double>* electrodeRows = nullptr;
   // Null: no MEG.
   const std::vector<CoilChannel>* channels = nullptr;
+  // Release the model's factorizations once the transfer rows exist, before
+  // the gain matrices are allocated: the model then serves no more solves.
+  bool releaseModel = false;
 };
 
 // Columns of the gain matrices for the sources.

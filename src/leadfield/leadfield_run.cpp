@@ -63,6 +63,28 @@ int loadInputs(const LeadfieldRequest& request, Inputs& in, ForwardFailure& fail
 
 Dipole at(const Vec3& p) { return {p.x, p.y, p.z, 0.0, 0.0, 0.0}; }
 
+// The first of count items (0-based) for which refused(k) is not 0, and
+// that value in reason; -1 when none is. The items are tested on every
+// thread; the result is the one of a test in order.
+template <typename Test>
+long firstRefused(long count, Test refused, int& reason) {
+  std::vector<int> reasons(static_cast<size_t>(count));
+#pragma omp parallel for schedule(dynamic, 16)
+  for (long k = 0; k < count; ++k) reasons[k] = refused(k);
+  for (long k = 0; k < count; ++k) {
+    if (reasons[k] != 0) {
+      reason = reasons[k];
+      return k;
+    }
+  }
+  return -1;
+}
+
+// Why a source is refused: 0 for none, kNoNormal, kOutside, or 1 + the
+// node it lies on.
+constexpr int kNoNormal = -1;
+constexpr int kOutside = -2;
+
 // Sources must lie off every node and inside the surface the equations
 // isolate: the interface, or without one the innermost boundary. With -n
 // each needs its normal.
@@ -71,41 +93,52 @@ int checkSources(BEMesh& mesh, const LeadfieldRequest& request, int interface,
   const int inner = interface >= 0 ? interface : mesh.numBoundaries() - 1;
   const std::string surface = interface >= 0 ? ", the interface of the modified equations"
                                              : ", the innermost surface";
-  for (size_t s = 0; s < sources.size(); ++s) {
-    const std::string name = "Source " + std::to_string(s + 1);
-    if (request.fixedOrientation && !sources[s].hasNormal) {
-      failure = {std::string(request.sourcePath) + ": source " + std::to_string(s + 1) +
-                 " has no normal, which -n needs"};
-      return 1;
-    }
+  const auto refused = [&](long s) {
+    if (request.fixedOrientation && !sources[s].hasNormal) return kNoNormal;
     const int nd = nodeAtPosition(mesh, sources[s].position);
-    if (nd >= 0) {
-      failure = {name + " lies on node " + std::to_string(nd + 1) +
-                 ": its potential there is infinite"};
-      return 1;
-    }
+    if (nd >= 0) return nd + 1;
     // 4 pi inside, 0 outside: half-way leaves a wide margin.
-    if (!(boundarySolidAngle(mesh, inner, at(sources[s].position)) > kTwoPi)) {
-      failure = {name + " does not lie inside boundary " + std::to_string(inner + 1) + surface};
-      return 1;
-    }
+    return boundarySolidAngle(mesh, inner, at(sources[s].position)) > kTwoPi ? 0 : kOutside;
+  };
+  int reason = 0;
+  const long s = firstRefused(static_cast<long>(sources.size()), refused, reason);
+  if (s < 0) return 0;
+  const std::string name = "Source " + std::to_string(s + 1);
+  if (reason == kNoNormal) {
+    failure = {std::string(request.sourcePath) + ": source " + std::to_string(s + 1) +
+               " has no normal, which -n needs"};
+  } else if (reason == kOutside) {
+    failure = {name + " does not lie inside boundary " + std::to_string(inner + 1) + surface};
+  } else {
+    failure = {name + " lies on node " + std::to_string(reason) +
+               ": its potential there is infinite"};
   }
-  return 0;
+  return 1;
 }
 
 // Coil points must lie outside the outer surface, where the field is that
 // of the currents inside it.
 int checkCoils(BEMesh& mesh, const std::vector<CoilChannel>& channels, ForwardFailure& failure) {
+  struct Point {
+    size_t channel;
+    size_t point;
+  };
+  std::vector<Point> points;
   for (size_t c = 0; c < channels.size(); ++c) {
-    for (size_t p = 0; p < channels[c].points.size(); ++p) {
-      if (boundarySolidAngle(mesh, 0, at(channels[c].points[p].position)) > kTwoPi) {
-        failure = {"Point " + std::to_string(p + 1) + " of channel " + std::to_string(c + 1) +
-                   " (" + channels[c].name + ") lies inside the outer surface"};
-        return 1;
-      }
-    }
+    for (size_t p = 0; p < channels[c].points.size(); ++p) points.push_back({c, p});
   }
-  return 0;
+  const auto inside = [&](long k) {
+    const Vec3& x = channels[points[k].channel].points[points[k].point].position;
+    return boundarySolidAngle(mesh, 0, at(x)) > kTwoPi ? 1 : 0;
+  };
+  int reason = 0;
+  const long k = firstRefused(static_cast<long>(points.size()), inside, reason);
+  if (k < 0) return 0;
+  const Point& p = points[k];
+  failure = {"Point " + std::to_string(p.point + 1) + " of channel " +
+             std::to_string(p.channel + 1) + " (" + channels[p.channel].name +
+             ") lies inside the outer surface"};
+  return 1;
 }
 
 // The electrodes' interpolation rows, with the largest move reported.
@@ -133,10 +166,13 @@ int computeAndWrite(BEMesh& mesh, const LeadfieldRequest& request, int interface
   std::vector<double> rows;
   if (request.electrodePath) rows = electrodeRows(mesh, in.electrodes);
   ForwardModel model(mesh);
-  if (model.prepare(modelSettings(request, interface), failure) != 0) return 1;
+  ForwardSettings settings = modelSettings(request, interface);
+  settings.solvesDipoles = false;
+  if (model.prepare(settings, failure) != 0) return 1;
   GainSetup setup;
   setup.modified = model.hasInterface();
   setup.fixedOrientation = request.fixedOrientation;
+  setup.releaseModel = true;
   if (request.electrodePath) setup.electrodeRows = &rows;
   if (request.coilPath) setup.channels = &in.channels;
   ProgressLine progress(static_cast<long>(in.sources.size()), isatty(STDOUT_FILENO) != 0);

@@ -38,7 +38,7 @@ bool workspaceAvailable() {
 }
 
 // Process-wide: the routines once loaded, and why loading failed.
-LapackRoutines routines = {nullptr, nullptr, nullptr};
+LapackRoutines routines = {nullptr, nullptr, nullptr, nullptr, nullptr};
 std::string loadFailure;
 
 void load() {
@@ -52,12 +52,20 @@ void load() {
   routines.dgetrf = reinterpret_cast<DgetrfRoutine*>(dlsym(library, "dgetrf_"));
   routines.dgetrs = reinterpret_cast<DgetrsRoutine*>(dlsym(library, "dgetrs_"));
   routines.dgemm = reinterpret_cast<DgemmRoutine*>(dlsym(library, "dgemm_"));
+  routines.setThreads =
+      reinterpret_cast<SetThreadsRoutine*>(dlsym(library, "openblas_set_num_threads"));
+  routines.getThreads =
+      reinterpret_cast<GetThreadsRoutine*>(dlsym(library, "openblas_get_num_threads"));
+  if (!routines.setThreads || !routines.getThreads) {
+    routines.setThreads = nullptr;
+    routines.getThreads = nullptr;
+  }
   if (!routines.dgetrf || !routines.dgetrs) {
-    routines = {nullptr, nullptr, nullptr};
+    routines = {nullptr, nullptr, nullptr, nullptr, nullptr};
     loadFailure = "Failed to load the LAPACK library: " SURFCOEF_LAPACK_LIBRARY
                   " has no dgetrf_ or dgetrs_";
   } else if (!routines.dgemm) {
-    routines = {nullptr, nullptr, nullptr};
+    routines = {nullptr, nullptr, nullptr, nullptr, nullptr};
     loadFailure = "Failed to load the LAPACK library: " SURFCOEF_LAPACK_LIBRARY " has no dgemm_";
   }
 }
@@ -84,4 +92,14 @@ const LapackRoutines* lapackRoutines(std::string& error) {
     return nullptr;
   }
   return &routines;
+}
+
+SingleThreadedBlas::SingleThreadedBlas(const LapackRoutines& routines) : routines_(routines) {
+  if (!routines_.setThreads) return;
+  threads_ = routines_.getThreads();
+  routines_.setThreads(1);
+}
+
+SingleThreadedBlas::~SingleThreadedBlas() {
+  if (routines_.setThreads) routines_.setThreads(threads_);
 }

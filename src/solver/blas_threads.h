@@ -41,15 +41,38 @@ using DgemmRoutine = void(const char* transA, const char* transB, const int* m, 
                           const double* b, const int* ldb, const double* beta, double* c,
                           const int* ldc, size_t transALength, size_t transBLength);
 
+// OpenBLAS's own thread count; absent from a library without threads.
+using SetThreadsRoutine = void(int threads);
+using GetThreadsRoutine = int();
+
 struct LapackRoutines {
   DgetrfRoutine* dgetrf;
   DgetrsRoutine* dgetrs;
   DgemmRoutine* dgemm;
+  SetThreadsRoutine* setThreads;  // null: the library has no threads
+  GetThreadsRoutine* getThreads;
 };
 
 // The routines, the library loaded on the first call with the thread count
 // set; null with the reason in error when it cannot be loaded, or when one
 // call could not get its work space now (it would wait forever).
 const LapackRoutines* lapackRoutines(std::string& error);
+
+// While one lives, every BLAS call runs on the thread that makes it, so
+// that threads of our own can each make calls of their own side by side:
+// OpenBLAS's threads would otherwise spin between the calls, waiting for
+// work, and take the cores from ours. The library's thread count comes back
+// when it ends. Changes nothing in a library without threads.
+class SingleThreadedBlas {
+ public:
+  explicit SingleThreadedBlas(const LapackRoutines& routines);
+  ~SingleThreadedBlas();
+  SingleThreadedBlas(const SingleThreadedBlas&) = delete;
+  SingleThreadedBlas& operator=(const SingleThreadedBlas&) = delete;
+
+ private:
+  const LapackRoutines& routines_;
+  int threads_ = 1;
+};
 
 #endif

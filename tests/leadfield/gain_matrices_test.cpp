@@ -1,8 +1,9 @@
 // The gain matrices against the forward solve they stand for: a source's
 // EEG column is the node potentials of surfsolve's solve interpolated at the
 // electrodes, its MEG column the total field along the coil normals, with
-// and without the modified equations, on linear and quadratic shells; the
-// electrodes' projection; and the .npy file.
+// and without the modified equations, on linear and quadratic shells, with
+// the model prepared for both or (as surflead prepares it) for the gains
+// alone; the electrodes' projection; and the .npy file.
 #include "leadfield/gain_matrices.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,9 @@ struct Model {
   const char* name;
   bool quadratic;
   int interface;  // 0-based, -1: none
+  // The gains' model serves no solves: it holds no interface columns and
+  // releases its factorizations; the potentials come from a model of their own.
+  bool gainsAlone;
 };
 
 class GainMatrices : public ::testing::TestWithParam<Model> {};
@@ -71,14 +75,13 @@ TEST_P(GainMatrices, ColumnsAreTheForwardSolveAtTheElectrodesAndCoils) {
   settings.sensors = &sensors;
   ForwardFailure failure;
   ASSERT_EQ(model.prepare(settings, failure), 0) << failure.text;
-  GainSetup setup;
-  setup.modified = m.interface >= 0;
-  setup.electrodeRows = &rows;
-  setup.channels = &channels;
-  ProgressLine progress(2, false);
-  GainMatrix eeg, meg;
-  std::string error;
-  ASSERT_EQ(computeGains(model, *mesh, sources, setup, progress, eeg, meg, error), 0) << error;
+  ForwardModel gainsModel(*mesh);
+  if (m.gainsAlone) {
+    ForwardSettings gainsSettings = settings;
+    gainsSettings.sensors = nullptr;
+    gainsSettings.solvesDipoles = false;
+    ASSERT_EQ(gainsModel.prepare(gainsSettings, failure), 0) << failure.text;
+  }
   std::vector<Dipole> dipoles;
   for (const SourcePoint& s : sources) {
     const Vec3& p = s.position;
@@ -87,8 +90,20 @@ TEST_P(GainMatrices, ColumnsAreTheForwardSolveAtTheElectrodesAndCoils) {
     }
   }
   DipoleColumns potentials, field;
-  model.solvePotentials(dipoles, setup.modified, potentials);
+  model.solvePotentials(dipoles, m.interface >= 0, potentials);
   model.totalField(dipoles, potentials, field);
+  GainSetup setup;
+  setup.modified = m.interface >= 0;
+  setup.electrodeRows = &rows;
+  setup.channels = &channels;
+  setup.releaseModel = m.gainsAlone;
+  ProgressLine progress(2, false);
+  GainMatrix eeg, meg;
+  std::string error;
+  ASSERT_EQ(computeGains(m.gainsAlone ? gainsModel : model, *mesh, sources, setup, progress, eeg,
+                         meg, error),
+            0)
+      << error;
   GetCapturedStdout();
   ASSERT_EQ(eeg.rows, 8);
   ASSERT_EQ(eeg.cols, 6);
@@ -111,10 +126,13 @@ TEST_P(GainMatrices, ColumnsAreTheForwardSolveAtTheElectrodesAndCoils) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, GainMatrices,
-                         ::testing::Values(Model{"linear", false, -1},
-                                           Model{"linear_modified", false, 2},
-                                           Model{"quadratic", true, -1},
-                                           Model{"quadratic_modified", true, 2}),
+                         ::testing::Values(Model{"linear", false, -1, false},
+                                           Model{"linear_modified", false, 2, false},
+                                           Model{"linear_modified_gains_alone", false, 2, true},
+                                           Model{"quadratic", true, -1, true},
+                                           Model{"quadratic_modified", true, 2, false},
+                                           Model{"quadratic_modified_gains_alone", true, 2,
+                                                 true}),
                          [](const ::testing::TestParamInfo<Model>& info) {
                            return std::string(info.param.name);
                          });
