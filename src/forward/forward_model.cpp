@@ -434,7 +434,3 @@ void ForwardModel::releaseFactorizations() {
   interfaceColumns_.reset();
   fieldMatrix_.reset();
 }
-
-void ForwardModel::secondaryFieldMatrix(matRow& points, matRow& H) {
-  mag_secondary(mesh_, *store_, &points, H);
-}

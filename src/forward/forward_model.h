@@ -119,9 +119,8 @@ class ForwardModel {
   // transfer rows are made; the model then serves numSourceNodes and
   // sourceMesh only.
   void releaseFactorizations();
-  // Adds into H (nodes x 3 points) the secondary field matrix at the points
-  // (one row x, y, z each), as the sensors' matrix is built.
-  void secondaryFieldMatrix(matRow& points, matRow& H);
+  // The rule points of the element integration; set by prepare.
+  const GPStore& rulePoints() const { return *store_; }
 
  private:
   bool sharesRows(const ForwardSettings& settings) const;

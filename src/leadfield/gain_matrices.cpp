@@ -1,14 +1,15 @@
 // Transfer rows, then the sources chunk by chunk on every thread.
+// Compiled without errno for sqrt and with selects that may compute both
+// sides (-fno-math-errno, -fno-trapping-math), so that the loops over nodes
+// and coil points vectorise; neither changes a result.
 #include "leadfield/gain_matrices.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <memory>
 
 #include "engine/bem_engine.h"
 #include "engine/collocation_kernel.h"
 #include "geometry/constants.h"
-#include "linalg/dense_rows.h"
+#include "leadfield/channel_rows.h"
 #include "solver/dense_product.h"
 
 namespace {
@@ -18,8 +19,6 @@ namespace {
 // matrix, and one product takes them all, which keeps the repacking of the
 // transfer rows inside the BLAS small beside the product.
 constexpr int kChunkSources = 32;
-// Coil points per secondary field matrix (nodes x 3 points) held at once.
-constexpr int kPointsPerFieldBlock = 256;
 
 // The unit moments of one source's columns: x, y and z, or its normal.
 struct SourceMoments {
@@ -102,62 +101,21 @@ void primarySignals(const std::vector<CoilChannel>& channels, const Vec3& at,
   }
 }
 
-// The weights over node potentials of every channel into rows (numNodes
-// values per channel): mu0 times the sum over its points of w n . H(point),
-// H the secondary field matrix, built for a block of points at a time.
-int channelRows(ForwardModel& model, int numNodes, const std::vector<CoilChannel>& channels,
-                double* rows, std::string& error) {
-  struct Point {
-    int channel;
-    const CoilPoint* point;
-  };
-  std::vector<Point> points;
-  for (size_t c = 0; c < channels.size(); ++c) {
-    for (const CoilPoint& p : channels[c].points) points.push_back({static_cast<int>(c), &p});
-  }
-  const size_t n = static_cast<size_t>(numNodes);
-  for (size_t first = 0; first < points.size(); first += kPointsPerFieldBlock) {
-    const int count = static_cast<int>(std::min<size_t>(kPointsPerFieldBlock, points.size() - first));
-    matFullRowStatic positions(count, 3);
-    for (int p = 0; p < count; ++p) {
-      const Vec3& x = points[first + p].point->position;
-      positions.set(p, 0, x.x);
-      positions.set(p, 1, x.y);
-      positions.set(p, 2, x.z);
-    }
-    std::unique_ptr<matFullRowStatic> H(newMatrixOrNull(numNodes, 3 * count));
-    if (!H) {
-      error = allocationFailure(numNodes, 3 * count, "field matrix of the coil points");
-      return 1;
-    }
-    model.secondaryFieldMatrix(positions, *H);
-    std::printf("\n");  // closes the field matrix's progress line
-    DFVector** h = denseRows(*H);
-#pragma omp parallel for schedule(static)
-    for (int nd = 0; nd < numNodes; ++nd) {
-      const double* field = h[nd]->_data;
-      for (int p = 0; p < count; ++p) {
-        const CoilPoint& cp = *points[first + p].point;
-        const double along = cp.normal.x * field[3 * p] + cp.normal.y * field[3 * p + 1] +
-                             cp.normal.z * field[3 * p + 2];
-        rows[points[first + p].channel * n + nd] += kMu0 * cp.weight * along;
-      }
-    }
-  }
-  return 0;
-}
-
 // The weights of the electrodes, then of the channels, over the node
 // potentials: numNodes values per row.
-int weightRows(ForwardModel& model, int numNodes, const GainSetup& setup,
-               std::vector<double>& rows, std::string& error) {
+void weightRows(const ForwardModel& model, BEMesh& mesh, const GainSetup& setup,
+                std::vector<double>& rows) {
+  const int numNodes = mesh.numNodes();
   const size_t electrodeValues = setup.electrodeRows ? setup.electrodeRows->size() : 0;
   const size_t channelValues =
       setup.channels ? setup.channels->size() * static_cast<size_t>(numNodes) : 0;
   rows.assign(electrodeValues + channelValues, 0.0);
-  if (setup.electrodeRows) std::copy(setup.electrodeRows->begin(), setup.electrodeRows->end(), rows.begin());
-  if (!setup.channels) return 0;
-  return channelRows(model, numNodes, *setup.channels, rows.data() + electrodeValues, error);
+  if (setup.electrodeRows) {
+    std::copy(setup.electrodeRows->begin(), setup.electrodeRows->end(), rows.begin());
+  }
+  if (setup.channels) {
+    addChannelRows(mesh, model.rulePoints(), *setup.channels, rows.data() + electrodeValues);
+  }
 }
 
 // A gain matrix of rows x the columns, zeroed; 1 with the reason when it
@@ -276,18 +234,17 @@ int gainColumns(const std::vector<SourcePoint>& sources, bool fixedOrientation) 
 }
 
 int computeGains(ForwardModel& model, BEMesh& mesh, const std::vector<SourcePoint>& sources,
-                 const GainSetup& setup, ProgressLine& progress, GainMatrix& eeg,
-                 GainMatrix& meg, std::string& error) {
+                 const GainSetup& setup, ProgressLine& progress, GainMatrix& eeg, GainMatrix& meg,
+                 std::string& error) {
   const int electrodes =
       setup.electrodeRows ? static_cast<int>(setup.electrodeRows->size() / mesh.numNodes()) : 0;
   const int channels = setup.channels ? static_cast<int>(setup.channels->size()) : 0;
   std::vector<double> transfer;
-  if (weightRows(model, mesh.numNodes(), setup, transfer, error) != 0) return 1;
+  weightRows(model, mesh, setup, transfer);
   model.transferRows(transfer, electrodes + channels, setup.modified);
   if (setup.releaseModel) model.releaseFactorizations();
   const int cols = gainColumns(sources, setup.fixedOrientation);
-  if (setup.electrodeRows &&
-      allocateGain(electrodes, cols, "EEG gain matrix", eeg, error) != 0) {
+  if (setup.electrodeRows && allocateGain(electrodes, cols, "EEG gain matrix", eeg, error) != 0) {
     return 1;
   }
   if (setup.channels && allocateGain(channels, cols, "MEG gain matrix", meg, error) != 0) {

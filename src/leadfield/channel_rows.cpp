@@ -1,0 +1,166 @@
+// The channels' rows from the elements' rule points, a chunk of channels
+// per task.
+// Compiled without errno for sqrt and with selects that may compute both
+// sides (-fno-math-errno, -fno-trapping-math), so that the loops over nodes
+// and coil points vectorise; neither changes a result.
+#include "leadfield/channel_rows.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "engine/collocation_kernel.h"
+#include "geometry/constants.h"
+
+namespace {
+
+// Coil points per block, each block closed by its progress line's end, as
+// the field matrix of the coil points was built block by block.
+constexpr int kPointsPerBlock = 256;
+// Runs of one channel's points per task: their points (about ten a
+// channel) are the vector the kernel runs along.
+constexpr int kChunkSegments = 4;
+
+// Every rule point of every element, as the field integration reads it:
+// position, normal scaled by the area element, and per local node the
+// weight (rule weight N_k (sigma_in - sigma_out)) / (4 pi).
+struct RulePoints {
+  int nodes;              // per element
+  int perElement;         // rule points
+  std::vector<int> rows;  // the elements' nodes
+  std::vector<Vec3> positions, normals;
+  std::vector<double> weights;
+
+  RulePoints(BEMesh& mesh, const GPStore& rule)
+      : nodes(mesh.nodesPerElem()), perElement(rule.count) {
+    std::vector<double> X(nodes), Y(nodes), Z(nodes);
+    for (int e = 0; e < mesh.numElements(); ++e) {
+      mesh.getElemCoord(e, X.data(), Y.data(), Z.data());
+      const double s = mesh.innerSigElem(e) - mesh.outerSigElem(e);
+      for (int k = 0; k < nodes; ++k) rows.push_back(mesh.elemNode(e, k));
+      for (int p = 0; p < perElement; ++p) {
+        const GaussPoint& gp = *rule.points[p];
+        positions.push_back(
+            {gp.interpolate(X.data()), gp.interpolate(Y.data()), gp.interpolate(Z.data())});
+        Vec3 n;
+        gp.normal(X.data(), Y.data(), Z.data(), n.x, n.y, n.z);
+        normals.push_back(n);
+        for (int k = 0; k < nodes; ++k) weights.push_back((gp.weight * gp.N[k] * s) / kFourPi);
+      }
+    }
+  }
+};
+
+// The coil points of all channels, one array per quantity, each with its
+// channel.
+struct CoilPoints {
+  std::vector<double> x, y, z, nx, ny, nz, w;
+  std::vector<int> channel;
+
+  explicit CoilPoints(const std::vector<CoilChannel>& channels) {
+    for (size_t c = 0; c < channels.size(); ++c) {
+      for (const CoilPoint& p : channels[c].points) {
+        x.push_back(p.position.x);
+        y.push_back(p.position.y);
+        z.push_back(p.position.z);
+        nx.push_back(p.normal.x);
+        ny.push_back(p.normal.y);
+        nz.push_back(p.normal.z);
+        w.push_back(p.weight);
+        channel.push_back(static_cast<int>(c));
+      }
+    }
+  }
+  int size() const { return static_cast<int>(x.size()); }
+};
+
+// Coil points first .. end - 1, all of one channel.
+struct Segment {
+  int channel;
+  int first;
+  int end;
+};
+
+// The channels' runs of points in points first .. end - 1.
+std::vector<Segment> segments(const CoilPoints& coils, int first, int end) {
+  std::vector<Segment> runs;
+  for (int p = first; p < end; ++p) {
+    if (runs.empty() || runs.back().channel != coils.channel[p]) {
+      runs.push_back({coils.channel[p], p, p});
+    }
+    runs.back().end = p + 1;
+  }
+  return runs;
+}
+
+// w n . (R x N) / |R|^3 at coil points p0 .. p1 - 1 for the rule point at
+// y with scaled normal N, R from y to the coil point, into v[p - p0].
+void pointTerms(const CoilPoints& c, int p0, int p1, const Vec3& y, const Vec3& N, double* v) {
+  const double *x = c.x.data() + p0, *py = c.y.data() + p0, *z = c.z.data() + p0;
+  const double *nx = c.nx.data() + p0, *ny = c.ny.data() + p0, *nz = c.nz.data() + p0;
+  const double* w = c.w.data() + p0;
+  const int count = p1 - p0;
+#pragma omp simd
+  for (int p = 0; p < count; ++p) {
+    const double Rx = x[p] - y.x, Ry = py[p] - y.y, Rz = z[p] - y.z;
+    v[p] = cubedDistance(Rx * Rx + Ry * Ry + Rz * Rz);
+  }
+#pragma omp simd
+  for (int p = 0; p < count; ++p) {
+    const double Rx = x[p] - y.x, Ry = py[p] - y.y, Rz = z[p] - y.z;
+    const double cx = Ry * N.z - Rz * N.y, cy = Rz * N.x - Rx * N.z, cz = Rx * N.y - Ry * N.x;
+    v[p] = w[p] * (nx[p] * cx + ny[p] * cy + nz[p] * cz) / v[p];
+  }
+}
+
+// Adds the terms of segments s0 .. s1 - 1 (of distinct channels) element
+// by element, with the progress line of each element when progress is set.
+void addSegments(const RulePoints& rule, const CoilPoints& coils, const Segment* s0,
+                 const Segment* s1, int numElements, size_t numNodes, bool progress, double* rows) {
+  const int p0 = s0->first, p1 = (s1 - 1)->end;
+  const int nodes = rule.nodes;
+  const size_t count = static_cast<size_t>(s1 - s0);
+  std::vector<double> v(p1 - p0);
+  std::vector<double> element(count * nodes);
+  for (int e = 0; e < numElements; ++e) {
+    if (progress) std::printf("processing element %d of %d ...    \r", e, numElements);
+    std::fill(element.begin(), element.end(), 0.0);
+    for (int g = 0; g < rule.perElement; ++g) {
+      const size_t point = static_cast<size_t>(e) * rule.perElement + g;
+      pointTerms(coils, p0, p1, rule.positions[point], rule.normals[point], v.data());
+      const double* a = rule.weights.data() + point * nodes;
+      for (size_t j = 0; j < count; ++j) {
+        double sum = 0.0;
+        for (int p = s0[j].first; p < s0[j].end; ++p) sum += v[p - p0];
+        double* out = element.data() + j * nodes;
+        for (int k = 0; k < nodes; ++k) out[k] += a[k] * sum;
+      }
+    }
+    const int* nodeRows = rule.rows.data() + static_cast<size_t>(e) * nodes;
+    for (size_t j = 0; j < count; ++j) {
+      double* row = rows + s0[j].channel * numNodes;
+      for (int k = 0; k < nodes; ++k) row[nodeRows[k]] += kMu0 * element[j * nodes + k];
+    }
+  }
+}
+
+}  // namespace
+
+void addChannelRows(BEMesh& mesh, const GPStore& rule, const std::vector<CoilChannel>& channels,
+                    double* rows) {
+  const RulePoints points(mesh, rule);
+  const CoilPoints coils(channels);
+  const size_t n = static_cast<size_t>(mesh.numNodes());
+  for (int first = 0; first < coils.size(); first += kPointsPerBlock) {
+    const std::vector<Segment> runs =
+        segments(coils, first, std::min(coils.size(), first + kPointsPerBlock));
+    const int chunks = static_cast<int>((runs.size() + kChunkSegments - 1) / kChunkSegments);
+#pragma omp parallel for schedule(dynamic)
+    for (int chunk = 0; chunk < chunks; ++chunk) {
+      const size_t s0 = static_cast<size_t>(chunk) * kChunkSegments;
+      const size_t s1 = std::min(runs.size(), s0 + kChunkSegments);
+      addSegments(points, coils, runs.data() + s0, runs.data() + s1, mesh.numElements(), n,
+                  chunk == 0, rows);
+    }
+    std::printf("\n");  // closes the block's progress line
+  }
+}
