@@ -137,6 +137,57 @@ INSTANTIATE_TEST_SUITE_P(Shells, GainMatrices,
                            return std::string(info.param.name);
                          });
 
+// Matrices read from surfcoef's files keep six digits, so their transfer
+// rows take the interface columns' product; a source's column still equals
+// the forward solve of the same files, and every chunk of sources holds.
+TEST(GainMatricesOfFiles, ColumnsAreTheForwardSolveOfTheSameFiles) {
+  TempDir dir;
+  writeSpheres(dir.path(), {"-g", "1"}, "shells");
+  ProgramRun run = runProgram(SURFCOEF_BUILD_DIR "/surfcoef", "surfcoef",
+                              {"-o", "3", "shells", "1=1.0", "2=0.0125", "3=1.0"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::unique_ptr<BEMesh> mesh = loadShells(dir.file("shells"), threeShells());
+  std::vector<SourcePoint> sources;
+  for (const Vec3& p : spread(70, 0.5)) sources.push_back({p, false, {0, 0, 0}});
+  CaptureStdout();
+  const std::vector<double> rows =
+      interpolationRows(*mesh, projectOntoOuterSurface(*mesh, spread(5, 1.0)));
+  ForwardModel model(*mesh);
+  ForwardSettings settings;
+  settings.source = MatrixSource::kFiles;
+  settings.matrixName = dir.file("shells");
+  settings.interface = 2;
+  ForwardFailure failure;
+  ASSERT_EQ(model.prepare(settings, failure), 0) << failure.text;
+  std::vector<Dipole> dipoles;
+  for (const SourcePoint& s : sources) {
+    const Vec3& p = s.position;
+    for (const Vec3& q : {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}}) {
+      dipoles.push_back({p.x, p.y, p.z, q.x, q.y, q.z});
+    }
+  }
+  DipoleColumns potentials;
+  model.solvePotentials(dipoles, true, potentials);
+  GainSetup setup;
+  setup.modified = true;
+  setup.electrodeRows = &rows;
+  ProgressLine progress(static_cast<long>(sources.size()), false);
+  GainMatrix eeg, meg;
+  std::string error;
+  ASSERT_EQ(computeGains(model, *mesh, sources, setup, progress, eeg, meg, error), 0) << error;
+  GetCapturedStdout();
+  ASSERT_EQ(eeg.cols, 3 * static_cast<int>(sources.size()));
+  const int n = mesh->numNodes();
+  const double scale = largestMagnitude(eeg.values);
+  for (int j = 0; j < eeg.cols; ++j) {
+    for (int e = 0; e < eeg.rows; ++e) {
+      double interpolated = 0.0;
+      for (int nd = 0; nd < n; ++nd) interpolated += rows[e * n + nd] * potentials.at(nd, j);
+      EXPECT_NEAR(eeg.values[e * eeg.cols + j], interpolated, 1e-10 * scale) << e << " " << j;
+    }
+  }
+}
+
 // Nodes stay where they are with weight 1; on quadratic elements a point
 // just outside the sphere lands on the curved element, at the sphere's
 // distance, not on the flat triangle below it.
