@@ -77,6 +77,9 @@ const Refusal kRefusals[] = {
     // Node 1, as spheregen writes it: the check for nodes comes first.
     {"on_node", "1\n1 -0.52573111211913359 0.85065080835203999 0\n", {"-e", "el.txt"},
      "Source 1 lies on node 1: its potential there is infinite\n", false},
+    // The sources are checked side by side; the first refused one in the file is reported.
+    {"first_refused_in_order", "3\n1 0 0 0.1\n2 0 0 0.9\n3 -0.52573111211913359 0.85065080835203999 0\n",
+     {"-e", "el.txt"}, "Source 2 does not lie inside boundary 3, the innermost surface\n", false},
     {"needs_normal", "1\n1 0 0 0.1\n", {"-n", "-e", "el.txt"},
      "bad.txt: source 1 has no normal, which -n needs\n", false},
     {"coil_inside", nullptr, {"-c", "inside.txt"},

@@ -37,4 +37,19 @@ TEST(BlasThreads, TheLibraryLoadsOnceAndServesEveryCall) {
   EXPECT_EQ(lapackRoutines(error), first);
 }
 
+// OpenBLAS runs on the calling thread alone while the scope lives and gets
+// its thread count back after it; a library without threads is left alone.
+TEST(BlasThreads, ASingleThreadedScopeGivesTheThreadCountBack) {
+  std::string error;
+  const LapackRoutines* blas = lapackRoutines(error);
+  ASSERT_NE(blas, nullptr) << error;
+  if (!blas->setThreads) GTEST_SKIP() << "the library has no threads of its own";
+  const int before = blas->getThreads();
+  {
+    const SingleThreadedBlas scope(*blas);
+    EXPECT_EQ(blas->getThreads(), 1);
+  }
+  EXPECT_EQ(blas->getThreads(), before);
+}
+
 }  // namespace
