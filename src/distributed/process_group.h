@@ -28,7 +28,10 @@ struct RowShare {
 
 // Joins this process to its group. In a group of several, the standard
 // output of every process but the first is discarded: the first one speaks
-// for the run, and the others hand it their failures (firstFailure).
+// for the run, and the others hand it their failures (firstFailure). Unless
+// OMP_NUM_THREADS is set, each of them runs as many threads (its own and
+// BLAS's) as its share of the cores of its machine that the launcher lets
+// its ranks run on.
 void startProcessGroup(int& argc, char**& argv);
 // Leaves the group; the last call of a process that started it and ends
 // normally (a process that ends with exit leaves it to the launcher).
