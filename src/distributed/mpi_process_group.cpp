@@ -185,6 +185,30 @@ void sumOverProcesses(int64_t* values, int count) {
   MPI_Allreduce(MPI_IN_PLACE, values, count, MPI_INT64_T, MPI_SUM, MPI_COMM_WORLD);
 }
 
+namespace {
+
+// Values go through MPI at most this many at a time, well within its int
+// counts.
+constexpr size_t kValuesPerCall = size_t(1) << 24;
+
+}  // namespace
+
+void sumOverProcesses(double* values, size_t count) {
+  if (ranks == 1) return;
+  for (size_t first = 0; first < count; first += kValuesPerCall) {
+    const int part = static_cast<int>(std::min(kValuesPerCall, count - first));
+    MPI_Allreduce(MPI_IN_PLACE, values + first, part, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+  }
+}
+
+void copyFromFirst(double* values, size_t count) {
+  if (ranks == 1) return;
+  for (size_t first = 0; first < count; first += kValuesPerCall) {
+    const int part = static_cast<int>(std::min(kValuesPerCall, count - first));
+    MPI_Bcast(values + first, part, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  }
+}
+
 int worstStatus(int status) {
   if (ranks == 1) return status;
   int worst = status;

@@ -13,6 +13,7 @@
 #ifndef SURFCOEF_DISTRIBUTED_PROCESS_GROUP_H
 #define SURFCOEF_DISTRIBUTED_PROCESS_GROUP_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -54,6 +55,9 @@ std::string firstFailure(const std::string& ownFailure);
 std::string textOfFirst(const std::string& text);
 // Collective: each of count values summed over the processes, in place.
 void sumOverProcesses(int64_t* values, int count);
+void sumOverProcesses(double* values, size_t count);
+// Collective: the first process's count values, in place on every process.
+void copyFromFirst(double* values, size_t count);
 // Collective: the largest status of any process.
 int worstStatus(int status);
 // Collective: returns once every process has called it.
