@@ -195,11 +195,11 @@ int computeInnerMatrix(BEMesh& mesh, matRow& matrix, GPStore& store, int iface,
                        const char* loadName, const char* saveName, int loadInverse,
                        bool correctSolidAngles = false);
 
-// Collective: the fills, set-ups and saves of computeInnerMatrix (without
-// loads) for the rows of the process's shares: of the
-// whole mesh's matrix and Bsub the rows of rows, held as rows 0 .. of share
-// and of the state's Bsub, and of the inner matrix its own share of the
-// inner mesh's nodes (ownRowShare), held in the state's imat. The empty
+// Collective: the fills, corrections, set-ups and saves of
+// computeInnerMatrix (without loads) for the rows of the process's shares:
+// of the whole mesh's matrix and Bsub the rows of rows, held as rows 0 ..
+// of share and of the state's Bsub, and of the inner matrix its own share
+// of the inner mesh's nodes (ownRowShare), held in the state's imat. The empty
 // state's matrices are allocated in the shapes of the shares; when one
 // cannot be on some process, kIpaOutOfMemory on every process with the
 // lowest-ranked report in error. Each share must have rows.

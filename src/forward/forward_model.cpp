@@ -296,12 +296,12 @@ int ForwardModel::isolateInterface(ForwardFailure& failure) {
 void ForwardModel::rightHandSides(const std::vector<Dipole>& dipoles, bool modified,
                                   std::vector<double>& columns, DipoleColumns& innerPotentials) {
   const int n = mesh_.numNodes();
-  DFVector rhs(n), phi3(n);
   innerPotentials.resize(n, static_cast<int>(dipoles.size()));
   if (modified && sharedInnerSystem_) {
     sharedModifiedRightHandSides(dipoles, columns, innerPotentials);
     return;
   }
+  DFVector rhs(n), phi3(n);
   const InnerSolve solveInner = [this](DFVector& u, DFVector& w) {
     w = u;
     innerSystem_->solve(w._data, 1);
