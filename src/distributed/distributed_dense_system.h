@@ -20,8 +20,9 @@
 
 class DistributedDenseSystem {
  public:
-  // The system of n unknowns whose rows are shared in granules of rows.
-  DistributedDenseSystem(int n, int granule);
+  // The system of n unknowns whose rows are shared in granules of rows;
+  // messages call its matrix name ("coefficient matrix").
+  DistributedDenseSystem(int n, int granule, const std::string& name);
   ~DistributedDenseSystem();
   DistributedDenseSystem(const DistributedDenseSystem&) = delete;
   DistributedDenseSystem& operator=(const DistributedDenseSystem&) = delete;
@@ -43,6 +44,7 @@ class DistributedDenseSystem {
   struct Factors;
   int n_;
   int granule_;
+  std::string name_;
   bool factorized_ = false;
   std::unique_ptr<Factors> factors_;
 };

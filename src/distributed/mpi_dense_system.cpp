@@ -137,7 +137,8 @@ struct DistributedDenseSystem::Factors {
   static constexpr int kZero = 0;
 };
 
-DistributedDenseSystem::DistributedDenseSystem(int n, int granule) : n_(n), granule_(granule) {}
+DistributedDenseSystem::DistributedDenseSystem(int n, int granule, const std::string& name)
+    : n_(n), granule_(granule), name_(name) {}
 
 DistributedDenseSystem::~DistributedDenseSystem() = default;
 
@@ -193,7 +194,7 @@ int DistributedDenseSystem::factorize(const std::vector<const double*>& ownRows,
     f.values.resize(static_cast<size_t>(f.localRows) * f.localColumns(n_));
     f.pivots.resize(f.localRows + kBlock);
   } catch (const std::bad_alloc&) {
-    ownFailure = "Out of memory for this process's part of the coefficient matrix's factors";
+    ownFailure = "Out of memory for this process's part of the " + name_ + "'s factors";
   }
   error = firstFailure(ownFailure);
   if (!error.empty()) return -1;

@@ -1,7 +1,11 @@
 // The group of a run that an MPI launcher started: its ranks in
 // MPI_COMM_WORLD, and files written with MPI-IO.
 #include <mpi.h>
+#include <omp.h>
+#include <sched.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -95,6 +99,37 @@ int writeThrough(void* cookie, cookie_write_function_t* write,
   return ok ? 0 : (reason != 0 ? reason : EIO);
 }
 
+// The threads of each rank when the user did not set OMP_NUM_THREADS: the
+// cores that the ranks of this host may run on together, shared evenly
+// among them, and no more than the cores this rank may run on. A launcher
+// that binds each rank to its own cores so decides their count, and ranks
+// left unbound (or bound to a whole socket together) do not run more
+// threads than there are cores. Collective.
+int threadsPerRank() {
+  MPI_Comm host;
+  MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &host);
+  int hostRanks = 1;
+  MPI_Comm_size(host, &hostRanks);
+  cpu_set_t own, hostCores;
+  if (sched_getaffinity(0, sizeof own, &own) != 0) {
+    CPU_ZERO(&own);
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    for (long core = 0; core < std::min<long>(online, CPU_SETSIZE); ++core) CPU_SET(core, &own);
+  }
+  MPI_Allreduce(&own, &hostCores, sizeof(cpu_set_t), MPI_BYTE, MPI_BOR, host);
+  MPI_Comm_free(&host);
+  return std::max(1, std::min(CPU_COUNT(&own), CPU_COUNT(&hostCores) / hostRanks));
+}
+
+// Sets this rank's threads, its own and (through OMP_NUM_THREADS, which the
+// loading of LAPACK reads) those of BLAS, unless the user set them.
+void setThreadsPerRank() {
+  if (std::getenv("OMP_NUM_THREADS")) return;
+  const int threads = threadsPerRank();
+  setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 0);
+  omp_set_num_threads(threads);
+}
+
 }  // namespace
 
 void startProcessGroup(int& argc, char**& argv) {
@@ -108,6 +143,7 @@ void startProcessGroup(int& argc, char**& argv) {
   }
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+  setThreadsPerRank();
   if (rank != 0 && !std::freopen("/dev/null", "w", stdout)) MPI_Abort(MPI_COMM_WORLD, 1);
 }
 
@@ -147,6 +183,30 @@ std::string textOfFirst(const std::string& text) {
 void sumOverProcesses(int64_t* values, int count) {
   if (ranks == 1) return;
   MPI_Allreduce(MPI_IN_PLACE, values, count, MPI_INT64_T, MPI_SUM, MPI_COMM_WORLD);
+}
+
+namespace {
+
+// Values go through MPI at most this many at a time, well within its int
+// counts.
+constexpr size_t kValuesPerCall = size_t(1) << 24;
+
+}  // namespace
+
+void sumOverProcesses(double* values, size_t count) {
+  if (ranks == 1) return;
+  for (size_t first = 0; first < count; first += kValuesPerCall) {
+    const int part = static_cast<int>(std::min(kValuesPerCall, count - first));
+    MPI_Allreduce(MPI_IN_PLACE, values + first, part, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+  }
+}
+
+void copyFromFirst(double* values, size_t count) {
+  if (ranks == 1) return;
+  for (size_t first = 0; first < count; first += kValuesPerCall) {
+    const int part = static_cast<int>(std::min(kValuesPerCall, count - first));
+    MPI_Bcast(values + first, part, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  }
 }
 
 int worstStatus(int status) {

@@ -12,7 +12,8 @@ struct DistributedDenseSystem::Factors {
   explicit Factors(int n) : system(n) {}
 };
 
-DistributedDenseSystem::DistributedDenseSystem(int n, int granule) : n_(n), granule_(granule) {}
+DistributedDenseSystem::DistributedDenseSystem(int n, int granule, const std::string& name)
+    : n_(n), granule_(granule), name_(name) {}
 
 DistributedDenseSystem::~DistributedDenseSystem() = default;
 
@@ -22,7 +23,7 @@ int DistributedDenseSystem::factorize(const std::vector<const double*>& ownRows,
   try {
     factors_.reset(new Factors(n_));
   } catch (const std::bad_alloc&) {
-    error = "Out of memory for the factors of the coefficient matrix";
+    error = "Out of memory for the factors of the " + name_;
     return -1;
   }
   DFVector** rows = denseRows(factors_->system.matrix());

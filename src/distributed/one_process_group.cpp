@@ -10,6 +10,8 @@ int processCount() { return 1; }
 std::string firstFailure(const std::string& ownFailure) { return ownFailure; }
 std::string textOfFirst(const std::string& text) { return text; }
 void sumOverProcesses(int64_t*, int) {}
+void sumOverProcesses(double*, size_t) {}
+void copyFromFirst(double*, size_t) {}
 int worstStatus(int status) { return status; }
 void waitForAllProcesses() {}
 

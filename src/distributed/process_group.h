@@ -13,6 +13,7 @@
 #ifndef SURFCOEF_DISTRIBUTED_PROCESS_GROUP_H
 #define SURFCOEF_DISTRIBUTED_PROCESS_GROUP_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -28,7 +29,10 @@ struct RowShare {
 
 // Joins this process to its group. In a group of several, the standard
 // output of every process but the first is discarded: the first one speaks
-// for the run, and the others hand it their failures (firstFailure).
+// for the run, and the others hand it their failures (firstFailure). Unless
+// OMP_NUM_THREADS is set, each of them runs as many threads (its own and
+// BLAS's) as its share of the cores of its machine that the launcher lets
+// its ranks run on.
 void startProcessGroup(int& argc, char**& argv);
 // Leaves the group; the last call of a process that started it and ends
 // normally (a process that ends with exit leaves it to the launcher).
@@ -51,6 +55,9 @@ std::string firstFailure(const std::string& ownFailure);
 std::string textOfFirst(const std::string& text);
 // Collective: each of count values summed over the processes, in place.
 void sumOverProcesses(int64_t* values, int count);
+void sumOverProcesses(double* values, size_t count);
+// Collective: the first process's count values, in place on every process.
+void copyFromFirst(double* values, size_t count);
 // Collective: the largest status of any process.
 int worstStatus(int status);
 // Collective: returns once every process has called it.

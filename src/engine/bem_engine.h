@@ -195,16 +195,17 @@ int computeInnerMatrix(BEMesh& mesh, matRow& matrix, GPStore& store, int iface,
                        const char* loadName, const char* saveName, int loadInverse,
                        bool correctSolidAngles = false);
 
-// Collective: the fills, set-ups and saves of computeInnerMatrix (without
-// loads or the correction) for the rows of the process's shares: of the
-// whole mesh's matrix and Bsub the rows of rows, held as rows 0 .. of share
-// and of the state's Bsub, and of the inner matrix its own share of the
-// inner mesh's nodes (ownRowShare), held in the state's imat. The empty
+// Collective: the fills, corrections, set-ups and saves of
+// computeInnerMatrix (without loads) for the rows of the process's shares:
+// of the whole mesh's matrix and Bsub the rows of rows, held as rows 0 ..
+// of share and of the state's Bsub, and of the inner matrix its own share
+// of the inner mesh's nodes (ownRowShare), held in the state's imat. The empty
 // state's matrices are allocated in the shapes of the shares; when one
 // cannot be on some process, kIpaOutOfMemory on every process with the
 // lowest-ranked report in error. Each share must have rows.
 int computeInnerMatrixRows(IpaState& state, BEMesh& mesh, matRow& share, const RowShare& rows,
-                           int iface, const char* saveName, std::string& error);
+                           int iface, const char* saveName, std::string& error,
+                           bool correctSolidAngles = false);
 
 // ---- Dipole potentials and right-hand sides ---------------------------------
 
@@ -218,6 +219,16 @@ using InnerSolve = std::function<void(DFVector& u, DFVector& w)>;
 // that hold the inner matrix in a form of their own (a factorization).
 void addMultiLayerRHS(DFVector& rhs, DFVector& phi3, BEMesh& mesh, BESubMesh& imesh,
                       matRow& Bsub, Dipole& dip, double sigma, const InnerSolve& solveInner);
+// The two parts that addMultiLayerRHS adds to a right-hand side from the
+// inner solution w of a dipole, for callers whose processes hold rows of
+// Bsub each: to rows firstRow .. of rhs, g times the rows of Bsub held as
+// rows 0 .. of BsubRows applied to w; then, once, the inner solution at
+// the inner mesh's nodes, -a times it at the interface nodes of rhs and
+// itself in phi3 (g and a: the columns and nodes of interfaceWeights).
+void addInterfaceColumnsPart(DFVector& rhs, matRow& BsubRows, int firstRow, const DFVector& w,
+                             double g);
+void addInnerSolutionPart(DFVector& rhs, DFVector& phi3, BESubMesh& imesh, const DFVector& w,
+                          double a);
 // The modified equations' weights at an interface with conductivity sigma
 // outside and innerSigBnd(0) of imesh inside: beta, their ratio; columns,
 // beta / (beta - 1), of the interface columns; nodes, beta / (beta + 1), of

@@ -84,27 +84,32 @@ int prepareInnerMatrix(IpaState& state, const char* loadName, const char* saveNa
 // prepareOuterMatrices for the rows of the process's share of the whole
 // mesh's matrix and of Bsub, held as rows 0 .. of share and state.Bsub.
 int prepareOuterRows(IpaState& state, BEMesh& mesh, matRow& share, const RowShare& rows,
-                     const char* saveName) {
+                     const char* saveName, bool correctSolidAngles) {
   matRow& Bsub = *state.Bsub;
   share.clear();
   Bsub.clear();
   fillMatrixRows(share, mesh, rows);
+  int failed = correctSolidAngles ? correctVertexSolidAnglesRows(share, mesh, rows.first) : 0;
   copyInterfaceColumns(share, *state.imesh, Bsub);
   setupMatrixRows(share, rows.first);
-  if (!saveName) return 0;
-  int failed = saveMatrixRows(share, rows, saveName, "cmt");
+  if (!saveName) return failed;
+  failed |= saveMatrixRows(share, rows, saveName, "cmt");
   failed |= saveMatrixRows(Bsub, rows, saveName, "dmt");
   return failed;
 }
 
 // prepareInnerMatrix's fill for the rows of the process's share of the
 // inner matrix, held as rows 0 .. of state.imat.
-int prepareInnerRows(IpaState& state, const RowShare& innerRows, const char* saveName) {
+int prepareInnerRows(IpaState& state, const RowShare& innerRows, const char* saveName,
+                     bool correctSolidAngles) {
   matFullRowStatic& imat = *state.imat;
   imat.clear();
   fillMatrixRows(imat, *state.imesh, innerRows);
+  int failed =
+      correctSolidAngles ? correctVertexSolidAnglesRows(imat, *state.imesh, innerRows.first) : 0;
   setupMatrixRows(imat, innerRows.first);
-  return saveName ? saveMatrixRows(imat, innerRows, saveName, "imt") : 0;
+  if (saveName) failed |= saveMatrixRows(imat, innerRows, saveName, "imt");
+  return failed;
 }
 
 // isolateInnerMesh, with a warning when the inner mesh keeps the true
@@ -164,7 +169,8 @@ int allocateIpaMatrices(IpaState& state, BEMesh& mesh, std::string& error) {
 }
 
 int computeInnerMatrixRows(IpaState& state, BEMesh& mesh, matRow& share, const RowShare& rows,
-                           int iface, const char* saveName, std::string& error) {
+                           int iface, const char* saveName, std::string& error,
+                           bool correctSolidAngles) {
   ALWAYS_ASSERT(!state.imesh);
   Timer* innerTimer = newTimer("Compute Inner Matrix");
   int status = isolateWithWarning(state, mesh, iface);
@@ -172,12 +178,12 @@ int computeInnerMatrixRows(IpaState& state, BEMesh& mesh, matRow& share, const R
   if (allocateIpaShares(state, rows, innerRows, error) != 0) return kIpaOutOfMemory;
 
   computeCoefficientTimer->start();
-  status |= prepareOuterRows(state, mesh, share, rows, saveName);
+  status |= prepareOuterRows(state, mesh, share, rows, saveName, correctSolidAngles);
   computeCoefficientTimer->stop();
   printMatrixStatsOfShares("Cmat", share);
 
   innerTimer->start();
-  status |= prepareInnerRows(state, innerRows, saveName);
+  status |= prepareInnerRows(state, innerRows, saveName, correctSolidAngles);
   innerTimer->stop();
   printMatrixStatsOfShares("Imat", *state.imat);
   return status;

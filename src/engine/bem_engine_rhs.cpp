@@ -64,19 +64,33 @@ void addModifiedRHS(DFVector& rhs, DFVector& phi3, BEMesh& mesh, BESubMesh& imes
     return;
   }
   int innerNodes = imesh.numNodes();
-  int interfaceNodes = imesh.numBndNodes(0);
   DFVector u(innerNodes);
   addPotunbound(u, imesh, dip, 1.0);
   DFVector w(innerNodes);
   solveInner(u, w);
+  addInterfaceColumnsPart(rhs, Bsub, 0, w, weights.columns);
+  addInnerSolutionPart(rhs, phi3, imesh, w, weights.nodes);
+}
 
-  double g = weights.columns;
+}  // namespace
+
+void addInterfaceColumnsPart(DFVector& rhs, matRow& BsubRows, int firstRow, const DFVector& w,
+                             double g) {
+  ALWAYS_ASSERT(firstRow >= 0 && firstRow + BsubRows.numRows() <= rhs._size);
+  ALWAYS_ASSERT(BsubRows.numCols() <= w._size);
   // Each row on its own: the result does not depend on the number of threads.
-  const int numNodes = mesh.numNodes();
-  const long work = static_cast<long>(numNodes) * Bsub.numCols();
+  const int numRows = BsubRows.numRows();
+  const long work = static_cast<long>(numRows) * BsubRows.numCols();
 #pragma omp parallel for schedule(static) if (work >= kParallelWork)
-  for (int i = 0; i < numNodes; ++i) rhs[i] = Bsub.iprod_row(i, w._data) * g + rhs[i];
-  double a = weights.nodes;
+  for (int i = 0; i < numRows; ++i) {
+    rhs[firstRow + i] = BsubRows.iprod_row(i, w._data) * g + rhs[firstRow + i];
+  }
+}
+
+void addInnerSolutionPart(DFVector& rhs, DFVector& phi3, BESubMesh& imesh, const DFVector& w,
+                          double a) {
+  const int innerNodes = imesh.numNodes();
+  const int interfaceNodes = imesh.numBndNodes(0);
   for (int n = 0; n < interfaceNodes; ++n) {
     int p = imesh.getForwardMapping(n);
     rhs[p] = rhs[p] - a * w[n];
@@ -87,8 +101,6 @@ void addModifiedRHS(DFVector& rhs, DFVector& phi3, BEMesh& mesh, BESubMesh& imes
     phi3[p] = phi3[p] + w[n];
   }
 }
-
-}  // namespace
 
 void addMultiLayerRHS(DFVector& rhs, DFVector& phi3, BEMesh& mesh, BESubMesh& imesh,
                       matRow& imat, matRow& Bsub, Dipole& dip, double sigma, int inverse) {

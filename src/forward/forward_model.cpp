@@ -4,6 +4,7 @@
 // matrix, the total magnetic field at the sensors, and the transfer rows.
 #include "forward/forward_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -60,11 +61,19 @@ int ForwardModel::prepare(const ForwardSettings& settings, ForwardFailure& failu
   return factorize(failure);
 }
 
-// The plain problem computed in memory, when every process gets rows of
-// its own.
+// A model computed in memory without sensors, when every process gets rows
+// of its own in each matrix and the interface, if any, leaves something to
+// isolate (otherwise the right-hand sides are the plain ones after all).
 bool ForwardModel::sharesRows(const ForwardSettings& settings) const {
-  return processCount() > 1 && settings.source != MatrixSource::kFiles && interface_ < 0 &&
-         !sensors_ && mesh_.numNodes() >= processCount() * kFillRowGranule;
+  const int fewestRows = processCount() * kFillRowGranule;
+  if (processCount() == 1 || settings.source == MatrixSource::kFiles || sensors_ ||
+      mesh_.numNodes() < fewestRows) {
+    return false;
+  }
+  if (interface_ < 0) return true;
+  BESubMesh inner(mesh_, interface_, mesh_.numBoundaries());
+  return inner.numNodes() >= fewestRows &&
+         interfaceWeights(inner, inner.outerSigBnd(0)).beta != 1.0;
 }
 
 int ForwardModel::allocateMatrices(ForwardFailure& failure) {
@@ -137,31 +146,88 @@ int ForwardModel::factorizeInnerMatrix(ForwardFailure& failure) {
   return factorizeTimed(factorizeInner, "Factorize Inner Matrix", "inner matrix", failure);
 }
 
-// Each process fills its share of the rows and hands it to the shared
-// factorization, which holds the factors from then on.
-int ForwardModel::prepareShared(bool correct, ForwardFailure& failure) {
-  const int n = mesh_.numNodes();
-  const RowShare rows = ownRowShare(n, kFillRowGranule);
+namespace {
+
+// This process's rows of the coefficient matrix, or null with the
+// lowest-ranked process's failure on every process.
+std::unique_ptr<matFullRowStatic> allocateShare(const RowShare& rows, int n,
+                                                ForwardFailure& failure) {
   std::unique_ptr<matFullRowStatic> share(newMatrixOrNull(rows.count(), n));
   const std::string ownFailure =
       share ? "" : allocationFailure(rows.count(), n, "share of the coefficient matrix");
   failure = {firstFailure(ownFailure)};
-  if (!failure.text.empty()) return 1;
+  if (!failure.text.empty()) share.reset();
+  return share;
+}
+
+}  // namespace
+
+// Each process fills its share of the rows and hands it to the shared
+// factorization, which holds the factors from then on.
+int ForwardModel::prepareShared(bool correct, ForwardFailure& failure) {
+  if (interface_ >= 0) return prepareSharedInterface(correct, failure);
+  const int n = mesh_.numNodes();
+  const RowShare rows = ownRowShare(n, kFillRowGranule);
+  std::unique_ptr<matFullRowStatic> share = allocateShare(rows, n, failure);
+  if (!share) return 1;
   if (computeCoefficientMatrixRows(mesh_, *share, rows, nullptr, correct) != 0) {
     failure = {"The coefficient matrices could not be computed as asked"};
     return 1;
   }
-  std::vector<const double*> ownRows(rows.count());
-  DFVector** shareRows = denseRows(*share);
-  for (int i = 0; i < rows.count(); ++i) ownRows[i] = shareRows[i]->_data;
-  sharedSystem_.reset(new DistributedDenseSystem(n, kFillRowGranule));
-  std::puts("Factorizing the coefficient matrix");
+  return factorizeShared(*share, "coefficient matrix", "Factorize Coefficient Matrix",
+                         sharedSystem_, failure);
+}
+
+// The isolated problem's matrices by row shares: of the whole mesh's matrix
+// and its interface columns the rows of the whole mesh, of the inner matrix
+// those of the inner mesh. The interface columns stay for the right-hand
+// sides; the two square matrices go to their factorizations.
+int ForwardModel::prepareSharedInterface(bool correct, ForwardFailure& failure) {
+  const int n = mesh_.numNodes();
+  const RowShare rows = ownRowShare(n, kFillRowGranule);
+  std::unique_ptr<matFullRowStatic> share = allocateShare(rows, n, failure);
+  if (!share) return 1;
+  IpaState state = {nullptr, 0.0, nullptr, nullptr, nullptr};
+  std::string error;
+  const int status =
+      computeInnerMatrixRows(state, mesh_, *share, rows, interface_, nullptr, error, correct);
+  adoptInnerProblem(state);
+  if (status == kIpaOutOfMemory) {
+    failure = {error};
+    return 1;
+  }
+  if (status != 0) {
+    failure = {"The coefficient matrices could not be computed as asked"};
+    return 1;
+  }
+  firstSharedRow_ = rows.first;
+  if (factorizeShared(*share, "coefficient matrix", "Factorize Coefficient Matrix", sharedSystem_,
+                      failure) != 0) {
+    return 1;
+  }
+  share.reset();
+  const int innerStatus = factorizeShared(*innerMatrix_, "inner matrix", "Factorize Inner Matrix",
+                                          sharedInnerSystem_, failure);
+  innerMatrix_.reset();
+  return innerStatus;
+}
+
+// Hands this process's rows of the matrix name (share, from its own share
+// of the rows) to a new shared factorization, which holds the factors from
+// then on.
+int ForwardModel::factorizeShared(matRow& share, const char* name, const char* timerName,
+                                  std::unique_ptr<DistributedDenseSystem>& system,
+                                  ForwardFailure& failure) {
+  std::vector<const double*> ownRows(share.numRows());
+  DFVector** shareRows = denseRows(share);
+  for (int i = 0; i < share.numRows(); ++i) ownRows[i] = shareRows[i]->_data;
+  system.reset(new DistributedDenseSystem(share.numCols(), kFillRowGranule, name));
+  std::printf("Factorizing the %s\n", name);
   std::fflush(stdout);
-  const auto factorizeShared = [this, &ownRows](std::string& error) {
-    return sharedSystem_->factorize(ownRows, error);
+  const auto factorizeShares = [&system, &ownRows](std::string& error) {
+    return system->factorize(ownRows, error);
   };
-  return factorizeTimed(factorizeShared, "Factorize Coefficient Matrix", "coefficient matrix",
-                        failure);
+  return factorizeTimed(factorizeShares, timerName, name, failure);
 }
 
 void ForwardModel::adoptInnerProblem(const IpaState& state) {
@@ -268,8 +334,12 @@ int ForwardModel::isolateInterface(ForwardFailure& failure) {
 void ForwardModel::rightHandSides(const std::vector<Dipole>& dipoles, bool modified,
                                   std::vector<double>& columns, DipoleColumns& innerPotentials) {
   const int n = mesh_.numNodes();
-  DFVector rhs(n), phi3(n);
   innerPotentials.resize(n, static_cast<int>(dipoles.size()));
+  if (modified && sharedInnerSystem_) {
+    sharedModifiedRightHandSides(dipoles, columns, innerPotentials);
+    return;
+  }
+  DFVector rhs(n), phi3(n);
   const InnerSolve solveInner = [this](DFVector& u, DFVector& w) {
     w = u;
     innerSystem_->solve(w._data, 1);
@@ -287,6 +357,59 @@ void ForwardModel::rightHandSides(const std::vector<Dipole>& dipoles, bool modif
     for (int i = 0; i < n; ++i) {
       columns[d * n + i] = rhs[i];
       if (modified) innerPotentials.at(i, static_cast<int>(d)) = phi3[i];
+    }
+  }
+}
+
+// The modified equations' right-hand sides of a shared model, as
+// addMultiLayerRHS gives them: the first process's unbounded potentials at
+// the inner mesh's nodes are solved together with the inner matrix and
+// handed to all; each process adds the interface columns' part of its rows
+// of the right-hand sides, and the first one adds the inner solutions' part
+// to their sum. columns are zero on entry.
+void ForwardModel::sharedModifiedRightHandSides(const std::vector<Dipole>& dipoles,
+                                                std::vector<double>& columns,
+                                                DipoleColumns& innerPotentials) {
+  const int n = mesh_.numNodes();
+  const int innerNodes = innerMesh_->numNodes();
+  const int count = static_cast<int>(dipoles.size());
+  const bool first = processRank() == 0;
+  std::vector<double> solutions(static_cast<size_t>(innerNodes) * count, 0.0);
+  DFVector w(innerNodes);
+  for (int d = 0; first && d < count; ++d) {
+    Dipole dip = dipoles[d];  // the engine's operations take a mutable dipole
+    w.clear();
+    addPotunbound(w, *innerMesh_, dip, 1.0);
+    std::copy(w._data, w._data + innerNodes,
+              solutions.begin() + static_cast<size_t>(d) * innerNodes);
+  }
+  sharedInnerSystem_->solve(solutions, count);
+  copyFromFirst(solutions.data(), solutions.size());
+  const auto solutionOf = [&](int d) {
+    const double* solution = solutions.data() + static_cast<size_t>(d) * innerNodes;
+    std::copy(solution, solution + innerNodes, w._data);
+  };
+  const InterfaceWeights weights = interfaceWeights(*innerMesh_, savedOuterSig_);
+  const int ownRows = interfaceColumns_->numRows();
+  DFVector rhs(n), phi3(n);
+  for (int d = 0; d < count; ++d) {
+    solutionOf(d);
+    rhs.clear();
+    addInterfaceColumnsPart(rhs, *interfaceColumns_, firstSharedRow_, w, weights.columns);
+    std::copy(rhs._data + firstSharedRow_, rhs._data + firstSharedRow_ + ownRows,
+              columns.begin() + static_cast<size_t>(d) * n + firstSharedRow_);
+  }
+  // Every other process holds zeros in the rows of each one's share.
+  sumOverProcesses(columns.data(), columns.size());
+  for (int d = 0; first && d < count; ++d) {
+    solutionOf(d);
+    double* column = columns.data() + static_cast<size_t>(d) * n;
+    std::copy(column, column + n, rhs._data);
+    phi3.clear();
+    addInnerSolutionPart(rhs, phi3, *innerMesh_, w, weights.nodes);
+    for (int i = 0; i < n; ++i) {
+      column[i] = rhs[i];
+      innerPotentials.at(i, d) = phi3[i];
     }
   }
 }

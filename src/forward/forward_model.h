@@ -14,11 +14,13 @@
 // lines go to standard output; failures are returned for the caller to
 // print.
 //
-// In a group of several processes (distributed/process_group.h) the plain
-// problem computed in memory is shared: each process fills its rows of the
-// coefficient matrix, all factorize and solve it together, and the first
-// process receives the potentials. prepare and solvePotentials are then
-// collective; every other model is computed whole by every process.
+// In a group of several processes (distributed/process_group.h) a model
+// computed in memory without sensors is shared: each process fills its rows
+// of the coefficient matrix (and of the interface columns and the inner
+// matrix), all factorize and solve them together, and the first process
+// receives the potentials. prepare and solvePotentials are then
+// collective, and transferRows is not served. Every other model is
+// computed whole by every process.
 #ifndef SURFCOEF_FORWARD_MODEL_H
 #define SURFCOEF_FORWARD_MODEL_H
 
@@ -125,6 +127,12 @@ class ForwardModel {
  private:
   bool sharesRows(const ForwardSettings& settings) const;
   int prepareShared(bool correct, ForwardFailure& failure);
+  int prepareSharedInterface(bool correct, ForwardFailure& failure);
+  int factorizeShared(matRow& share, const char* name, const char* timerName,
+                      std::unique_ptr<DistributedDenseSystem>& system, ForwardFailure& failure);
+  void sharedModifiedRightHandSides(const std::vector<Dipole>& dipoles,
+                                    std::vector<double>& columns,
+                                    DipoleColumns& innerPotentials);
   int allocateMatrices(ForwardFailure& failure);
   int computeMatrices(bool correct, bool interfaceColumns, ForwardFailure& failure);
   bool innerMeshIsolates();
@@ -159,7 +167,10 @@ class ForwardModel {
   double savedOuterSig_ = 0.0;
   std::unique_ptr<matFullRowStatic> innerMatrix_;
   std::unique_ptr<DenseSystem> innerSystem_;
+  std::unique_ptr<DistributedDenseSystem> sharedInnerSystem_;  // instead of innerSystem_
+  // Of a shared model, this process's rows of them, from firstSharedRow_.
   std::unique_ptr<matFullRowStatic> interfaceColumns_;
+  int firstSharedRow_ = 0;
 };
 
 #endif

@@ -1,6 +1,7 @@
-// surfsolve started by mpirun with several ranks, which share the
-// coefficient matrix's rows, factorize it together and hand the potentials
-// to the first rank: the potentials are those of a run of one process and
+// surfsolve started by mpirun with several ranks, which share the rows of
+// the coefficient matrix (with -o 3 also of the interface columns and the
+// inner matrix), factorize it together and hand the potentials to the
+// first rank: the potentials are those of a run of one process and
 // standard output is its text up to the measured times; when the first
 // rank cannot write the potentials the whole run fails and renames nothing
 // into place.
@@ -30,9 +31,13 @@ void writeModel(const Model& model, const std::string& dir) {
   writeTextFile(dir + "/dipoles.dip", kDipoles);
 }
 
-std::vector<std::string> surfsolveCommand(const std::string& model) {
-  return {SURFCOEF_BUILD_DIR "/surfsolve", "-p", "out", model, "dipoles.dip",
-          "1=1.0",  "2=0.0125", "3=1.0"};
+// options: surfsolve's options before the mesh name.
+std::vector<std::string> surfsolveCommand(const std::string& model,
+                                          const std::vector<std::string>& options = {}) {
+  std::vector<std::string> command = {SURFCOEF_BUILD_DIR "/surfsolve", "-p", "out"};
+  command.insert(command.end(), options.begin(), options.end());
+  command.insert(command.end(), {model, "dipoles.dip", "1=1.0", "2=0.0125", "3=1.0"});
+  return command;
 }
 
 double largestMagnitude(const Matrix& m) {
@@ -45,13 +50,16 @@ double largestMagnitude(const Matrix& m) {
 
 struct RanksCase {
   const Model* model;
+  bool isolated;  // -o 3: the modified equations at the innermost interface
   int ranks;
 };
 
 std::vector<RanksCase> allRanksCases() {
   std::vector<RanksCase> cases;
   for (const Model& model : kModels) {
-    for (int ranks : {2, 3}) cases.push_back({&model, ranks});
+    for (bool isolated : {false, true}) {
+      for (int ranks : {2, 3}) cases.push_back({&model, isolated, ranks});
+    }
   }
   return cases;
 }
@@ -60,7 +68,9 @@ class SurfsolveRanks : public testing::TestWithParam<RanksCase> {};
 
 TEST_P(SurfsolveRanks, GiveThePotentialsAndTextOfOneProcess) {
   const RanksCase c = GetParam();
-  const std::vector<std::string> command = surfsolveCommand(c.model->name);
+  const std::vector<std::string> command =
+      surfsolveCommand(c.model->name, c.isolated ? std::vector<std::string>{"-o", "3"}
+                                                 : std::vector<std::string>{});
   TempDir alone, shared;
   writeModel(*c.model, alone.path());
   writeModel(*c.model, shared.path());
@@ -87,7 +97,8 @@ TEST_P(SurfsolveRanks, GiveThePotentialsAndTextOfOneProcess) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SurfsolveRanks, testing::ValuesIn(allRanksCases()),
                          [](const testing::TestParamInfo<RanksCase>& info) {
-                           return std::string(info.param.model->name) + "_" +
+                           return std::string(info.param.model->name) +
+                                  (info.param.isolated ? "_isolated_" : "_plain_") +
                                   std::to_string(info.param.ranks) + "ranks";
                          });
 
