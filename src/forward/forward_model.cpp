@@ -55,6 +55,9 @@ int ForwardModel::prepare(const ForwardSettings& settings, ForwardFailure& failu
                          ? readMatrices(settings.matrixName, failure)
                          : computeMatrices(settings.source == MatrixSource::kCorrected, failure);
   if (status != 0) return 1;
+  if (settings.singularPart && innerMesh_) {
+    singularPart_.reset(new SingularPart(mesh_, interface_, *innerMesh_));
+  }
   return factorize(failure);
 }
 
@@ -232,25 +235,48 @@ void ForwardModel::rightHandSides(const std::vector<Dipole>& dipoles, bool modif
   const int n = mesh_.numNodes();
   DFVector rhs(n), phi3(n);
   innerPotentials.resize(n, static_cast<int>(dipoles.size()));
-  const InnerSolve solveInner = [this](DFVector& u, DFVector& w) {
+  std::vector<double> wholeMissed, innerMissed;
+  const InnerSolve solveInner = [this, &innerMissed](DFVector& u, DFVector& w) {
     w = u;
+    for (size_t r = 0; r < innerMissed.size(); ++r) w[r] += innerMissed[r];
     innerSystem_->solve(w._data, 1);
   };
+  const bool addsSingularPart = singularPart_ && isolatesInterface(modified);
   for (size_t d = 0; d < dipoles.size(); ++d) {
     Dipole dip = dipoles[d];  // the engine's operations take a mutable dipole
     if (modified) {
       rhs.clear();
       phi3.clear();
+      if (addsSingularPart) singularPart_->missedDoubleLayer(dip, wholeMissed, innerMissed);
       addMultiLayerRHS(rhs, phi3, mesh_, *innerMesh_, *interfaceColumns_, dip, savedOuterSig_,
                        solveInner);
+      // The interface columns carry the inner potential, and the matrix
+      // the rest of the potential, whose peak is the true potential's less
+      // the inner one's.
+      const double g = interfaceWeights(*innerMesh_, savedOuterSig_).columns;
+      const double scale = g + (truePeakRatio() - 1.0);
+      for (size_t i = 0; i < wholeMissed.size(); ++i) rhs[i] += scale * wholeMissed[i];
     } else {
       setPotunbound(mesh_, rhs, dip);
+      if (singularPart_) {
+        singularPart_->missedDoubleLayer(dip, wholeMissed, innerMissed);
+        const double scale = truePeakRatio();
+        for (int i = 0; i < n; ++i) rhs[i] += scale * wholeMissed[i];
+      }
     }
     for (int i = 0; i < n; ++i) {
       columns[d * n + i] = rhs[i];
       if (modified) innerPotentials.at(i, static_cast<int>(d)) = phi3[i];
     }
   }
+}
+
+// The true potential's peak at the interface next to a close source against
+// the inner problem's: a close source sees the interface as a plane, with
+// the peak 2 sigma_in / (sigma_in + sigma_out) times its unbounded potential.
+double ForwardModel::truePeakRatio() const {
+  return (innerMesh_->innerSigBnd(0) + innerMesh_->outerSigBnd(0)) /
+         (innerMesh_->innerSigBnd(0) + savedOuterSig_);
 }
 
 void DipoleColumns::resize(int numRows, int numDipoles) {

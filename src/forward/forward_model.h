@@ -29,6 +29,7 @@
 #include "distributed/distributed_dense_system.h"
 #include "engine/bem_engine.h"
 #include "forward/forward_failure.h"
+#include "forward/singular_part.h"
 #include "integration/gausspoint.h"
 #include "linalg/matrow.h"
 #include "mesh/bemmesh.h"
@@ -52,6 +53,10 @@ struct ForwardSettings {
   // Sensor positions, one row (x, y, z) per sensor, owned by the caller;
   // null: no magnetic field.
   matRow* sensors = nullptr;
+  // With an interface: the part of a close source's inner potential that
+  // the elements cannot interpolate is integrated on its own
+  // (forward/singular_part.h). Matrices computed in memory only.
+  bool singularPart = false;
 };
 
 // Values of one quantity for several dipoles: column d holds dipole d.
@@ -123,6 +128,7 @@ class ForwardModel {
   int factorize(ForwardFailure& failure);
   int factorizeInnerMatrix(ForwardFailure& failure);
   bool isolatesInterface(bool modified);
+  double truePeakRatio() const;
   // Takes over the objects the engine created in state.
   void adoptInnerProblem(const IpaState& state);
   void rightHandSides(const std::vector<Dipole>& dipoles, bool modified,
@@ -145,6 +151,7 @@ class ForwardModel {
   std::unique_ptr<matFullRowStatic> innerMatrix_;
   std::unique_ptr<DenseSystem> innerSystem_;
   std::unique_ptr<matFullRowStatic> interfaceColumns_;
+  std::unique_ptr<SingularPart> singularPart_;  // with settings.singularPart
 };
 
 #endif

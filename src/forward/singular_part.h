@@ -1,0 +1,58 @@
+// The singular part of a close source's inner potential.
+//
+// Next to a source just inside the interface of the isolated problem
+// approach, the inner potential on the interface is close to the source's
+// unbounded potential s as the inner equations scale it (1 / (4 pi sigma_avg)
+// q . R / |R|^3, sigma_avg the mean conductivity on the two sides of the
+// interface in the inner mesh: twice the unbounded potential of the inner
+// region when the outside is insulating). Its peak is narrower than the
+// elements, whose shape functions interpolate it from the node values only,
+// so every double-layer integral over the interface misses s - I s. That part
+// is known everywhere: it is integrated here over the interface elements near
+// the source, refined towards the source and towards the field node, and
+// added to the equations as the elements' share of what they miss.
+//
+// Borrows the whole mesh and the inner mesh, which must outlive it.
+#ifndef SURFCOEF_SINGULAR_PART_H
+#define SURFCOEF_SINGULAR_PART_H
+
+#include <vector>
+
+#include "mesh/bemmesh.h"
+#include "readers/dipole.h"
+
+// How the missed part is integrated; the defaults are what the forward
+// model uses.
+struct SingularPartRule {
+  // An interface element is near the source when the source lies within
+  // this many element sizes of it; farther elements interpolate s well.
+  double nearElements = 3.0;
+  // A piece of an element is split while the source lies within this many
+  // piece sizes of it, down to sourceDepth levels.
+  double sourceRatio = 2.0;
+  int sourceDepth = 8;
+};
+
+class SingularPart {
+ public:
+  // interface: the 0-based boundary of the whole mesh that is the inner
+  // mesh's boundary 0.
+  SingularPart(BEMesh& mesh, int interface, BESubMesh& inner,
+               const SingularPartRule& rule = SingularPartRule());
+
+  // What the elements miss of the double layer of s - I s over the interface:
+  // into wholeRows (one value per node of the whole mesh, with the whole
+  // mesh's conductivity factors, as the interface columns carry the inner
+  // potential) and innerRows (one per node of the inner mesh, with its
+  // factors, as the inner matrix carries it).
+  void missedDoubleLayer(const Dipole& dip, std::vector<double>& wholeRows,
+                         std::vector<double>& innerRows) const;
+
+ private:
+  BEMesh& mesh_;
+  int interface_;
+  BESubMesh& inner_;
+  SingularPartRule rule_;
+};
+
+#endif
