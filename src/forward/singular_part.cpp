@@ -1,6 +1,10 @@
 #include "forward/singular_part.h"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
 #include <vector>
+#include <cstdlib>
 
 #include "assert/always_assert.h"
 #include "engine/collocation_kernel.h"
@@ -16,11 +20,39 @@ struct MissedPoint {
   double missed;
 };
 
-// The singular potential s at p: scale q . R / |R|^3, R from the source.
-double singularPotential(const Dipole& dip, double scale, const Vec3& p) {
-  const Vec3 r = p - position(dip);
-  return scale * dot(moment(dip), r) / cubedDistance(squaredLength(r));
-}
+// The interface near the source taken as a sphere (centre, radius): there
+// the inner potential of an insulated region is known in closed form. A
+// radius of 0 stands for a plane.
+struct LocalSphere {
+  Vec3 centre;
+  double radius = 0.0;
+};
+
+// The singular potential at p: scale q . R / |R|^3, R from the source, and
+// on a local sphere of radius a (centre c, r = p - c, r0 the source less c,
+// d = |R|) the curvature's share of the insulated sphere's potential,
+//   scale / (2 a) q . (r + a R / d) / (a^2 - r . r0 + a d).
+struct SingularPotential {
+  Dipole dip;
+  double scale;
+  LocalSphere sphere;
+
+  double operator()(const Vec3& p) const {
+    const Vec3 R = p - position(dip);
+    const double d2 = squaredLength(R);
+    double value = dot(moment(dip), R) / cubedDistance(d2);
+    const double a = sphere.radius;
+    if (a > 0.0) {
+      const double d = std::sqrt(d2);
+      const Vec3 r = p - sphere.centre;
+      const double denominator = a * a - dot(r, position(dip) - sphere.centre) + a * d;
+      if (denominator > 0.0) {
+        value += dot(moment(dip), r + (a / d) * R) / (2.0 * a * denominator);
+      }
+    }
+    return scale * value;
+  }
+};
 
 template <int Nodes>
 struct NearElement {
@@ -35,7 +67,7 @@ struct NearElement {
 // Everything the integration of one dipole reads.
 struct SourceSide {
   const Dipole& dip;
-  double scale;
+  SingularPotential singular;
   const SingularPartRule& rule;
 };
 
@@ -53,7 +85,7 @@ void addRulePoints(const NearElement<Nodes>& element, const SubTriangle& t, cons
     const MappedPoint<Nodes>& point = points[k];
     double interpolated = 0.0;
     for (int j = 0; j < Nodes; ++j) interpolated += point.N[j] * element.nodalS[j];
-    const double missed = singularPotential(side.dip, side.scale, point.position) - interpolated;
+    const double missed = side.singular(point.position) - interpolated;
     out.push_back({point.position, point.weight * point.normal, missed});
   }
 }
@@ -89,21 +121,108 @@ double doubleLayer(const std::vector<MissedPoint>& points, const Vec3& field) {
   return sum;
 }
 
+// Solves the 4 x 4 system m x = b by elimination with partial pivoting;
+// false when it is singular.
+bool solve4(double m[4][4], double b[4], double x[4]) {
+  for (int col = 0; col < 4; ++col) {
+    int pivot = col;
+    for (int row = col + 1; row < 4; ++row) {
+      if (std::fabs(m[row][col]) > std::fabs(m[pivot][col])) pivot = row;
+    }
+    if (!(std::fabs(m[pivot][col]) > 0.0)) return false;
+    std::swap(m[col], m[pivot]);
+    std::swap(b[col], b[pivot]);
+    for (int row = col + 1; row < 4; ++row) {
+      const double f = m[row][col] / m[col][col];
+      for (int k = col; k < 4; ++k) m[row][k] -= f * m[col][k];
+      b[row] -= f * b[col];
+    }
+  }
+  for (int row = 3; row >= 0; --row) {
+    double sum = b[row];
+    for (int k = row + 1; k < 4; ++k) sum -= m[row][k] * x[k];
+    x[row] = sum / m[row][row];
+  }
+  return true;
+}
+
+// The sphere through the points in the least-squares sense of
+// |x|^2 = 2 c . x + k, about their mean; radius 0 when the points do not
+// fix one, or fix one too flat to matter, or one the source is not inside.
+LocalSphere fitSphere(const std::vector<Vec3>& points, const Vec3& source) {
+  constexpr size_t kFewestPoints = 10;
+  constexpr double kFlatRatio = 100.0;  // radius past this many patch sizes: a plane
+  if (points.size() < kFewestPoints) return {};
+  Vec3 mean = {0.0, 0.0, 0.0};
+  for (const Vec3& p : points) mean = mean + p;
+  mean = (1.0 / points.size()) * mean;
+  double m[4][4] = {}, b[4] = {}, x[4];
+  double extent = 0.0;
+  for (const Vec3& p : points) {
+    const Vec3 q = p - mean;
+    extent = std::max(extent, length(q));
+    const double row[4] = {2 * q.x, 2 * q.y, 2 * q.z, 1.0};
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) m[i][j] += row[i] * row[j];
+      b[i] += row[i] * squaredLength(q);
+    }
+  }
+  if (!solve4(m, b, x)) return {};
+  const Vec3 centre = {x[0], x[1], x[2]};
+  const double radius2 = x[3] + squaredLength(centre);
+  if (!(radius2 > 0.0)) return {};
+  const double radius = std::sqrt(radius2);
+  if (radius > kFlatRatio * extent || length(source - mean - centre) >= radius) return {};
+  return {mean + centre, radius};
+}
+
 template <int Nodes>
-std::vector<NearElement<Nodes>> nearElements(BESubMesh& inner, const SourceSide& side) {
-  std::vector<NearElement<Nodes>> near;
-  const BEBoundary& interface = inner.m_bndlist[0];
-  for (int e = interface.first_elem; e < interface.first_elem + interface.num_elem; ++e) {
-    NearElement<Nodes> element;
-    inner.getElemCoord(e, element.shape.x, element.shape.y, element.shape.z);
-    element.extent = extentOf(element.shape, kWholeTriangle);
-    if (!nearSource(element.extent, position(side.dip), side.rule.nearElements)) continue;
+NearElement<Nodes> elementAt(BESubMesh& inner, int e) {
+  NearElement<Nodes> element;
+  inner.getElemCoord(e, element.shape.x, element.shape.y, element.shape.z);
+  element.extent = extentOf(element.shape, kWholeTriangle);
+  return element;
+}
+
+// The interface as a sphere near the source, from the nodes of the
+// elements within fitElements sizes of it.
+template <int Nodes>
+LocalSphere localSphere(const std::vector<NearElement<Nodes>>& near, const Vec3& source,
+                        double fitElements) {
+  std::vector<Vec3> points;
+  for (const NearElement<Nodes>& element : near) {
+    if (!nearSource(element.extent, source, fitElements)) continue;
     for (int j = 0; j < Nodes; ++j) {
       const Vec3 node = {element.shape.x[j], element.shape.y[j], element.shape.z[j]};
-      element.nodalS[j] = singularPotential(side.dip, side.scale, node);
+      bool seen = false;
+      for (const Vec3& p : points) seen = seen || squaredLength(p - node) == 0.0;
+      if (!seen) points.push_back(node);
+    }
+  }
+  return fitSphere(points, source);
+}
+
+// The interface elements near the source, with s at their nodes and their
+// points refined towards the source; side.singular gets its local sphere
+// when the outside of the inner mesh is insulating.
+template <int Nodes>
+std::vector<NearElement<Nodes>> nearElements(BESubMesh& inner, SourceSide& side) {
+  std::vector<NearElement<Nodes>> near;
+  const BEBoundary& interface = inner.m_bndlist[0];
+  const Vec3 source = position(side.dip);
+  for (int e = interface.first_elem; e < interface.first_elem + interface.num_elem; ++e) {
+    NearElement<Nodes> element = elementAt<Nodes>(inner, e);
+    if (nearSource(element.extent, source, side.rule.nearElements)) near.push_back(element);
+  }
+  if (inner.outerSigBnd(0) == 0.0) {
+    side.singular.sphere = localSphere(near, source, side.rule.fitElements);
+  }
+  for (NearElement<Nodes>& element : near) {
+    for (int j = 0; j < Nodes; ++j) {
+      const Vec3 node = {element.shape.x[j], element.shape.y[j], element.shape.z[j]};
+      element.nodalS[j] = side.singular(node);
     }
     collectPoints(element, kWholeTriangle, 0, side, nullptr, element.points);
-    near.push_back(std::move(element));
   }
   return near;
 }
@@ -111,7 +230,7 @@ std::vector<NearElement<Nodes>> nearElements(BESubMesh& inner, const SourceSide&
 // The raw integral, over the near elements, of the missed part against the
 // double-layer kernel at every node of the whole mesh.
 template <int Nodes>
-std::vector<double> missedAtNodes(BEMesh& mesh, BESubMesh& inner, const SourceSide& side) {
+std::vector<double> missedAtNodes(BEMesh& mesh, BESubMesh& inner, SourceSide& side) {
   const std::vector<NearElement<Nodes>> near = nearElements<Nodes>(inner, side);
   std::vector<double> integrals(mesh.numNodes(), 0.0);
   if (near.empty()) return integrals;
@@ -140,6 +259,9 @@ std::vector<double> missedAtNodes(BEMesh& mesh, BESubMesh& inner, const SourceSi
 SingularPart::SingularPart(BEMesh& mesh, int interface, BESubMesh& inner,
                            const SingularPartRule& rule)
     : mesh_(mesh), interface_(interface), inner_(inner), rule_(rule) {
+  if (getenv("SP_NEAR")) rule_.nearElements = atof(getenv("SP_NEAR"));
+  if (getenv("SP_RATIO")) rule_.sourceRatio = atof(getenv("SP_RATIO"));
+  if (getenv("SP_DEPTH")) rule_.sourceDepth = atoi(getenv("SP_DEPTH"));
   ALWAYS_ASSERT(interface >= 0 && interface < mesh.numBoundaries());
 }
 
@@ -147,7 +269,7 @@ void SingularPart::missedDoubleLayer(const Dipole& dip, std::vector<double>& who
                                      std::vector<double>& innerRows) const {
   const double meanSigma = 0.5 * (inner_.innerSigBnd(0) + inner_.outerSigBnd(0));
   ALWAYS_ASSERT(meanSigma > 0.0);
-  const SourceSide side = {dip, 1.0 / (kFourPi * meanSigma), rule_};
+  SourceSide side = {dip, {dip, 1.0 / (kFourPi * meanSigma), LocalSphere()}, rule_};
   std::vector<double> integrals;
   forElementType(mesh_.nodesPerElem(), [&](auto nodes) {
     integrals = missedAtNodes<decltype(nodes)::value>(mesh_, inner_, side);

@@ -27,6 +27,9 @@ struct SingularPartRule {
   // An interface element is near the source when the source lies within
   // this many element sizes of it; farther elements interpolate s well.
   double nearElements = 3.0;
+  // The interface is fitted by a sphere through the nodes of the elements
+  // within this many element sizes of the source.
+  double fitElements = 1.5;
   // A piece of an element is split while the source lies within this many
   // piece sizes of it, down to sourceDepth levels.
   double sourceRatio = 2.0;
