@@ -19,6 +19,12 @@
 
 namespace {
 
+// v += scale * add, entry by entry.
+template <class Vector>
+void addScaled(Vector& v, const std::vector<double>& add, double scale) {
+  for (size_t i = 0; i < add.size(); ++i) v[i] += scale * add[i];
+}
+
 constexpr int kQuadraturePoints = 13;
 
 }  // namespace
@@ -250,18 +256,12 @@ void ForwardModel::rightHandSides(const std::vector<Dipole>& dipoles, bool modif
       if (addsSingularPart) singularPart_->missedDoubleLayer(dip, wholeMissed, innerMissed);
       addMultiLayerRHS(rhs, phi3, mesh_, *innerMesh_, *interfaceColumns_, dip, savedOuterSig_,
                        solveInner);
-      // The interface columns carry the inner potential, and the matrix
-      // the rest of the potential, whose peak is the true potential's less
-      // the inner one's.
-      const double g = interfaceWeights(*innerMesh_, savedOuterSig_).columns;
-      const double scale = g + (truePeakRatio() - 1.0);
-      for (size_t i = 0; i < wholeMissed.size(); ++i) rhs[i] += scale * wholeMissed[i];
+      if (addsSingularPart) addScaled(rhs, wholeMissed, restPeakScale());
     } else {
       setPotunbound(mesh_, rhs, dip);
       if (singularPart_) {
         singularPart_->missedDoubleLayer(dip, wholeMissed, innerMissed);
-        const double scale = truePeakRatio();
-        for (int i = 0; i < n; ++i) rhs[i] += scale * wholeMissed[i];
+        addScaled(rhs, wholeMissed, truePeakRatio());
       }
     }
     for (int i = 0; i < n; ++i) {
@@ -277,6 +277,14 @@ void ForwardModel::rightHandSides(const std::vector<Dipole>& dipoles, bool modif
 double ForwardModel::truePeakRatio() const {
   return (innerMesh_->innerSigBnd(0) + innerMesh_->outerSigBnd(0)) /
          (innerMesh_->innerSigBnd(0) + savedOuterSig_);
+}
+
+// What the modified equations miss of the singular part, per unit of the
+// inner mesh's: the interface columns carry the inner potential (weighted
+// as they are), and the matrix the rest of the potential, whose peak is the
+// true potential's less the inner one's.
+double ForwardModel::restPeakScale() const {
+  return interfaceWeights(*innerMesh_, savedOuterSig_).columns + (truePeakRatio() - 1.0);
 }
 
 void DipoleColumns::resize(int numRows, int numDipoles) {
@@ -346,13 +354,27 @@ int ForwardModel::numSourceNodes(bool modified) {
   return isolatesInterface(modified) ? innerMesh_->numNodes() : mesh_.numNodes();
 }
 
-void ForwardModel::sourcePotentials(const Dipole& dip, bool modified, DFVector& u) {
+void ForwardModel::sourcePotentials(const Dipole& dip, bool modified, DFVector& u,
+                                    std::vector<double>* solvedSide) {
   Dipole source = dip;  // the engine's operations take a mutable dipole
-  if (isolatesInterface(modified)) {
-    setPotunbound(*innerMesh_, u, source);
-  } else {
-    setPotunbound(mesh_, u, source);
+  const bool isolates = isolatesInterface(modified);
+  setPotunbound(isolates ? *innerMesh_ : mesh_, u, source);
+  if (!singularPart_) return;
+  std::vector<double> wholeMissed, innerMissed;
+  singularPart_->missedDoubleLayer(dip, wholeMissed, innerMissed);
+  if (!isolates) {
+    addScaled(u, wholeMissed, truePeakRatio());
+    return;
   }
+  ALWAYS_ASSERT(solvedSide);
+  addScaled(u, innerMissed, 1.0);
+  solvedSide->assign(wholeMissed.size(), 0.0);
+  const double scale = restPeakScale();
+  for (size_t i = 0; i < wholeMissed.size(); ++i) (*solvedSide)[i] = scale * wholeMissed[i];
+}
+
+bool ForwardModel::hasSolvedSide(bool modified) {
+  return singularPart_ && isolatesInterface(modified);
 }
 
 // The potentials are A^-1 (g Bsub - a P_I) w + P w for the inner solution
@@ -360,16 +382,19 @@ void ForwardModel::sourcePotentials(const Dipole& dip, bool modified, DFVector& 
 // interface nodes (addMultiLayerRHS); without the modified equations they
 // are A^-1 u. A weight row r so meets the transfer row
 // I^-T ((g Bsub - a P_I)^T A^-T r + P^T r).
-void ForwardModel::transferRows(std::vector<double>& rows, int count, bool modified) {
+void ForwardModel::transferRows(std::vector<double>& rows, int count, bool modified,
+                                std::vector<double>* solved) {
   ALWAYS_ASSERT(system_ && system_->factorized());
   const size_t n = static_cast<size_t>(mesh_.numNodes());
   ALWAYS_ASSERT(count>=0 && rows.size()==n*count);
   if (!isolatesInterface(modified)) {
     system_->solveTransposed(rows.data(), count);
+    if (solved) *solved = rows;
     return;
   }
   const std::vector<double> weights = rows;
   system_->solveTransposed(rows.data(), count);
+  if (solved) *solved = rows;
   BESubMesh& inner = *innerMesh_;
   const int innerNodes = inner.numNodes();
   const int interfaceNodes = inner.numBndNodes(0);

@@ -53,9 +53,9 @@ struct ForwardSettings {
   // Sensor positions, one row (x, y, z) per sensor, owned by the caller;
   // null: no magnetic field.
   matRow* sensors = nullptr;
-  // With an interface: the part of a close source's inner potential that
-  // the elements cannot interpolate is integrated on its own
-  // (forward/singular_part.h). Matrices computed in memory only.
+  // With an interface: the part of a close source's potential that the
+  // elements cannot interpolate is integrated on its own
+  // (forward/singular_part.h), for the modified and the plain equations.
   bool singularPart = false;
 };
 
@@ -106,14 +106,24 @@ class ForwardModel {
   // whole mesh's otherwise (also when the interface has the same
   // conductivity on both sides, which leaves nothing to isolate).
   int numSourceNodes(bool modified);
-  // The unbounded potentials of the dipole at those nodes, into u.
-  void sourcePotentials(const Dipole& dip, bool modified, DFVector& u);
+  // The unbounded potentials of the dipole at those nodes, into u, with
+  // the singular part's share of the source side when the model has one.
+  // With a solved side (hasSolvedSide), solvedSide receives the rest of it:
+  // numNodes() values that meet the rows transferRows solved.
+  void sourcePotentials(const Dipole& dip, bool modified, DFVector& u,
+                        std::vector<double>* solvedSide = nullptr);
+  // Whether the singular part leaves a source side beside u that meets the
+  // solved rows: with the modified equations of an isolating interface.
+  bool hasSolvedSide(bool modified);
   // Overwrites count rows of weights over the node potentials (numNodes()
   // values each, row after row) with their transfer rows (numSourceNodes()
   // values each): for every dipole, weights . potentials equals transfer .
-  // sourcePotentials. One solve with the transposed coefficient matrix and,
-  // with the modified equations, one with the transposed inner matrix.
-  void transferRows(std::vector<double>& rows, int count, bool modified);
+  // sourcePotentials, plus solved . solvedSide with a solved side. One
+  // solve with the transposed coefficient matrix, which gives solved (count
+  // rows of numNodes(), when asked for) and, with the modified equations,
+  // one with the transposed inner matrix.
+  void transferRows(std::vector<double>& rows, int count, bool modified,
+                    std::vector<double>* solved = nullptr);
   // Adds into H (nodes x 3 points) the secondary field matrix at the points
   // (one row x, y, z each), as the sensors' matrix is built.
   void secondaryFieldMatrix(matRow& points, matRow& H);
@@ -129,6 +139,7 @@ class ForwardModel {
   int factorizeInnerMatrix(ForwardFailure& failure);
   bool isolatesInterface(bool modified);
   double truePeakRatio() const;
+  double restPeakScale() const;
   // Takes over the objects the engine created in state.
   void adoptInnerProblem(const IpaState& state);
   void rightHandSides(const std::vector<Dipole>& dipoles, bool modified,

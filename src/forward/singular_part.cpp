@@ -4,7 +4,6 @@
 #include <cmath>
 #include <utility>
 #include <vector>
-#include <cstdlib>
 
 #include "assert/always_assert.h"
 #include "engine/collocation_kernel.h"
@@ -259,9 +258,6 @@ std::vector<double> missedAtNodes(BEMesh& mesh, BESubMesh& inner, SourceSide& si
 SingularPart::SingularPart(BEMesh& mesh, int interface, BESubMesh& inner,
                            const SingularPartRule& rule)
     : mesh_(mesh), interface_(interface), inner_(inner), rule_(rule) {
-  if (getenv("SP_NEAR")) rule_.nearElements = atof(getenv("SP_NEAR"));
-  if (getenv("SP_RATIO")) rule_.sourceRatio = atof(getenv("SP_RATIO"));
-  if (getenv("SP_DEPTH")) rule_.sourceDepth = atoi(getenv("SP_DEPTH"));
   ALWAYS_ASSERT(interface >= 0 && interface < mesh.numBoundaries());
 }
 

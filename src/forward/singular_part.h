@@ -2,15 +2,18 @@
 //
 // Next to a source just inside the interface of the isolated problem
 // approach, the inner potential on the interface is close to the source's
-// unbounded potential s as the inner equations scale it (1 / (4 pi sigma_avg)
-// q . R / |R|^3, sigma_avg the mean conductivity on the two sides of the
-// interface in the inner mesh: twice the unbounded potential of the inner
-// region when the outside is insulating). Its peak is narrower than the
-// elements, whose shape functions interpolate it from the node values only,
-// so every double-layer integral over the interface misses s - I s. That part
-// is known everywhere: it is integrated here over the interface elements near
-// the source, refined towards the source and towards the field node, and
-// added to the equations as the elements' share of what they miss.
+// unbounded potential as the inner equations scale it, s = 1 / (4 pi
+// sigma_avg) q . R / |R|^3 (sigma_avg the mean conductivity on the two sides
+// of the interface in the inner mesh: twice the unbounded potential of the
+// inner region when the outside is insulating), plus, with an insulating
+// outside, the curvature's share of the closed form of an insulated sphere
+// fitted to the interface near the source. The peak of s is narrower than
+// the elements, whose shape functions interpolate it from the node values
+// only, so every double-layer integral over the interface misses s - I s.
+// That part is known everywhere: it is integrated here over the interface
+// elements near the source, refined towards the source and towards the
+// field node, for the equations to add as the elements' share of what they
+// miss.
 //
 // Borrows the whole mesh and the inner mesh, which must outlive it.
 #ifndef SURFCOEF_SINGULAR_PART_H
@@ -26,14 +29,14 @@
 struct SingularPartRule {
   // An interface element is near the source when the source lies within
   // this many element sizes of it; farther elements interpolate s well.
-  double nearElements = 3.0;
+  double nearElements = 1.5;
   // The interface is fitted by a sphere through the nodes of the elements
   // within this many element sizes of the source.
   double fitElements = 1.5;
   // A piece of an element is split while the source lies within this many
   // piece sizes of it, down to sourceDepth levels.
-  double sourceRatio = 2.0;
-  int sourceDepth = 8;
+  double sourceRatio = 1.0;
+  int sourceDepth = 5;
 };
 
 class SingularPart {

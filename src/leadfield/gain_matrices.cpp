@@ -146,34 +146,43 @@ int computeGains(ForwardModel& model, BEMesh& mesh, const std::vector<SourcePoin
   const std::vector<Moment> moments = columnMoments(sources, setup.fixedOrientation);
   const int cols = static_cast<int>(moments.size());
   const int sourceNodes = model.numSourceNodes(setup.modified);
-  std::vector<double> eegTransfer, megTransfer;
+  const int numNodes = mesh.numNodes();
+  // With a solved side, the rows solved with the transposed coefficient
+  // matrix meet it beside the transfer rows.
+  const bool solvedSide = model.hasSolvedSide(setup.modified);
+  std::vector<double> eegTransfer, megTransfer, eegSolved, megSolved;
   if (setup.electrodeRows) {
-    const int electrodes = static_cast<int>(setup.electrodeRows->size() / mesh.numNodes());
+    const int electrodes = static_cast<int>(setup.electrodeRows->size() / numNodes);
     if (allocateGain(electrodes, cols, "EEG gain matrix", eeg, error) != 0) return 1;
     eegTransfer = *setup.electrodeRows;
-    model.transferRows(eegTransfer, electrodes, setup.modified);
+    model.transferRows(eegTransfer, electrodes, setup.modified, solvedSide ? &eegSolved : nullptr);
   }
   if (setup.channels) {
     const int channels = static_cast<int>(setup.channels->size());
     if (allocateGain(channels, cols, "MEG gain matrix", meg, error) != 0) return 1;
-    if (channelRows(model, mesh.numNodes(), *setup.channels, megTransfer, error) != 0) return 1;
-    model.transferRows(megTransfer, channels, setup.modified);
+    if (channelRows(model, numNodes, *setup.channels, megTransfer, error) != 0) return 1;
+    model.transferRows(megTransfer, channels, setup.modified, solvedSide ? &megSolved : nullptr);
   }
   const int perSource = setup.fixedOrientation ? 1 : 3;
   const int blockCols = kBlockSources * perSource;
-  std::vector<double> u, scratch;
+  std::vector<double> u, sides, scratch;
   for (int first = 0; first < cols; first += blockCols) {
     const int count = std::min(blockCols, cols - first);
     u.resize(static_cast<size_t>(count) * sourceNodes);
+    if (solvedSide) sides.resize(static_cast<size_t>(count) * numNodes);
 #pragma omp parallel
     {
       DFVector potentials(sourceNodes);
+      std::vector<double> side;
 #pragma omp for schedule(dynamic)
       for (int j = 0; j < count; ++j) {
         const Dipole dip = columnDipole(sources, moments[first + j]);
-        model.sourcePotentials(dip, setup.modified, potentials);
+        model.sourcePotentials(dip, setup.modified, potentials, solvedSide ? &side : nullptr);
         std::copy(potentials._data, potentials._data + sourceNodes,
                   u.begin() + static_cast<size_t>(j) * sourceNodes);
+        if (solvedSide) {
+          std::copy(side.begin(), side.end(), sides.begin() + static_cast<size_t>(j) * numNodes);
+        }
         if (!setup.channels) continue;
         std::vector<double> signals(meg.rows, 0.0);
         addPrimarySignals(dip, *setup.channels, signals.data());
@@ -182,13 +191,19 @@ int computeGains(ForwardModel& model, BEMesh& mesh, const std::vector<SourcePoin
         }
       }
     }
-    if (setup.electrodeRows &&
-        addBlock(eegTransfer, sourceNodes, u, first, count, eeg, scratch, error) != 0) {
-      return 1;
+    if (setup.electrodeRows) {
+      if (addBlock(eegTransfer, sourceNodes, u, first, count, eeg, scratch, error) != 0) return 1;
+      if (solvedSide &&
+          addBlock(eegSolved, numNodes, sides, first, count, eeg, scratch, error) != 0) {
+        return 1;
+      }
     }
-    if (setup.channels &&
-        addBlock(megTransfer, sourceNodes, u, first, count, meg, scratch, error) != 0) {
-      return 1;
+    if (setup.channels) {
+      if (addBlock(megTransfer, sourceNodes, u, first, count, meg, scratch, error) != 0) return 1;
+      if (solvedSide &&
+          addBlock(megSolved, numNodes, sides, first, count, meg, scratch, error) != 0) {
+        return 1;
+      }
     }
     progress.update((first + count) / perSource);
   }

@@ -80,7 +80,7 @@ TEST_F(Surfsolve, BadArgumentsPrintTheUsage) {
   for (const auto& args : cases) {
     ProgramRun r = runSurfsolve(args, dir_->path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.err, "Usage: surfsolve [-f matname] [-m magsens] [-o mod] [-p outname] [-a]\n"))
+    EXPECT_TRUE(contains(r.err, "Usage: surfsolve [-f matname] [-m magsens] [-o mod] [-p outname] [-a] [-u]\n"))
         << r.err;
   }
 }
