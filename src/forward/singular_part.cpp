@@ -205,13 +205,15 @@ LocalSphere localSphere(const std::vector<NearElement<Nodes>>& near, const Vec3&
 // points refined towards the source; side.singular gets its local sphere
 // when the outside of the inner mesh is insulating.
 template <int Nodes>
-std::vector<NearElement<Nodes>> nearElements(BESubMesh& inner, SourceSide& side) {
+std::vector<NearElement<Nodes>> nearElements(BESubMesh& inner, const std::vector<Extent>& extents,
+                                             SourceSide& side) {
   std::vector<NearElement<Nodes>> near;
-  const BEBoundary& interface = inner.m_bndlist[0];
+  const int first = inner.m_bndlist[0].first_elem;
   const Vec3 source = position(side.dip);
-  for (int e = interface.first_elem; e < interface.first_elem + interface.num_elem; ++e) {
-    NearElement<Nodes> element = elementAt<Nodes>(inner, e);
-    if (nearSource(element.extent, source, side.rule.nearElements)) near.push_back(element);
+  for (size_t k = 0; k < extents.size(); ++k) {
+    if (nearSource(extents[k], source, side.rule.nearElements)) {
+      near.push_back(elementAt<Nodes>(inner, first + static_cast<int>(k)));
+    }
   }
   if (inner.outerSigBnd(0) == 0.0) {
     side.singular.sphere = localSphere(near, source, side.rule.fitElements);
@@ -229,8 +231,9 @@ std::vector<NearElement<Nodes>> nearElements(BESubMesh& inner, SourceSide& side)
 // The raw integral, over the near elements, of the missed part against the
 // double-layer kernel at every node of the whole mesh.
 template <int Nodes>
-std::vector<double> missedAtNodes(BEMesh& mesh, BESubMesh& inner, SourceSide& side) {
-  const std::vector<NearElement<Nodes>> near = nearElements<Nodes>(inner, side);
+std::vector<double> missedAtNodes(BEMesh& mesh, BESubMesh& inner,
+                                  const std::vector<Extent>& extents, SourceSide& side) {
+  const std::vector<NearElement<Nodes>> near = nearElements<Nodes>(inner, extents, side);
   std::vector<double> integrals(mesh.numNodes(), 0.0);
   if (near.empty()) return integrals;
 #pragma omp parallel for schedule(dynamic, 16)
@@ -259,7 +262,16 @@ SingularPart::SingularPart(BEMesh& mesh, int interface, BESubMesh& inner,
                            const SingularPartRule& rule)
     : mesh_(mesh), interface_(interface), inner_(inner), rule_(rule) {
   ALWAYS_ASSERT(interface >= 0 && interface < mesh.numBoundaries());
+  const BEBoundary& boundary = inner.m_bndlist[0];
+  forElementType(mesh.nodesPerElem(), [&](auto nodes) {
+    constexpr int kNodes = decltype(nodes)::value;
+    for (int e = boundary.first_elem; e < boundary.first_elem + boundary.num_elem; ++e) {
+      extents_.push_back(elementAt<kNodes>(inner, e).extent);
+    }
+  });
 }
+
+SingularPart::~SingularPart() = default;
 
 void SingularPart::missedDoubleLayer(const Dipole& dip, std::vector<double>& wholeRows,
                                      std::vector<double>& innerRows) const {
@@ -268,7 +280,7 @@ void SingularPart::missedDoubleLayer(const Dipole& dip, std::vector<double>& who
   SourceSide side = {dip, {dip, 1.0 / (kFourPi * meanSigma), LocalSphere()}, rule_};
   std::vector<double> integrals;
   forElementType(mesh_.nodesPerElem(), [&](auto nodes) {
-    integrals = missedAtNodes<decltype(nodes)::value>(mesh_, inner_, side);
+    integrals = missedAtNodes<decltype(nodes)::value>(mesh_, inner_, extents_, side);
   });
   // The conductivity jump across the interface: the whole mesh's, and the
   // inner mesh's with its own outside conductivity.

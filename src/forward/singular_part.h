@@ -39,12 +39,17 @@ struct SingularPartRule {
   int sourceDepth = 5;
 };
 
+struct Extent;  // engine/collocation_kernel.h
+
 class SingularPart {
  public:
   // interface: the 0-based boundary of the whole mesh that is the inner
   // mesh's boundary 0.
   SingularPart(BEMesh& mesh, int interface, BESubMesh& inner,
                const SingularPartRule& rule = SingularPartRule());
+  ~SingularPart();
+  SingularPart(const SingularPart&) = delete;
+  SingularPart& operator=(const SingularPart&) = delete;
 
   // What the elements miss of the double layer of s - I s over the interface:
   // into wholeRows (one value per node of the whole mesh, with the whole
@@ -59,6 +64,7 @@ class SingularPart {
   int interface_;
   BESubMesh& inner_;
   SingularPartRule rule_;
+  std::vector<Extent> extents_;  // of the interface elements, in order
 };
 
 #endif
