@@ -1,7 +1,8 @@
 // The gain matrices against the forward solve they stand for: a source's
 // EEG column is the node potentials of surfsolve's solve interpolated at the
 // electrodes, its MEG column the total field along the coil normals, with
-// and without the modified equations, on linear and quadratic shells; the
+// and without the modified equations and the singular part, on linear and
+// quadratic shells; the
 // electrodes' projection; and the .npy file.
 #include "leadfield/gain_matrices.h"
 
@@ -38,6 +39,8 @@ struct Model {
   const char* name;
   bool quadratic;
   int interface;  // 0-based, -1: none
+  bool modified;  // the modified equations of the interface
+  bool singularPart;
 };
 
 class GainMatrices : public ::testing::TestWithParam<Model> {};
@@ -49,8 +52,10 @@ TEST_P(GainMatrices, ColumnsAreTheForwardSolveAtTheElectrodesAndCoils) {
   if (m.quadratic) args.push_back("-q");
   writeSpheres(dir.path(), args, "shells");
   std::unique_ptr<BEMesh> mesh = loadShells(dir.file("shells"), threeShells());
+  // The last one close to the inner surface, where the singular part acts.
   const std::vector<SourcePoint> sources = {{{0.1, 0.2, 0.3}, true, {0.6, 0.0, 0.8}},
-                                            {{-0.4, 0.1, 0.5}, false, {0, 0, 0}}};
+                                            {{-0.4, 0.1, 0.5}, false, {0, 0, 0}},
+                                            {{0.05, 0.3, 0.76}, false, {0, 0, 0}}};
   // Normals off the radius: on spheres the radial component hides most of
   // the secondary field, which the modified equations' transfer rows carry.
   std::vector<CoilChannel> channels;
@@ -64,6 +69,7 @@ TEST_P(GainMatrices, ColumnsAreTheForwardSolveAtTheElectrodesAndCoils) {
   ForwardModel model(*mesh);
   ForwardSettings settings;
   settings.interface = m.interface;
+  settings.singularPart = m.singularPart;
   matFullRowStatic sensors(static_cast<int>(channels.size()), 3);
   for (size_t c = 0; c < channels.size(); ++c) {
     for (int k = 0; k < 3; ++k) sensors.set(c, k, component(channels[c].points[0].position, k));
@@ -72,10 +78,10 @@ TEST_P(GainMatrices, ColumnsAreTheForwardSolveAtTheElectrodesAndCoils) {
   ForwardFailure failure;
   ASSERT_EQ(model.prepare(settings, failure), 0) << failure.text;
   GainSetup setup;
-  setup.modified = m.interface >= 0;
+  setup.modified = m.modified;
   setup.electrodeRows = &rows;
   setup.channels = &channels;
-  ProgressLine progress(2, false);
+  ProgressLine progress(static_cast<int>(sources.size()), false);
   GainMatrix eeg, meg;
   std::string error;
   ASSERT_EQ(computeGains(model, *mesh, sources, setup, progress, eeg, meg, error), 0) << error;
@@ -91,7 +97,7 @@ TEST_P(GainMatrices, ColumnsAreTheForwardSolveAtTheElectrodesAndCoils) {
   model.totalField(dipoles, potentials, field);
   GetCapturedStdout();
   ASSERT_EQ(eeg.rows, 8);
-  ASSERT_EQ(eeg.cols, 6);
+  ASSERT_EQ(eeg.cols, 9);
   ASSERT_EQ(meg.rows, 6);
   const int n = mesh->numNodes();
   const double eegScale = largestMagnitude(eeg.values), megScale = largestMagnitude(meg.values);
@@ -111,10 +117,13 @@ TEST_P(GainMatrices, ColumnsAreTheForwardSolveAtTheElectrodesAndCoils) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, GainMatrices,
-                         ::testing::Values(Model{"linear", false, -1},
-                                           Model{"linear_modified", false, 2},
-                                           Model{"quadratic", true, -1},
-                                           Model{"quadratic_modified", true, 2}),
+                         ::testing::Values(Model{"linear", false, -1, false, false},
+                                           Model{"linear_modified", false, 2, true, false},
+                                           Model{"quadratic", true, -1, false, false},
+                                           Model{"quadratic_modified", true, 2, true, false},
+                                           Model{"linear_singular_modified", false, 2, true, true},
+                                           Model{"quadratic_singular_modified", true, 2, true, true},
+                                           Model{"quadratic_singular_plain", true, 2, false, true}),
                          [](const ::testing::TestParamInfo<Model>& info) {
                            return std::string(info.param.name);
                          });
