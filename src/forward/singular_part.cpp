@@ -11,12 +11,24 @@
 
 namespace {
 
-// A point of an element piece: position, normal scaled by the area element
-// and the weight, and what the interpolation misses of s there.
-struct MissedPoint {
-  Vec3 position;
-  Vec3 weightedNormal;
-  double missed;
+// Points of element pieces, in columns: their positions, and their normals
+// scaled by the area element, the weight and what the interpolation misses
+// of s there.
+struct MissedPoints {
+  std::vector<double> x, y, z, mx, my, mz;
+
+  size_t size() const { return x.size(); }
+  void clear() {
+    for (std::vector<double>* column : {&x, &y, &z, &mx, &my, &mz}) column->clear();
+  }
+  void add(const Vec3& position, const Vec3& moment) {
+    x.push_back(position.x);
+    y.push_back(position.y);
+    z.push_back(position.z);
+    mx.push_back(moment.x);
+    my.push_back(moment.y);
+    mz.push_back(moment.z);
+  }
 };
 
 // The interface near the source taken as a sphere (centre, radius): there
@@ -53,14 +65,25 @@ struct SingularPotential {
   }
 };
 
+// A piece that the split towards the source left whole, with its points:
+// points[first .. first + count) of its element.
+struct Leaf {
+  SubTriangle piece;
+  int depth;
+  Extent extent;
+  int first;
+  int count;
+};
+
 template <int Nodes>
 struct NearElement {
   ElementShape<Nodes> shape;
   Extent extent;
   double nodalS[Nodes];
-  // The points of the element refined towards the source only, for the
-  // field nodes far from the whole element.
-  std::vector<MissedPoint> points;
+  // The element split towards the source only: field nodes far from a
+  // piece take its points as they are, the others split it further.
+  MissedPoints points;
+  std::vector<Leaf> leaves;
 };
 
 // Everything the integration of one dipole reads.
@@ -77,7 +100,7 @@ bool nearSource(const Extent& extent, const Vec3& source, double ratio) {
 // The rule's points on piece t of the element, with s - I s at each.
 template <int Nodes>
 void addRulePoints(const NearElement<Nodes>& element, const SubTriangle& t, const SourceSide& side,
-                   std::vector<MissedPoint>& out) {
+                   MissedPoints& out) {
   MappedPoint<Nodes> points[kGPStoreCapacity];
   const int count = mapRule(element.shape, t, points);
   for (int k = 0; k < count; ++k) {
@@ -85,37 +108,51 @@ void addRulePoints(const NearElement<Nodes>& element, const SubTriangle& t, cons
     double interpolated = 0.0;
     for (int j = 0; j < Nodes; ++j) interpolated += point.N[j] * element.nodalS[j];
     const double missed = side.singular(point.position) - interpolated;
-    out.push_back({point.position, point.weight * point.normal, missed});
+    out.add(point.position, (missed * point.weight) * point.normal);
   }
 }
 
 // The pieces of t, split while the source or (when given) the field node is
-// close, each with its rule's points.
+// close, each with its rule's points; the pieces into leaves when asked.
 template <int Nodes>
 void collectPoints(const NearElement<Nodes>& element, const SubTriangle& t, int depth,
-                   const SourceSide& side, const Vec3* field, std::vector<MissedPoint>& out) {
+                   const SourceSide& side, const Vec3* field, MissedPoints& out,
+                   std::vector<Leaf>* leaves = nullptr) {
   const Extent extent = extentOf(element.shape, t);
   const bool splitForSource = depth < side.rule.sourceDepth &&
                               nearSource(extent, position(side.dip), side.rule.sourceRatio);
   const bool splitForField =
       field && depth < kMaxRefinementDepth && !isFarFromField(extent, *field);
   if (!splitForSource && !splitForField) {
+    const int first = static_cast<int>(out.size());
     addRulePoints(element, t, side, out);
+    if (leaves) leaves->push_back({t, depth, extent, first, static_cast<int>(out.size()) - first});
     return;
   }
   const double hxi = t.dxi / 2, heta = t.deta / 2;
-  collectPoints(element, {t.xi0, t.eta0, hxi, heta}, depth + 1, side, field, out);
-  collectPoints(element, {t.xi0 + hxi, t.eta0, hxi, heta}, depth + 1, side, field, out);
-  collectPoints(element, {t.xi0, t.eta0 + heta, hxi, heta}, depth + 1, side, field, out);
-  collectPoints(element, {t.xi0 + hxi, t.eta0 + heta, -hxi, -heta}, depth + 1, side, field, out);
+  collectPoints(element, {t.xi0, t.eta0, hxi, heta}, depth + 1, side, field, out, leaves);
+  collectPoints(element, {t.xi0 + hxi, t.eta0, hxi, heta}, depth + 1, side, field, out, leaves);
+  collectPoints(element, {t.xi0, t.eta0 + heta, hxi, heta}, depth + 1, side, field, out, leaves);
+  collectPoints(element, {t.xi0 + hxi, t.eta0 + heta, -hxi, -heta}, depth + 1, side, field, out,
+                leaves);
 }
 
-// The double-layer integral of the missed part at the field point.
-double doubleLayer(const std::vector<MissedPoint>& points, const Vec3& field) {
+// The double-layer integral of the missed part of points first .. first +
+// count at the field point. One thread's reduction, in the same lanes on
+// every run.
+double doubleLayer(const MissedPoints& points, size_t first, size_t count, const Vec3& field) {
+  const double* x = points.x.data() + first;
+  const double* y = points.y.data() + first;
+  const double* z = points.z.data() + first;
+  const double* mx = points.mx.data() + first;
+  const double* my = points.my.data() + first;
+  const double* mz = points.mz.data() + first;
   double sum = 0.0;
-  for (const MissedPoint& point : points) {
-    const Vec3 r = point.position - field;
-    sum += point.missed * dot(r, point.weightedNormal) / cubedDistance(squaredLength(r));
+#pragma omp simd reduction(+ : sum)
+  for (size_t k = 0; k < count; ++k) {
+    const double rx = x[k] - field.x, ry = y[k] - field.y, rz = z[k] - field.z;
+    const double r2 = rx * rx + ry * ry + rz * rz;
+    sum += (rx * mx[k] + ry * my[k] + rz * mz[k]) / (r2 * __builtin_sqrt(r2));
   }
   return sum;
 }
@@ -223,7 +260,7 @@ std::vector<NearElement<Nodes>> nearElements(BESubMesh& inner, const std::vector
       const Vec3 node = {element.shape.x[j], element.shape.y[j], element.shape.z[j]};
       element.nodalS[j] = side.singular(node);
     }
-    collectPoints(element, kWholeTriangle, 0, side, nullptr, element.points);
+    collectPoints(element, kWholeTriangle, 0, side, nullptr, element.points, &element.leaves);
   }
   return near;
 }
@@ -241,15 +278,21 @@ std::vector<double> missedAtNodes(BEMesh& mesh, BESubMesh& inner,
     Vec3 field;
     mesh.getNodeCoord(nd, field.x, field.y, field.z);
     double sum = 0.0;
-    std::vector<MissedPoint> refined;
+    MissedPoints refined;
     for (const NearElement<Nodes>& element : near) {
       if (isFarFromField(element.extent, field)) {
-        sum += doubleLayer(element.points, field);
+        sum += doubleLayer(element.points, 0, element.points.size(), field);
         continue;
       }
-      refined.clear();
-      collectPoints(element, kWholeTriangle, 0, side, &field, refined);
-      sum += doubleLayer(refined, field);
+      for (const Leaf& leaf : element.leaves) {
+        if (isFarFromField(leaf.extent, field)) {
+          sum += doubleLayer(element.points, leaf.first, leaf.count, field);
+          continue;
+        }
+        refined.clear();
+        collectPoints(element, leaf.piece, leaf.depth, side, &field, refined);
+        sum += doubleLayer(refined, 0, refined.size(), field);
+      }
     }
     integrals[nd] = sum;
   }
