@@ -57,7 +57,23 @@ const Point3 kDirections[] = {{0.31, 0.47, 0.83},   {-0.62, 0.21, 0.45},  {0.13,
                               {0.77, 0.19, -0.29},  {-0.23, -0.41, -0.82}, {0.52, -0.58, -0.11}};
 const char* const kUsage =
     "usage: accuracy_study [--grades 2,3,4] [--elements linear,quadratic] [--csv PATH]\n"
-    "                      [--leadfield-csv PATH] [--sensors COUNT] [--spheregen PATH]\n";
+    "                      [--leadfield-csv PATH] [--sensors COUNT] [--spheregen PATH]\n"
+    "                      [--corrections as-written,corrected,singular]\n";
+
+// How the matrices are made and the modified equations solved: as surfcoef
+// writes them, with the vertex solid-angle correction, and corrected with
+// the close source's singular part integrated on its own (modified
+// equations only).
+enum class Correction { kAsWritten, kCorrected, kSingular };
+
+const char* correctionName(Correction c) {
+  switch (c) {
+    case Correction::kAsWritten: return "as-written";
+    case Correction::kCorrected: return "corrected";
+    case Correction::kSingular: return "singular";
+  }
+  return "";
+}
 
 struct Options {
   std::vector<int> grades{2, 3, 4};
@@ -66,6 +82,8 @@ struct Options {
   std::string leadfieldCsvPath = "docs/accuracy_leadfield.csv";
   int sensors = 100;
   std::string spheregen;
+  std::vector<Correction> corrections{Correction::kAsWritten, Correction::kCorrected,
+                                      Correction::kSingular};
 };
 
 [[noreturn]] void usage() {
@@ -94,6 +112,23 @@ std::vector<bool> parseElementTypes(const std::string& text) {
   usage();
 }
 
+std::vector<Correction> parseCorrections(const std::string& text) {
+  std::vector<Correction> corrections;
+  std::istringstream items(text);
+  std::string item;
+  while (std::getline(items, item, ',')) {
+    bool known = false;
+    for (Correction c : {Correction::kAsWritten, Correction::kCorrected, Correction::kSingular}) {
+      if (item == correctionName(c)) {
+        corrections.push_back(c);
+        known = true;
+      }
+    }
+    if (!known) usage();
+  }
+  if (corrections.empty()) usage();
+  return corrections;
+}
 
 Options parseOptions(int argc, char** argv) {
   Options options;
@@ -113,6 +148,8 @@ Options parseOptions(int argc, char** argv) {
     } else if (arg == "--sensors") {
       options.sensors = std::atoi(value.c_str());
       if (options.sensors < 1) usage();
+    } else if (arg == "--corrections") {
+      options.corrections = parseCorrections(value);
     } else if (arg == "--spheregen") {
       options.spheregen = value;
     } else {
@@ -191,7 +228,7 @@ Measures measure(BEMesh& mesh, const TestDipole& test, const DipoleColumns& pote
 struct Configuration {
   int grade;
   bool quadratic;
-  bool corrected;
+  Correction correction;
 };
 
 double median(std::vector<double> values) {
@@ -231,7 +268,7 @@ void writeSummaryRow(FILE* csv, const Configuration& c, bool ipa, const TestDipo
   }
   std::fprintf(csv, "%d,%s,%s,%s,%g,%s,%.6g,%.6g,%.6g,%.6g,%.6g,%.6g\n", c.grade,
                c.quadratic ? "quadratic" : "linear", ipa ? "yes" : "no",
-               c.corrected ? "corrected" : "as-written", test.eccentricity,
+               correctionName(c.correction), test.eccentricity,
                test.radial ? "radial" : "tangential", worst(rdm), worstMagnitude(mag),
                worst(field), median(rdm), median(mag), median(field));
 }
@@ -258,21 +295,24 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// One mesh: both correction settings, each solved with and without the
-// modified equations. false when the model could not be built.
-bool studyMesh(FILE* csv, FILE* leadCsv, const std::string& meshName, int grade, bool quadratic,
-               matRow& sensors) {
+// One mesh: every correction setting, each solved with and without the
+// modified equations (the singular part only with them). false when the
+// model could not be built.
+bool studyMesh(FILE* csv, FILE* leadCsv, const Options& options, const std::string& meshName,
+               int grade, bool quadratic, matRow& sensors) {
   BEMesh mesh(0.2);
   if (mesh.load(meshName.c_str()) != 0) return false;
   for (size_t region = 0; region < kShells.sigmas.size(); ++region) {
     mesh.m_sigma[region + 1] = kShells.sigmas[region];
   }
   std::vector<TestDipole> tests = testDipoles();
-  for (bool corrected : {false, true}) {
+  for (Correction correction : options.corrections) {
     const auto start = std::chrono::steady_clock::now();
     ForwardModel model(mesh);
     ForwardSettings settings;
-    settings.source = corrected ? MatrixSource::kCorrected : MatrixSource::kAsWritten;
+    settings.source = correction == Correction::kAsWritten ? MatrixSource::kAsWritten
+                                                           : MatrixSource::kCorrected;
+    settings.singularPart = correction == Correction::kSingular;
     settings.interface = mesh.numBoundaries() - 1;
     settings.sensors = &sensors;
     ForwardFailure failure;
@@ -280,18 +320,19 @@ bool studyMesh(FILE* csv, FILE* leadCsv, const std::string& meshName, int grade,
       printFailure(failure);
       return false;
     }
-    Configuration c = {grade, quadratic, corrected};
+    Configuration c = {grade, quadratic, correction};
     for (bool ipa : {false, true}) {
       writeRows(csv, c, ipa, mesh, tests, model, sensors);
       const std::string label = std::to_string(grade) + (quadratic ? ",quadratic," : ",linear,") +
-                                (ipa ? "yes," : "no,") + (corrected ? "corrected" : "as-written");
-      if (!writeLeadfieldRows(leadCsv, label, ipa, mesh, model, kShells, kEccentricities,
+                                (ipa ? "yes," : "no,") + correctionName(correction);
+      if (correction != Correction::kSingular &&
+          !writeLeadfieldRows(leadCsv, label, ipa, mesh, model, kShells, kEccentricities,
                               kLeadfieldEccentricities))
         return false;
     }
     std::printf("study: grade %d %s %s: %d nodes, %.1f s\n", grade,
-                quadratic ? "quadratic" : "linear", corrected ? "corrected" : "as-written",
-                mesh.numNodes(), secondsSince(start));
+                quadratic ? "quadratic" : "linear", correctionName(correction), mesh.numNodes(),
+                secondsSince(start));
     std::fflush(stdout);
   }
   return true;
@@ -315,7 +356,7 @@ bool studyGrade(FILE* csv, FILE* leadCsv, const Options& options, const std::str
                               std::to_string(options.sensors) + " -R 1.1 '" + name + "'";
   if (std::system(command.c_str()) != 0) return false;
   std::unique_ptr<matRow> sensors = loadSensors(name + ".sens");
-  bool ok = sensors && studyMesh(csv, leadCsv, name, grade, quadratic, *sensors);
+  bool ok = sensors && studyMesh(csv, leadCsv, options, name, grade, quadratic, *sensors);
   for (const char* ext : {".bei", ".bee", ".bec", ".sens"}) std::remove((name + ext).c_str());
   return ok;
 }

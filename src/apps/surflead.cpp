@@ -15,7 +15,7 @@ namespace {
 
 const char kUsage[] =
     "\nCompute the gain matrices of a source space at EEG electrodes and MEG coils\n\n"
-    "Usage: surflead [-o K] [-e electrodes] [-c coils] [-x npy|mat|txt] [-n] [-a]\n"
+    "Usage: surflead [-o K] [-e electrodes] [-c coils] [-x npy|mat|txt] [-n] [-a] [-u]\n"
     "                [-f matname] -p outname meshname sources [s=sig ...]\n"
     "       -e: electrode file: a count line, then lines \"k x y z [label]\" (m);\n"
     "           writes outname.eeg.npy (electrodes x columns)\n"
@@ -31,6 +31,8 @@ const char kUsage[] =
     "           also .dmt and .imt) instead of computing them\n"
     "       -a: compute the matrices as surfcoef writes them, without the\n"
     "           vertex solid-angle correction\n"
+    "       -u: with -o, leave a close source's singular part to the elements\n"
+    "           instead of integrating it on its own\n"
     "  sources: a count line, then lines \"k x y z [nx ny nz]\" numbered from 1 (m)\n"
     "\ts=sig:\ts:region (1: outer), sig: conductivity (S/m)\n"
     "           (default conductivity: 0.2 for all regions)\n"
@@ -65,7 +67,7 @@ GainFormat parseFormat(const char* text) {
 LeadfieldRequest parseCommandLine(int argc, char** argv) {
   LeadfieldRequest request;
   int option;
-  while ((option = getopt(argc, argv, "o:e:c:x:naf:p:")) != -1) {
+  while ((option = getopt(argc, argv, "o:e:c:x:nauf:p:")) != -1) {
     switch (option) {
       case 'o': request.interface = parseDecimal(optarg); break;
       case 'e': request.electrodePath = optarg; break;
@@ -73,6 +75,7 @@ LeadfieldRequest parseCommandLine(int argc, char** argv) {
       case 'x': request.format = parseFormat(optarg); break;
       case 'n': request.fixedOrientation = true; break;
       case 'a': request.asWritten = true; break;
+      case 'u': request.singularPart = false; break;
       case 'f': request.matrixName = optarg; break;
       case 'p': request.outName = optarg; break;
       default: usage(nullptr);

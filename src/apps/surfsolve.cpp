@@ -14,7 +14,7 @@ namespace {
 
 const char kUsage[] =
     "\nSolve the BEM forward problem for current dipoles\n\n"
-    "Usage: surfsolve [-f matname] [-m magsens] [-o mod] [-p outname] [-a]\n"
+    "Usage: surfsolve [-f matname] [-m magsens] [-o mod] [-p outname] [-a] [-u]\n"
     "                 meshname dipfile [s=sig ...]\n"
     "       -f: read the matrices that surfcoef wrote to matname.cmt (with -o\n"
     "           also .dmt and .imt, with -m also .Hmt) instead of computing them\n"
@@ -24,6 +24,8 @@ const char kUsage[] =
     "       -p: write outname.pot and outname.bfd (default meshname)\n"
     "       -a: compute the matrices as surfcoef writes them, without the\n"
     "           vertex solid-angle correction\n"
+    "       -u: with -o, leave a close dipole's singular part to the elements\n"
+    "           instead of integrating it on its own\n"
     "  dipfile: dipole list: a count line, then lines \"k x y z qx qy qz\"\n"
     "           numbered from 1 (m, A m)\n"
     "\ts=sig:\ts:region (1: outer), sig: conductivity (S/m)\n"
@@ -49,13 +51,14 @@ long parseDecimal(const char* text) {
 ForwardRequest parseCommandLine(int argc, char** argv) {
   ForwardRequest request;
   int option;
-  while ((option = getopt(argc, argv, "f:m:o:p:a")) != -1) {
+  while ((option = getopt(argc, argv, "f:m:o:p:au")) != -1) {
     switch (option) {
       case 'f': request.matrixName = optarg; break;
       case 'm': request.sensorPath = optarg; break;
       case 'o': request.interface = parseDecimal(optarg); break;
       case 'p': request.outName = optarg; break;
       case 'a': request.asWritten = true; break;
+      case 'u': request.singularPart = false; break;
       default: usage();
     }
   }

@@ -20,6 +20,12 @@
 
 namespace {
 
+// v += scale * add, entry by entry.
+template <class Vector>
+void addScaled(Vector& v, const std::vector<double>& add, double scale) {
+  for (size_t i = 0; i < add.size(); ++i) v[i] += scale * add[i];
+}
+
 constexpr int kQuadraturePoints = 13;
 
 }  // namespace
@@ -50,7 +56,9 @@ int ForwardModel::prepare(const ForwardSettings& settings, ForwardFailure& failu
   source_ = settings.source;
   store_.reset(createGPStore(mesh_, kQuadraturePoints));
   if (sharesRows(settings)) {
-    return prepareShared(settings.source == MatrixSource::kCorrected, failure);
+    if (prepareShared(settings.source == MatrixSource::kCorrected, failure) != 0) return 1;
+    makeSingularPart(settings);
+    return 0;
   }
   if (allocateMatrices(failure) != 0) return 1;
   const int status = settings.source == MatrixSource::kFiles
@@ -58,7 +66,14 @@ int ForwardModel::prepare(const ForwardSettings& settings, ForwardFailure& failu
                          : computeMatrices(settings.source == MatrixSource::kCorrected,
                                            settings.solvesDipoles, failure);
   if (status != 0) return 1;
+  makeSingularPart(settings);
   return factorize(failure);
+}
+
+void ForwardModel::makeSingularPart(const ForwardSettings& settings) {
+  if (settings.singularPart && innerMesh_) {
+    singularPart_.reset(new SingularPart(mesh_, interface_, *innerMesh_));
+  }
 }
 
 // A model computed in memory without sensors, when every process gets rows
@@ -340,19 +355,28 @@ void ForwardModel::rightHandSides(const std::vector<Dipole>& dipoles, bool modif
     return;
   }
   DFVector rhs(n), phi3(n);
-  const InnerSolve solveInner = [this](DFVector& u, DFVector& w) {
+  std::vector<double> wholeMissed, innerMissed;
+  const InnerSolve solveInner = [this, &innerMissed](DFVector& u, DFVector& w) {
     w = u;
+    for (size_t r = 0; r < innerMissed.size(); ++r) w[r] += innerMissed[r];
     innerSystem_->solve(w._data, 1);
   };
+  const bool addsSingularPart = singularPart_ && isolatesInterface(modified);
   for (size_t d = 0; d < dipoles.size(); ++d) {
     Dipole dip = dipoles[d];  // the engine's operations take a mutable dipole
     if (modified) {
       rhs.clear();
       phi3.clear();
+      if (addsSingularPart) singularPart_->missedDoubleLayer(dip, wholeMissed, innerMissed);
       addMultiLayerRHS(rhs, phi3, mesh_, *innerMesh_, *interfaceColumns_, dip, savedOuterSig_,
                        solveInner);
+      if (addsSingularPart) addScaled(rhs, wholeMissed, restPeakScale());
     } else {
       setPotunbound(mesh_, rhs, dip);
+      if (singularPart_) {
+        singularPart_->missedDoubleLayer(dip, wholeMissed, innerMissed);
+        addScaled(rhs, wholeMissed, truePeakRatio());
+      }
     }
     for (int i = 0; i < n; ++i) {
       columns[d * n + i] = rhs[i];
@@ -375,11 +399,22 @@ void ForwardModel::sharedModifiedRightHandSides(const std::vector<Dipole>& dipol
   const int count = static_cast<int>(dipoles.size());
   const bool first = processRank() == 0;
   std::vector<double> solutions(static_cast<size_t>(innerNodes) * count, 0.0);
+  // The singular part's share beyond the inner solutions, on the first
+  // process.
+  DipoleColumns missed;
+  missed.resize(singularPart_ && first ? n : 0, count);
+  std::vector<double> wholeMissed, innerMissed;
   DFVector w(innerNodes);
   for (int d = 0; first && d < count; ++d) {
     Dipole dip = dipoles[d];  // the engine's operations take a mutable dipole
     w.clear();
     addPotunbound(w, *innerMesh_, dip, 1.0);
+    if (singularPart_) {
+      singularPart_->missedDoubleLayer(dip, wholeMissed, innerMissed);
+      addScaled(w, innerMissed, 1.0);
+      std::copy(wholeMissed.begin(), wholeMissed.end(),
+                missed.values.begin() + static_cast<size_t>(d) * n);
+    }
     std::copy(w._data, w._data + innerNodes,
               solutions.begin() + static_cast<size_t>(d) * innerNodes);
   }
@@ -407,11 +442,28 @@ void ForwardModel::sharedModifiedRightHandSides(const std::vector<Dipole>& dipol
     std::copy(column, column + n, rhs._data);
     phi3.clear();
     addInnerSolutionPart(rhs, phi3, *innerMesh_, w, weights.nodes);
+    for (int i = 0; i < missed.rows; ++i) rhs[i] += restPeakScale() * missed.at(i, d);
     for (int i = 0; i < n; ++i) {
       column[i] = rhs[i];
       innerPotentials.at(i, d) = phi3[i];
     }
   }
+}
+
+// The true potential's peak at the interface next to a close source against
+// the inner problem's: a close source sees the interface as a plane, with
+// the peak 2 sigma_in / (sigma_in + sigma_out) times its unbounded potential.
+double ForwardModel::truePeakRatio() const {
+  return (innerMesh_->innerSigBnd(0) + innerMesh_->outerSigBnd(0)) /
+         (innerMesh_->innerSigBnd(0) + savedOuterSig_);
+}
+
+// What the modified equations miss of the singular part, per unit of the
+// inner mesh's: the interface columns carry the inner potential (weighted
+// as they are), and the matrix the rest of the potential, whose peak is the
+// true potential's less the inner one's.
+double ForwardModel::restPeakScale() const {
+  return interfaceWeights(*innerMesh_, savedOuterSig_).columns + (truePeakRatio() - 1.0);
 }
 
 void DipoleColumns::resize(int numRows, int numDipoles) {
@@ -484,17 +536,38 @@ BEMesh& ForwardModel::sourceMesh(bool modified) {
   return mesh_;
 }
 
+void ForwardModel::addSingularPart(const Dipole& dip, bool modified, double* u,
+                                   std::vector<double>* solvedSide) {
+  ALWAYS_ASSERT(singularPart_);
+  std::vector<double> wholeMissed, innerMissed;
+  singularPart_->missedDoubleLayer(dip, wholeMissed, innerMissed);
+  if (!isolatesInterface(modified)) {
+    addScaled(u, wholeMissed, truePeakRatio());
+    return;
+  }
+  ALWAYS_ASSERT(solvedSide);
+  addScaled(u, innerMissed, 1.0);
+  solvedSide->assign(wholeMissed.size(), 0.0);
+  addScaled(*solvedSide, wholeMissed, restPeakScale());
+}
+
+bool ForwardModel::hasSolvedSide(bool modified) {
+  return singularPart_ && isolatesInterface(modified);
+}
+
 // The potentials are A^-1 (g Bsub - a P_I) w + P w for the inner solution
 // w = I^-1 u, with P the inner mesh's nodes in the whole mesh and P_I its
 // interface nodes (addMultiLayerRHS); without the modified equations they
 // are A^-1 u. A weight row r so meets the transfer row
 // I^-T ((g Bsub - a P_I)^T A^-T r + P^T r).
-void ForwardModel::transferRows(std::vector<double>& rows, int count, bool modified) {
+void ForwardModel::transferRows(std::vector<double>& rows, int count, bool modified,
+                                std::vector<double>* solved) {
   ALWAYS_ASSERT(system_ && system_->factorized());
   const size_t n = static_cast<size_t>(mesh_.numNodes());
   ALWAYS_ASSERT(count>=0 && rows.size()==n*count);
   if (!isolatesInterface(modified)) {
     system_->solveTransposed(rows.data(), count);
+    if (solved) *solved = rows;
     return;
   }
   BESubMesh& inner = *innerMesh_;
@@ -507,6 +580,7 @@ void ForwardModel::transferRows(std::vector<double>& rows, int count, bool modif
     }
   }
   system_->solveTransposed(rows.data(), count);
+  if (solved) *solved = rows;
   addInterfaceColumnTerms(rows, count, innerRows);
   innerSystem_->solveTransposed(innerRows.data(), count);
   rows.swap(innerRows);

@@ -31,6 +31,7 @@
 #include "distributed/distributed_dense_system.h"
 #include "engine/bem_engine.h"
 #include "forward/forward_failure.h"
+#include "forward/singular_part.h"
 #include "integration/gausspoint.h"
 #include "linalg/matrow.h"
 #include "mesh/bemmesh.h"
@@ -59,6 +60,10 @@ struct ForwardSettings {
   // its matrices are computed in memory, and then neither fills nor holds
   // them.
   bool solvesDipoles = true;
+  // With an interface: the part of a close source's potential that the
+  // elements cannot interpolate is integrated on its own
+  // (forward/singular_part.h), for the modified and the plain equations.
+  bool singularPart = false;
 };
 
 // Values of one quantity for several dipoles: column d holds dipole d.
@@ -110,16 +115,27 @@ class ForwardModel {
   int numSourceNodes(bool modified);
   // The mesh of those nodes, whose setPotunbound gives a dipole's values.
   BEMesh& sourceMesh(bool modified);
+  // With the singular part (hasSingularPart): adds its share of the
+  // dipole's source side into u (numSourceNodes() values that hold its
+  // unbounded potentials) and, with a solved side (hasSolvedSide), puts the
+  // rest into solvedSide: numNodes() values that meet the rows transferRows
+  // solved.
+  void addSingularPart(const Dipole& dip, bool modified, double* u,
+                       std::vector<double>* solvedSide);
+  bool hasSingularPart() const { return singularPart_ != nullptr; }
+  bool hasSolvedSide(bool modified);
   // Overwrites count rows of weights over the node potentials (numNodes()
   // values each, row after row) with their transfer rows (numSourceNodes()
   // values each): for every dipole, weights . potentials equals transfer .
-  // its unbounded potentials at the source nodes. One solve with the
-  // transposed coefficient matrix and, with the modified equations, one
-  // with the transposed inner matrix.
-  void transferRows(std::vector<double>& rows, int count, bool modified);
+  // its source side at the source nodes, plus solved . solvedSide with a
+  // solved side. One solve with the transposed coefficient matrix, which
+  // gives solved (count rows of numNodes(), when asked for) and, with the
+  // modified equations, one with the transposed inner matrix.
+  void transferRows(std::vector<double>& rows, int count, bool modified,
+                    std::vector<double>* solved = nullptr);
   // Releases the factorizations and the matrices beside them once the
-  // transfer rows are made; the model then serves numSourceNodes and
-  // sourceMesh only.
+  // transfer rows are made; the model then serves numSourceNodes,
+  // sourceMesh and the singular part only.
   void releaseFactorizations();
   // The rule points of the element integration; set by prepare.
   const GPStore& rulePoints() const { return *store_; }
@@ -142,6 +158,9 @@ class ForwardModel {
   int factorize(ForwardFailure& failure);
   int factorizeInnerMatrix(ForwardFailure& failure);
   bool isolatesInterface(bool modified);
+  void makeSingularPart(const ForwardSettings& settings);
+  double truePeakRatio() const;
+  double restPeakScale() const;
   // Takes over the objects the engine created in state.
   void adoptInnerProblem(const IpaState& state);
   void rightHandSides(const std::vector<Dipole>& dipoles, bool modified,
@@ -171,6 +190,7 @@ class ForwardModel {
   // Of a shared model, this process's rows of them, from firstSharedRow_.
   std::unique_ptr<matFullRowStatic> interfaceColumns_;
   int firstSharedRow_ = 0;
+  std::unique_ptr<SingularPart> singularPart_;  // with settings.singularPart
 };
 
 #endif

@@ -193,6 +193,7 @@ ForwardSettings modelSettings(const ModelRequest& request, int interface) {
     settings.source = request.asWritten ? MatrixSource::kAsWritten : MatrixSource::kCorrected;
   }
   settings.interface = interface;
+  settings.singularPart = request.singularPart;
   return settings;
 }
 

@@ -23,6 +23,9 @@ struct ModelRequest {
   bool asWritten = false;
   // The -o value: 1 the outermost boundary, below 1 no modified equations.
   long interface = 0;
+  // With an interface, a close source's singular part is integrated on its
+  // own (forward/singular_part.h); -u keeps it in the elements.
+  bool singularPart = true;
   // "region=conductivity" arguments, applied in order.
   char* const* conductivities = nullptr;
   int numConductivities = 0;

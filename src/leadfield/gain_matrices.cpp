@@ -140,6 +140,12 @@ struct SourceLoop {
   // The transfer rows of the electrodes, then of the channels: nodes.size()
   // values each.
   const std::vector<double>& transfer;
+  // With the singular part, the model that adds it; with its solved side,
+  // the solved rows it meets (numNodes values each, in the transfer rows'
+  // order).
+  ForwardModel* singularPart;
+  const std::vector<double>* solved;
+  int numNodes;
   int perSource;  // columns per source
 };
 
@@ -149,7 +155,30 @@ struct ChunkScratch {
   std::vector<double> r3;
   std::vector<double> product;  // transfer rows x chunk columns
   std::vector<double> primary;  // channels x chunk columns
+  std::vector<double> sides;    // the singular part's solved sides, column after column
+  std::vector<double> side;
+  std::vector<double> sideProduct;
 };
+
+// Adds the singular part of the chunk's columns to their potentials and,
+// with a solved side, keeps that side.
+void addSingularParts(const SourceLoop& loop, int first, int count, ChunkScratch& s) {
+  const int n = loop.nodes.size();
+  const bool solvedSide = loop.solved != nullptr;
+  if (solvedSide) s.sides.resize(static_cast<size_t>(count) * loop.perSource * loop.numNodes);
+  for (int j = 0; j < count; ++j) {
+    const SourcePoint& source = loop.sources[first + j];
+    const SourceMoments m = sourceMoments(source, loop.setup.fixedOrientation);
+    for (int k = 0; k < m.count; ++k) {
+      const size_t col = static_cast<size_t>(j) * loop.perSource + k;
+      const Vec3& p = source.position;
+      const Dipole dip = {p.x, p.y, p.z, m.moments[k].x, m.moments[k].y, m.moments[k].z};
+      loop.singularPart->addSingularPart(dip, loop.setup.modified, s.potentials.data() + col * n,
+                                         solvedSide ? &s.side : nullptr);
+      if (solvedSide) std::copy(s.side.begin(), s.side.end(), s.sides.begin() + col * loop.numNodes);
+    }
+  }
+}
 
 // The columns of sources first .. first + count - 1 into the gains: the
 // transfer rows times their unbounded potentials, plus for MEG their
@@ -172,11 +201,20 @@ int addChunk(const SourceLoop& loop, int first, int count, ChunkScratch& s, Gain
       primarySignals(*loop.setup.channels, source.position, m, cols, s.primary.data() + col);
     }
   }
+  if (loop.singularPart) addSingularParts(loop, first, count, s);
   const int rows = electrodes + channels;
   s.product.resize(static_cast<size_t>(rows) * cols);
   if (multiplyByTransposed(rows, cols, n, loop.transfer.data(), s.potentials.data(),
                            s.product.data(), error) != 0) {
     return 1;
+  }
+  if (loop.solved) {
+    s.sideProduct.resize(s.product.size());
+    if (multiplyByTransposed(rows, cols, loop.numNodes, loop.solved->data(), s.sides.data(),
+                             s.sideProduct.data(), error) != 0) {
+      return 1;
+    }
+    for (size_t k = 0; k < s.product.size(); ++k) s.product[k] += s.sideProduct[k];
   }
   const size_t firstCol = static_cast<size_t>(first) * loop.perSource;
   for (int r = 0; r < electrodes; ++r) {
@@ -239,9 +277,11 @@ int computeGains(ForwardModel& model, BEMesh& mesh, const std::vector<SourcePoin
   const int electrodes =
       setup.electrodeRows ? static_cast<int>(setup.electrodeRows->size() / mesh.numNodes()) : 0;
   const int channels = setup.channels ? static_cast<int>(setup.channels->size()) : 0;
-  std::vector<double> transfer;
+  std::vector<double> transfer, solved;
   weightRows(model, mesh, setup, transfer);
-  model.transferRows(transfer, electrodes + channels, setup.modified);
+  const bool solvedSide = model.hasSolvedSide(setup.modified);
+  model.transferRows(transfer, electrodes + channels, setup.modified,
+                     solvedSide ? &solved : nullptr);
   if (setup.releaseModel) model.releaseFactorizations();
   const int cols = gainColumns(sources, setup.fixedOrientation);
   if (setup.electrodeRows && allocateGain(electrodes, cols, "EEG gain matrix", eeg, error) != 0) {
@@ -251,6 +291,9 @@ int computeGains(ForwardModel& model, BEMesh& mesh, const std::vector<SourcePoin
     return 1;
   }
   const SourceNodes nodes = gatherSourceNodes(model.sourceMesh(setup.modified));
-  const SourceLoop loop = {sources, setup, nodes, transfer, setup.fixedOrientation ? 1 : 3};
+  const SourceLoop loop = {sources,  setup,  nodes,
+                           transfer, model.hasSingularPart() ? &model : nullptr,
+                           solvedSide ? &solved : nullptr, mesh.numNodes(),
+                           setup.fixedOrientation ? 1 : 3};
   return addSources(loop, progress, eeg, meg, error);
 }

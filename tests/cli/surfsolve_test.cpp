@@ -80,7 +80,7 @@ TEST_F(Surfsolve, BadArgumentsPrintTheUsage) {
   for (const auto& args : cases) {
     ProgramRun r = runSurfsolve(args, dir_->path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.err, "Usage: surfsolve [-f matname] [-m magsens] [-o mod] [-p outname] [-a]\n"))
+    EXPECT_TRUE(contains(r.err, "Usage: surfsolve [-f matname] [-m magsens] [-o mod] [-p outname] [-a] [-u]\n"))
         << r.err;
   }
 }
@@ -143,6 +143,24 @@ TEST_F(Surfsolve, CorrectionIsAppliedUnlessAskedNotTo) {
   ASSERT_EQ(run({"-o", "3", "-p", outName("corrected"), "shells", "dip.txt"}).status, 0);
   EXPECT_NE(readMatrixFile(file(outName("plain") + ".pot")),
             readMatrixFile(file(outName("corrected") + ".pot")));
+}
+
+// Unless -u asks not to, a dipole close to the inner surface has its
+// singular part integrated on its own: other potentials than the elements
+// alone give, and the same for any number of threads.
+TEST_F(Surfsolve, SingularPartActsUnlessAskedNotTo) {
+  writeTextFile(file("close.txt"), "1\n1 0.0 0.35 0.75 0.83 -0.55 0\n");
+  ASSERT_EQ(run({"-o", "3", "-u", "-p", outName("elements"), "shells", "close.txt"}).status, 0);
+  for (const char* threads : {"1", "4"}) {
+    std::vector<std::string> args = {"-o", "3", "-p", outName(std::string("singular") + threads),
+                                     "shells", "close.txt", "1=1.0", "2=0.0125", "3=1.0"};
+    ProgramRun r = runProgram(SURFCOEF_BUILD_DIR "/surfsolve", "surfsolve", args, dir_->path(),
+                              {std::string("OMP_NUM_THREADS=") + threads});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  const std::string singular = readWholeFile(file(outName("singular1") + ".pot"));
+  EXPECT_EQ(singular, readWholeFile(file(outName("singular4") + ".pot")));
+  EXPECT_NE(singular, readWholeFile(file(outName("elements") + ".pot")));
 }
 
 struct BadInput {

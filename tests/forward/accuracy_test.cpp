@@ -32,6 +32,8 @@ enum class Model {
   kLinearCorrected,
   kLinearAsWritten,
   kLinearFromSurfcoefFiles,
+  kQuadraticNearSurface,
+  kQuadraticNearSurfaceSingularPart,
 };
 
 struct ModelSetup {
@@ -39,9 +41,11 @@ struct ModelSetup {
   MatrixSource source;
   bool sensors;
   std::vector<double> eccentricities;
+  bool singularPart = false;
 };
 
 const std::vector<double> kUpTo09 = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.85, 0.9};
+const std::vector<double> kNearSurface = {0.3, 0.9, 0.95, 0.98};
 
 ModelSetup setupOf(Model model) {
   switch (model) {
@@ -50,6 +54,10 @@ ModelSetup setupOf(Model model) {
     case Model::kLinearCorrected: return {"l2", MatrixSource::kCorrected, false, kUpTo09};
     case Model::kLinearAsWritten: return {"l2", MatrixSource::kAsWritten, false, kUpTo09};
     case Model::kLinearFromSurfcoefFiles: return {"l2", MatrixSource::kFiles, false, kUpTo09};
+    case Model::kQuadraticNearSurface:
+      return {"q2", MatrixSource::kCorrected, false, kNearSurface};
+    case Model::kQuadraticNearSurfaceSingularPart:
+      return {"q2", MatrixSource::kCorrected, false, kNearSurface, true};
   }
   return {};
 }
@@ -109,6 +117,7 @@ ModelResults compute(Model model) {
   settings.matrixName = dir + "/l2files";
   settings.interface = kInnermostInterface;
   settings.sensors = sensors.get();
+  settings.singularPart = setup.singularPart;
   CaptureStdout();  // the fills' progress
   {
     ForwardModel forward(*mesh);
@@ -186,6 +195,30 @@ TEST(ForwardAccuracy, QuadraticElementsCorrected) {
 // falls to about 0.05 at grade 3.
 TEST(ForwardAccuracy, LinearElementsCorrected) {
   expectWithin(results(Model::kLinearCorrected), {{0.1, 0.85, 0.12, 0.55, kUnchecked}});
+}
+
+// Near the inner surface the elements cannot follow the peak of the
+// potential under the source: integrated on its own, the singular part
+// takes the error down where the source is close and leaves a source deep
+// inside, with no element near it, exactly as it was.
+TEST(ForwardAccuracy, TheSingularPartKeepsSourcesNearTheSurfaceAccurate) {
+  // Measured RDM without / with it, radial and tangential: 0.039 / 0.016 and
+  // 0.055 / 0.011 at 0.9, 0.096 / 0.031 and 0.15 / 0.038 at 0.95, 0.64 /
+  // 0.045 and 0.22 / 0.072 at 0.98 (MAG of the radial one there 0.84).
+  expectWithin(results(Model::kQuadraticNearSurfaceSingularPart),
+               {{0.9, 0.9, 0.025, 0.1, kUnchecked},
+                {0.95, 0.95, 0.05, 0.1, kUnchecked},
+                {0.98, 0.98, 0.1, 0.25, kUnchecked}});
+  const ModelResults& plain = results(Model::kQuadraticNearSurface);
+  const ModelResults& singular = results(Model::kQuadraticNearSurfaceSingularPart);
+  ASSERT_EQ(plain.accuracy.size(), singular.accuracy.size());
+  for (size_t d = 0; d < plain.accuracy.size(); ++d) {
+    if (plain.tests[d].eccentricity < 0.5) {
+      EXPECT_EQ(singular.accuracy[d].rdm, plain.accuracy[d].rdm) << label(plain.tests[d]);
+    } else {
+      EXPECT_LT(singular.accuracy[d].rdm, plain.accuracy[d].rdm / 2) << label(plain.tests[d]);
+    }
+  }
 }
 
 TEST(ForwardAccuracy, LinearElementsAsWrittenEqualTheSolveFromSurfcoefFiles) {

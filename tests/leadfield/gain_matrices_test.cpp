@@ -1,9 +1,10 @@
 // The gain matrices against the forward solve they stand for: a source's
 // EEG column is the node potentials of surfsolve's solve interpolated at the
 // electrodes, its MEG column the total field along the coil normals, with
-// and without the modified equations, on linear and quadratic shells, with
-// the model prepared for both or (as surflead prepares it) for the gains
-// alone; the electrodes' projection; and the .npy file.
+// and without the modified equations and the singular part, on linear and
+// quadratic shells, with the model prepared for both or (as surflead
+// prepares it) for the gains alone; the electrodes' projection; and the
+// .npy file.
 #include "leadfield/gain_matrices.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,8 @@ struct Model {
   const char* name;
   bool quadratic;
   int interface;  // 0-based, -1: none
+  bool modified;  // the modified equations of the interface
+  bool singularPart;
   // The gains' model serves no solves: it holds no interface columns and
   // releases its factorizations; the potentials come from a model of their own.
   bool gainsAlone;
@@ -53,8 +56,10 @@ TEST_P(GainMatrices, ColumnsAreTheForwardSolveAtTheElectrodesAndCoils) {
   if (m.quadratic) args.push_back("-q");
   writeSpheres(dir.path(), args, "shells");
   std::unique_ptr<BEMesh> mesh = loadShells(dir.file("shells"), threeShells());
+  // The last one close to the inner surface, where the singular part acts.
   const std::vector<SourcePoint> sources = {{{0.1, 0.2, 0.3}, true, {0.6, 0.0, 0.8}},
-                                            {{-0.4, 0.1, 0.5}, false, {0, 0, 0}}};
+                                            {{-0.4, 0.1, 0.5}, false, {0, 0, 0}},
+                                            {{0.05, 0.3, 0.76}, false, {0, 0, 0}}};
   // Normals off the radius: on spheres the radial component hides most of
   // the secondary field, which the modified equations' transfer rows carry.
   std::vector<CoilChannel> channels;
@@ -68,6 +73,7 @@ TEST_P(GainMatrices, ColumnsAreTheForwardSolveAtTheElectrodesAndCoils) {
   ForwardModel model(*mesh);
   ForwardSettings settings;
   settings.interface = m.interface;
+  settings.singularPart = m.singularPart;
   matFullRowStatic sensors(static_cast<int>(channels.size()), 3);
   for (size_t c = 0; c < channels.size(); ++c) {
     for (int k = 0; k < 3; ++k) sensors.set(c, k, component(channels[c].points[0].position, k));
@@ -90,14 +96,14 @@ TEST_P(GainMatrices, ColumnsAreTheForwardSolveAtTheElectrodesAndCoils) {
     }
   }
   DipoleColumns potentials, field;
-  model.solvePotentials(dipoles, m.interface >= 0, potentials);
+  model.solvePotentials(dipoles, m.modified, potentials);
   model.totalField(dipoles, potentials, field);
   GainSetup setup;
-  setup.modified = m.interface >= 0;
+  setup.modified = m.modified;
   setup.electrodeRows = &rows;
   setup.channels = &channels;
   setup.releaseModel = m.gainsAlone;
-  ProgressLine progress(2, false);
+  ProgressLine progress(static_cast<int>(sources.size()), false);
   GainMatrix eeg, meg;
   std::string error;
   ASSERT_EQ(computeGains(m.gainsAlone ? gainsModel : model, *mesh, sources, setup, progress, eeg,
@@ -106,7 +112,7 @@ TEST_P(GainMatrices, ColumnsAreTheForwardSolveAtTheElectrodesAndCoils) {
       << error;
   GetCapturedStdout();
   ASSERT_EQ(eeg.rows, 8);
-  ASSERT_EQ(eeg.cols, 6);
+  ASSERT_EQ(eeg.cols, 9);
   ASSERT_EQ(meg.rows, 6);
   const int n = mesh->numNodes();
   const double eegScale = largestMagnitude(eeg.values), megScale = largestMagnitude(meg.values);
@@ -126,13 +132,17 @@ TEST_P(GainMatrices, ColumnsAreTheForwardSolveAtTheElectrodesAndCoils) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, GainMatrices,
-                         ::testing::Values(Model{"linear", false, -1, false},
-                                           Model{"linear_modified", false, 2, false},
-                                           Model{"linear_modified_gains_alone", false, 2, true},
-                                           Model{"quadratic", true, -1, true},
-                                           Model{"quadratic_modified", true, 2, false},
-                                           Model{"quadratic_modified_gains_alone", true, 2,
-                                                 true}),
+                         ::testing::Values(
+                             Model{"linear", false, -1, false, false, false},
+                             Model{"linear_modified", false, 2, true, false, false},
+                             Model{"linear_modified_gains_alone", false, 2, true, false, true},
+                             Model{"quadratic", true, -1, false, false, true},
+                             Model{"quadratic_modified", true, 2, true, false, false},
+                             Model{"quadratic_modified_gains_alone", true, 2, true, false, true},
+                             Model{"linear_singular_modified", false, 2, true, true, false},
+                             Model{"quadratic_singular_modified_gains_alone", true, 2, true, true,
+                                   true},
+                             Model{"quadratic_singular_plain", true, 2, false, true, false}),
                          [](const ::testing::TestParamInfo<Model>& info) {
                            return std::string(info.param.name);
                          });

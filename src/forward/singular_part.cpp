@@ -1,0 +1,342 @@
+#include "forward/singular_part.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "assert/always_assert.h"
+#include "engine/collocation_kernel.h"
+#include "geometry/constants.h"
+
+namespace {
+
+// Points of element pieces, in columns: their positions, and their normals
+// scaled by the area element, the weight and what the interpolation misses
+// of s there.
+struct MissedPoints {
+  std::vector<double> x, y, z, mx, my, mz;
+
+  size_t size() const { return x.size(); }
+  void clear() {
+    for (std::vector<double>* column : {&x, &y, &z, &mx, &my, &mz}) column->clear();
+  }
+  void add(const Vec3& position, const Vec3& moment) {
+    x.push_back(position.x);
+    y.push_back(position.y);
+    z.push_back(position.z);
+    mx.push_back(moment.x);
+    my.push_back(moment.y);
+    mz.push_back(moment.z);
+  }
+};
+
+// The interface near the source taken as a sphere (centre, radius): there
+// the inner potential of an insulated region is known in closed form. A
+// radius of 0 stands for a plane.
+struct LocalSphere {
+  Vec3 centre;
+  double radius = 0.0;
+};
+
+// The singular potential at p: scale q . R / |R|^3, R from the source, and
+// on a local sphere of radius a (centre c, r = p - c, r0 the source less c,
+// d = |R|) the curvature's share of the insulated sphere's potential,
+//   scale / (2 a) q . (r + a R / d) / (a^2 - r . r0 + a d).
+struct SingularPotential {
+  Dipole dip;
+  double scale;
+  LocalSphere sphere;
+
+  double operator()(const Vec3& p) const {
+    const Vec3 R = p - position(dip);
+    const double d2 = squaredLength(R);
+    double value = dot(moment(dip), R) / cubedDistance(d2);
+    const double a = sphere.radius;
+    if (a > 0.0) {
+      const double d = std::sqrt(d2);
+      const Vec3 r = p - sphere.centre;
+      const double denominator = a * a - dot(r, position(dip) - sphere.centre) + a * d;
+      if (denominator > 0.0) {
+        value += dot(moment(dip), r + (a / d) * R) / (2.0 * a * denominator);
+      }
+    }
+    return scale * value;
+  }
+};
+
+// A piece that the split towards the source left whole, with its points:
+// points[first .. first + count) of its element.
+struct Leaf {
+  SubTriangle piece;
+  int depth;
+  Extent extent;
+  int first;
+  int count;
+};
+
+template <int Nodes>
+struct NearElement {
+  ElementShape<Nodes> shape;
+  Extent extent;
+  double nodalS[Nodes];
+  // The element split towards the source only: field nodes far from a
+  // piece take its points as they are, the others split it further.
+  MissedPoints points;
+  std::vector<Leaf> leaves;
+};
+
+// Everything the integration of one dipole reads.
+struct SourceSide {
+  const Dipole& dip;
+  SingularPotential singular;
+  const SingularPartRule& rule;
+};
+
+bool nearSource(const Extent& extent, const Vec3& source, double ratio) {
+  return nearestDistance(extent, source) <= ratio * extent.size;
+}
+
+// The rule's points on piece t of the element, with s - I s at each.
+template <int Nodes>
+void addRulePoints(const NearElement<Nodes>& element, const SubTriangle& t, const SourceSide& side,
+                   MissedPoints& out) {
+  MappedPoint<Nodes> points[kGPStoreCapacity];
+  const int count = mapRule(element.shape, t, points);
+  for (int k = 0; k < count; ++k) {
+    const MappedPoint<Nodes>& point = points[k];
+    double interpolated = 0.0;
+    for (int j = 0; j < Nodes; ++j) interpolated += point.N[j] * element.nodalS[j];
+    const double missed = side.singular(point.position) - interpolated;
+    out.add(point.position, (missed * point.weight) * point.normal);
+  }
+}
+
+// The pieces of t, split while the source or (when given) the field node is
+// close, each with its rule's points; the pieces into leaves when asked.
+template <int Nodes>
+void collectPoints(const NearElement<Nodes>& element, const SubTriangle& t, int depth,
+                   const SourceSide& side, const Vec3* field, MissedPoints& out,
+                   std::vector<Leaf>* leaves = nullptr) {
+  const Extent extent = extentOf(element.shape, t);
+  const bool splitForSource = depth < side.rule.sourceDepth &&
+                              nearSource(extent, position(side.dip), side.rule.sourceRatio);
+  const bool splitForField =
+      field && depth < kMaxRefinementDepth && !isFarFromField(extent, *field);
+  if (!splitForSource && !splitForField) {
+    const int first = static_cast<int>(out.size());
+    addRulePoints(element, t, side, out);
+    if (leaves) leaves->push_back({t, depth, extent, first, static_cast<int>(out.size()) - first});
+    return;
+  }
+  const double hxi = t.dxi / 2, heta = t.deta / 2;
+  collectPoints(element, {t.xi0, t.eta0, hxi, heta}, depth + 1, side, field, out, leaves);
+  collectPoints(element, {t.xi0 + hxi, t.eta0, hxi, heta}, depth + 1, side, field, out, leaves);
+  collectPoints(element, {t.xi0, t.eta0 + heta, hxi, heta}, depth + 1, side, field, out, leaves);
+  collectPoints(element, {t.xi0 + hxi, t.eta0 + heta, -hxi, -heta}, depth + 1, side, field, out,
+                leaves);
+}
+
+// The double-layer integral of the missed part of points first .. first +
+// count at the field point. One thread's reduction, in the same lanes on
+// every run.
+double doubleLayer(const MissedPoints& points, size_t first, size_t count, const Vec3& field) {
+  const double* x = points.x.data() + first;
+  const double* y = points.y.data() + first;
+  const double* z = points.z.data() + first;
+  const double* mx = points.mx.data() + first;
+  const double* my = points.my.data() + first;
+  const double* mz = points.mz.data() + first;
+  double sum = 0.0;
+#pragma omp simd reduction(+ : sum)
+  for (size_t k = 0; k < count; ++k) {
+    const double rx = x[k] - field.x, ry = y[k] - field.y, rz = z[k] - field.z;
+    const double r2 = rx * rx + ry * ry + rz * rz;
+    sum += (rx * mx[k] + ry * my[k] + rz * mz[k]) / (r2 * __builtin_sqrt(r2));
+  }
+  return sum;
+}
+
+// Solves the 4 x 4 system m x = b by elimination with partial pivoting;
+// false when it is singular.
+bool solve4(double m[4][4], double b[4], double x[4]) {
+  for (int col = 0; col < 4; ++col) {
+    int pivot = col;
+    for (int row = col + 1; row < 4; ++row) {
+      if (std::fabs(m[row][col]) > std::fabs(m[pivot][col])) pivot = row;
+    }
+    if (!(std::fabs(m[pivot][col]) > 0.0)) return false;
+    std::swap(m[col], m[pivot]);
+    std::swap(b[col], b[pivot]);
+    for (int row = col + 1; row < 4; ++row) {
+      const double f = m[row][col] / m[col][col];
+      for (int k = col; k < 4; ++k) m[row][k] -= f * m[col][k];
+      b[row] -= f * b[col];
+    }
+  }
+  for (int row = 3; row >= 0; --row) {
+    double sum = b[row];
+    for (int k = row + 1; k < 4; ++k) sum -= m[row][k] * x[k];
+    x[row] = sum / m[row][row];
+  }
+  return true;
+}
+
+// The sphere through the points in the least-squares sense of
+// |x|^2 = 2 c . x + k, about their mean; radius 0 when the points do not
+// fix one, or fix one too flat to matter, or one the source is not inside.
+LocalSphere fitSphere(const std::vector<Vec3>& points, const Vec3& source) {
+  constexpr size_t kFewestPoints = 10;
+  constexpr double kFlatRatio = 100.0;  // radius past this many patch sizes: a plane
+  if (points.size() < kFewestPoints) return {};
+  Vec3 mean = {0.0, 0.0, 0.0};
+  for (const Vec3& p : points) mean = mean + p;
+  mean = (1.0 / points.size()) * mean;
+  double m[4][4] = {}, b[4] = {}, x[4];
+  double extent = 0.0;
+  for (const Vec3& p : points) {
+    const Vec3 q = p - mean;
+    extent = std::max(extent, length(q));
+    const double row[4] = {2 * q.x, 2 * q.y, 2 * q.z, 1.0};
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) m[i][j] += row[i] * row[j];
+      b[i] += row[i] * squaredLength(q);
+    }
+  }
+  if (!solve4(m, b, x)) return {};
+  const Vec3 centre = {x[0], x[1], x[2]};
+  const double radius2 = x[3] + squaredLength(centre);
+  if (!(radius2 > 0.0)) return {};
+  const double radius = std::sqrt(radius2);
+  if (radius > kFlatRatio * extent || length(source - mean - centre) >= radius) return {};
+  return {mean + centre, radius};
+}
+
+template <int Nodes>
+NearElement<Nodes> elementAt(BESubMesh& inner, int e) {
+  NearElement<Nodes> element;
+  inner.getElemCoord(e, element.shape.x, element.shape.y, element.shape.z);
+  element.extent = extentOf(element.shape, kWholeTriangle);
+  return element;
+}
+
+// The interface as a sphere near the source, from the nodes of the
+// elements within fitElements sizes of it.
+template <int Nodes>
+LocalSphere localSphere(const std::vector<NearElement<Nodes>>& near, const Vec3& source,
+                        double fitElements) {
+  std::vector<Vec3> points;
+  for (const NearElement<Nodes>& element : near) {
+    if (!nearSource(element.extent, source, fitElements)) continue;
+    for (int j = 0; j < Nodes; ++j) {
+      const Vec3 node = {element.shape.x[j], element.shape.y[j], element.shape.z[j]};
+      bool seen = false;
+      for (const Vec3& p : points) seen = seen || squaredLength(p - node) == 0.0;
+      if (!seen) points.push_back(node);
+    }
+  }
+  return fitSphere(points, source);
+}
+
+// The interface elements near the source, with s at their nodes and their
+// points refined towards the source; side.singular gets its local sphere
+// when the outside of the inner mesh is insulating.
+template <int Nodes>
+std::vector<NearElement<Nodes>> nearElements(BESubMesh& inner, const std::vector<Extent>& extents,
+                                             SourceSide& side) {
+  std::vector<NearElement<Nodes>> near;
+  const int first = inner.m_bndlist[0].first_elem;
+  const Vec3 source = position(side.dip);
+  for (size_t k = 0; k < extents.size(); ++k) {
+    if (nearSource(extents[k], source, side.rule.nearElements)) {
+      near.push_back(elementAt<Nodes>(inner, first + static_cast<int>(k)));
+    }
+  }
+  if (inner.outerSigBnd(0) == 0.0) {
+    side.singular.sphere = localSphere(near, source, side.rule.fitElements);
+  }
+  for (NearElement<Nodes>& element : near) {
+    for (int j = 0; j < Nodes; ++j) {
+      const Vec3 node = {element.shape.x[j], element.shape.y[j], element.shape.z[j]};
+      element.nodalS[j] = side.singular(node);
+    }
+    collectPoints(element, kWholeTriangle, 0, side, nullptr, element.points, &element.leaves);
+  }
+  return near;
+}
+
+// The raw integral, over the near elements, of the missed part against the
+// double-layer kernel at every node of the whole mesh.
+template <int Nodes>
+std::vector<double> missedAtNodes(BEMesh& mesh, BESubMesh& inner,
+                                  const std::vector<Extent>& extents, SourceSide& side) {
+  const std::vector<NearElement<Nodes>> near = nearElements<Nodes>(inner, extents, side);
+  std::vector<double> integrals(mesh.numNodes(), 0.0);
+  if (near.empty()) return integrals;
+#pragma omp parallel for schedule(dynamic, 16)
+  for (int nd = 0; nd < mesh.numNodes(); ++nd) {
+    Vec3 field;
+    mesh.getNodeCoord(nd, field.x, field.y, field.z);
+    double sum = 0.0;
+    MissedPoints refined;
+    for (const NearElement<Nodes>& element : near) {
+      if (isFarFromField(element.extent, field)) {
+        sum += doubleLayer(element.points, 0, element.points.size(), field);
+        continue;
+      }
+      for (const Leaf& leaf : element.leaves) {
+        if (isFarFromField(leaf.extent, field)) {
+          sum += doubleLayer(element.points, leaf.first, leaf.count, field);
+          continue;
+        }
+        refined.clear();
+        collectPoints(element, leaf.piece, leaf.depth, side, &field, refined);
+        sum += doubleLayer(refined, 0, refined.size(), field);
+      }
+    }
+    integrals[nd] = sum;
+  }
+  return integrals;
+}
+
+}  // namespace
+
+SingularPart::SingularPart(BEMesh& mesh, int interface, BESubMesh& inner,
+                           const SingularPartRule& rule)
+    : mesh_(mesh), interface_(interface), inner_(inner), rule_(rule) {
+  ALWAYS_ASSERT(interface >= 0 && interface < mesh.numBoundaries());
+  const BEBoundary& boundary = inner.m_bndlist[0];
+  forElementType(mesh.nodesPerElem(), [&](auto nodes) {
+    constexpr int kNodes = decltype(nodes)::value;
+    for (int e = boundary.first_elem; e < boundary.first_elem + boundary.num_elem; ++e) {
+      extents_.push_back(elementAt<kNodes>(inner, e).extent);
+    }
+  });
+}
+
+SingularPart::~SingularPart() = default;
+
+void SingularPart::missedDoubleLayer(const Dipole& dip, std::vector<double>& wholeRows,
+                                     std::vector<double>& innerRows) const {
+  const double meanSigma = 0.5 * (inner_.innerSigBnd(0) + inner_.outerSigBnd(0));
+  ALWAYS_ASSERT(meanSigma > 0.0);
+  SourceSide side = {dip, {dip, 1.0 / (kFourPi * meanSigma), LocalSphere()}, rule_};
+  std::vector<double> integrals;
+  forElementType(mesh_.nodesPerElem(), [&](auto nodes) {
+    integrals = missedAtNodes<decltype(nodes)::value>(mesh_, inner_, extents_, side);
+  });
+  // The conductivity jump across the interface: the whole mesh's, and the
+  // inner mesh's with its own outside conductivity.
+  const double wholeJump = mesh_.innerSigBnd(interface_) - mesh_.outerSigBnd(interface_);
+  const double innerJump = inner_.innerSigBnd(0) - inner_.outerSigBnd(0);
+  wholeRows.assign(mesh_.numNodes(), 0.0);
+  innerRows.assign(inner_.numNodes(), 0.0);
+  for (int nd = 0; nd < mesh_.numNodes(); ++nd) {
+    const double sum = mesh_.innerSigNode(nd) + mesh_.outerSigNode(nd);
+    wholeRows[nd] = kInvTwoPi * wholeJump / sum * integrals[nd];
+  }
+  for (int r = 0; r < inner_.numNodes(); ++r) {
+    const double sum = inner_.innerSigNode(r) + inner_.outerSigNode(r);
+    innerRows[r] = kInvTwoPi * innerJump / sum * integrals[inner_.getForwardMapping(r)];
+  }
+}

@@ -1,0 +1,70 @@
+// The singular part of a close source's inner potential.
+//
+// Next to a source just inside the interface of the isolated problem
+// approach, the inner potential on the interface is close to the source's
+// unbounded potential as the inner equations scale it, s = 1 / (4 pi
+// sigma_avg) q . R / |R|^3 (sigma_avg the mean conductivity on the two sides
+// of the interface in the inner mesh: twice the unbounded potential of the
+// inner region when the outside is insulating), plus, with an insulating
+// outside, the curvature's share of the closed form of an insulated sphere
+// fitted to the interface near the source. The peak of s is narrower than
+// the elements, whose shape functions interpolate it from the node values
+// only, so every double-layer integral over the interface misses s - I s.
+// That part is known everywhere: it is integrated here over the interface
+// elements near the source, refined towards the source and towards the
+// field node, for the equations to add as the elements' share of what they
+// miss.
+//
+// Borrows the whole mesh and the inner mesh, which must outlive it.
+#ifndef SURFCOEF_SINGULAR_PART_H
+#define SURFCOEF_SINGULAR_PART_H
+
+#include <vector>
+
+#include "mesh/bemmesh.h"
+#include "readers/dipole.h"
+
+// How the missed part is integrated; the defaults are what the forward
+// model uses.
+struct SingularPartRule {
+  // An interface element is near the source when the source lies within
+  // this many element sizes of it; farther elements interpolate s well.
+  double nearElements = 1.5;
+  // The interface is fitted by a sphere through the nodes of the elements
+  // within this many element sizes of the source.
+  double fitElements = 1.5;
+  // A piece of an element is split while the source lies within this many
+  // piece sizes of it, down to sourceDepth levels.
+  double sourceRatio = 1.0;
+  int sourceDepth = 5;
+};
+
+struct Extent;  // engine/collocation_kernel.h
+
+class SingularPart {
+ public:
+  // interface: the 0-based boundary of the whole mesh that is the inner
+  // mesh's boundary 0.
+  SingularPart(BEMesh& mesh, int interface, BESubMesh& inner,
+               const SingularPartRule& rule = SingularPartRule());
+  ~SingularPart();
+  SingularPart(const SingularPart&) = delete;
+  SingularPart& operator=(const SingularPart&) = delete;
+
+  // What the elements miss of the double layer of s - I s over the interface:
+  // into wholeRows (one value per node of the whole mesh, with the whole
+  // mesh's conductivity factors, as the interface columns carry the inner
+  // potential) and innerRows (one per node of the inner mesh, with its
+  // factors, as the inner matrix carries it).
+  void missedDoubleLayer(const Dipole& dip, std::vector<double>& wholeRows,
+                         std::vector<double>& innerRows) const;
+
+ private:
+  BEMesh& mesh_;
+  int interface_;
+  BESubMesh& inner_;
+  SingularPartRule rule_;
+  std::vector<Extent> extents_;  // of the interface elements, in order
+};
+
+#endif
