@@ -367,14 +367,14 @@ void ForwardModel::rightHandSides(const std::vector<Dipole>& dipoles, bool modif
     if (modified) {
       rhs.clear();
       phi3.clear();
-      if (addsSingularPart) singularPart_->missedDoubleLayer(dip, wholeMissed, innerMissed);
+      if (addsSingularPart) missedOfDipole(dip, wholeMissed, innerMissed);
       addMultiLayerRHS(rhs, phi3, mesh_, *innerMesh_, *interfaceColumns_, dip, savedOuterSig_,
                        solveInner);
       if (addsSingularPart) addScaled(rhs, wholeMissed, restPeakScale());
     } else {
       setPotunbound(mesh_, rhs, dip);
       if (singularPart_) {
-        singularPart_->missedDoubleLayer(dip, wholeMissed, innerMissed);
+        missedOfDipole(dip, wholeMissed, innerMissed);
         addScaled(rhs, wholeMissed, truePeakRatio());
       }
     }
@@ -410,7 +410,7 @@ void ForwardModel::sharedModifiedRightHandSides(const std::vector<Dipole>& dipol
     w.clear();
     addPotunbound(w, *innerMesh_, dip, 1.0);
     if (singularPart_) {
-      singularPart_->missedDoubleLayer(dip, wholeMissed, innerMissed);
+      missedOfDipole(dip, wholeMissed, innerMissed);
       addScaled(w, innerMissed, 1.0);
       std::copy(wholeMissed.begin(), wholeMissed.end(),
                 missed.values.begin() + static_cast<size_t>(d) * n);
@@ -536,19 +536,38 @@ BEMesh& ForwardModel::sourceMesh(bool modified) {
   return mesh_;
 }
 
-void ForwardModel::addSingularPart(const Dipole& dip, bool modified, double* u,
-                                   std::vector<double>* solvedSide) {
+void ForwardModel::addSingularParts(const Vec3& source, const Vec3* moments, int count,
+                                    bool modified, double* u, std::vector<double>* solvedSides) {
   ALWAYS_ASSERT(singularPart_);
-  std::vector<double> wholeMissed, innerMissed;
-  singularPart_->missedDoubleLayer(dip, wholeMissed, innerMissed);
-  if (!isolatesInterface(modified)) {
-    addScaled(u, wholeMissed, truePeakRatio());
-    return;
+  std::vector<Vec3> wholeFields, innerFields;
+  singularPart_->missedDoubleLayer(source, wholeFields, innerFields);
+  const bool isolates = isolatesInterface(modified);
+  ALWAYS_ASSERT(!isolates || solvedSides);
+  const size_t sourceNodes = static_cast<size_t>(numSourceNodes(modified));
+  const size_t n = static_cast<size_t>(mesh_.numNodes());
+  if (isolates) solvedSides->assign(n * count, 0.0);
+  for (int k = 0; k < count; ++k) {
+    double* column = u + k * sourceNodes;
+    if (!isolates) {
+      for (size_t i = 0; i < n; ++i) column[i] += truePeakRatio() * dot(moments[k], wholeFields[i]);
+      continue;
+    }
+    for (size_t r = 0; r < sourceNodes; ++r) column[r] += dot(moments[k], innerFields[r]);
+    double* side = solvedSides->data() + k * n;
+    for (size_t i = 0; i < n; ++i) side[i] = restPeakScale() * dot(moments[k], wholeFields[i]);
   }
-  ALWAYS_ASSERT(solvedSide);
-  addScaled(u, innerMissed, 1.0);
-  solvedSide->assign(wholeMissed.size(), 0.0);
-  addScaled(*solvedSide, wholeMissed, restPeakScale());
+}
+
+// The singular part's missed double layers of one dipole, for the whole
+// mesh's nodes and the inner mesh's.
+void ForwardModel::missedOfDipole(const Dipole& dip, std::vector<double>& whole,
+                                  std::vector<double>& inner) const {
+  std::vector<Vec3> wholeFields, innerFields;
+  singularPart_->missedDoubleLayer(position(dip), wholeFields, innerFields);
+  whole.resize(wholeFields.size());
+  inner.resize(innerFields.size());
+  for (size_t i = 0; i < whole.size(); ++i) whole[i] = dot(moment(dip), wholeFields[i]);
+  for (size_t r = 0; r < inner.size(); ++r) inner[r] = dot(moment(dip), innerFields[r]);
 }
 
 bool ForwardModel::hasSolvedSide(bool modified) {

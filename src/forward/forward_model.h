@@ -115,13 +115,14 @@ class ForwardModel {
   int numSourceNodes(bool modified);
   // The mesh of those nodes, whose setPotunbound gives a dipole's values.
   BEMesh& sourceMesh(bool modified);
-  // With the singular part (hasSingularPart): adds its share of the
-  // dipole's source side into u (numSourceNodes() values that hold its
+  // With the singular part (hasSingularPart), for count dipoles of the
+  // given moments at one position: adds its share of their source sides
+  // into u (count columns of numSourceNodes() values that hold their
   // unbounded potentials) and, with a solved side (hasSolvedSide), puts the
-  // rest into solvedSide: numNodes() values that meet the rows transferRows
-  // solved.
-  void addSingularPart(const Dipole& dip, bool modified, double* u,
-                       std::vector<double>* solvedSide);
+  // rest into solvedSides: count columns of numNodes() values that meet the
+  // rows transferRows solved.
+  void addSingularParts(const Vec3& source, const Vec3* moments, int count, bool modified,
+                        double* u, std::vector<double>* solvedSides);
   bool hasSingularPart() const { return singularPart_ != nullptr; }
   bool hasSolvedSide(bool modified);
   // Overwrites count rows of weights over the node potentials (numNodes()
@@ -159,6 +160,8 @@ class ForwardModel {
   int factorizeInnerMatrix(ForwardFailure& failure);
   bool isolatesInterface(bool modified);
   void makeSingularPart(const ForwardSettings& settings);
+  void missedOfDipole(const Dipole& dip, std::vector<double>& whole,
+                      std::vector<double>& inner) const;
   double truePeakRatio() const;
   double restPeakScale() const;
   // Takes over the objects the engine created in state.

@@ -11,23 +11,29 @@
 
 namespace {
 
-// Points of element pieces, in columns: their positions, and their normals
-// scaled by the area element, the weight and what the interpolation misses
-// of s there.
+// Points of element pieces, in columns: their positions, their normals
+// scaled by the area element and the weight, and what the interpolation
+// misses there of the singular field (the s of the unit moments along x, y
+// and z).
 struct MissedPoints {
-  std::vector<double> x, y, z, mx, my, mz;
+  std::vector<double> x, y, z, nx, ny, nz, ax, ay, az;
 
   size_t size() const { return x.size(); }
   void clear() {
-    for (std::vector<double>* column : {&x, &y, &z, &mx, &my, &mz}) column->clear();
+    for (std::vector<double>* column : {&x, &y, &z, &nx, &ny, &nz, &ax, &ay, &az}) {
+      column->clear();
+    }
   }
-  void add(const Vec3& position, const Vec3& moment) {
+  void add(const Vec3& position, const Vec3& normal, const Vec3& missed) {
     x.push_back(position.x);
     y.push_back(position.y);
     z.push_back(position.z);
-    mx.push_back(moment.x);
-    my.push_back(moment.y);
-    mz.push_back(moment.z);
+    nx.push_back(normal.x);
+    ny.push_back(normal.y);
+    nz.push_back(normal.z);
+    ax.push_back(missed.x);
+    ay.push_back(missed.y);
+    az.push_back(missed.z);
   }
 };
 
@@ -39,27 +45,26 @@ struct LocalSphere {
   double radius = 0.0;
 };
 
-// The singular potential at p: scale q . R / |R|^3, R from the source, and
-// on a local sphere of radius a (centre c, r = p - c, r0 the source less c,
-// d = |R|) the curvature's share of the insulated sphere's potential,
-//   scale / (2 a) q . (r + a R / d) / (a^2 - r . r0 + a d).
-struct SingularPotential {
-  Dipole dip;
+// The singular field at p, whose product with a moment q is that moment's
+// singular potential s: scale R / |R|^3, R from the source, and on a local
+// sphere of radius a (centre c, r = p - c, r0 the source less c, d = |R|) the
+// curvature's share of the insulated sphere's potential,
+//   scale / (2 a) (r + a R / d) / (a^2 - r . r0 + a d).
+struct SingularField {
+  Vec3 source;
   double scale;
   LocalSphere sphere;
 
-  double operator()(const Vec3& p) const {
-    const Vec3 R = p - position(dip);
+  Vec3 operator()(const Vec3& p) const {
+    const Vec3 R = p - source;
     const double d2 = squaredLength(R);
-    double value = dot(moment(dip), R) / cubedDistance(d2);
+    Vec3 value = (1.0 / cubedDistance(d2)) * R;
     const double a = sphere.radius;
     if (a > 0.0) {
       const double d = std::sqrt(d2);
       const Vec3 r = p - sphere.centre;
-      const double denominator = a * a - dot(r, position(dip) - sphere.centre) + a * d;
-      if (denominator > 0.0) {
-        value += dot(moment(dip), r + (a / d) * R) / (2.0 * a * denominator);
-      }
+      const double denominator = a * a - dot(r, source - sphere.centre) + a * d;
+      if (denominator > 0.0) value = value + (1.0 / (2.0 * a * denominator)) * (r + (a / d) * R);
     }
     return scale * value;
   }
@@ -79,17 +84,17 @@ template <int Nodes>
 struct NearElement {
   ElementShape<Nodes> shape;
   Extent extent;
-  double nodalS[Nodes];
+  Vec3 nodalField[Nodes];
   // The element split towards the source only: field nodes far from a
   // piece take its points as they are, the others split it further.
   MissedPoints points;
   std::vector<Leaf> leaves;
 };
 
-// Everything the integration of one dipole reads.
+// Everything the integration for one source position reads.
 struct SourceSide {
-  const Dipole& dip;
-  SingularPotential singular;
+  Vec3 source;
+  SingularField singular;
   const SingularPartRule& rule;
 };
 
@@ -105,10 +110,10 @@ void addRulePoints(const NearElement<Nodes>& element, const SubTriangle& t, cons
   const int count = mapRule(element.shape, t, points);
   for (int k = 0; k < count; ++k) {
     const MappedPoint<Nodes>& point = points[k];
-    double interpolated = 0.0;
-    for (int j = 0; j < Nodes; ++j) interpolated += point.N[j] * element.nodalS[j];
-    const double missed = side.singular(point.position) - interpolated;
-    out.add(point.position, (missed * point.weight) * point.normal);
+    Vec3 interpolated = {0.0, 0.0, 0.0};
+    for (int j = 0; j < Nodes; ++j) interpolated = interpolated + point.N[j] * element.nodalField[j];
+    out.add(point.position, point.weight * point.normal,
+            side.singular(point.position) - interpolated);
   }
 }
 
@@ -120,7 +125,7 @@ void collectPoints(const NearElement<Nodes>& element, const SubTriangle& t, int 
                    std::vector<Leaf>* leaves = nullptr) {
   const Extent extent = extentOf(element.shape, t);
   const bool splitForSource = depth < side.rule.sourceDepth &&
-                              nearSource(extent, position(side.dip), side.rule.sourceRatio);
+                              nearSource(extent, side.source, side.rule.sourceRatio);
   const bool splitForField =
       field && depth < kMaxRefinementDepth && !isFarFromField(extent, *field);
   if (!splitForSource && !splitForField) {
@@ -138,23 +143,29 @@ void collectPoints(const NearElement<Nodes>& element, const SubTriangle& t, int 
 }
 
 // The double-layer integral of the missed part of points first .. first +
-// count at the field point. One thread's reduction, in the same lanes on
-// every run.
-double doubleLayer(const MissedPoints& points, size_t first, size_t count, const Vec3& field) {
+// count at the field point, for the unit moments along x, y and z. One
+// thread's reduction, in the same lanes on every run.
+Vec3 doubleLayer(const MissedPoints& points, size_t first, size_t count, const Vec3& field) {
   const double* x = points.x.data() + first;
   const double* y = points.y.data() + first;
   const double* z = points.z.data() + first;
-  const double* mx = points.mx.data() + first;
-  const double* my = points.my.data() + first;
-  const double* mz = points.mz.data() + first;
-  double sum = 0.0;
-#pragma omp simd reduction(+ : sum)
+  const double* nx = points.nx.data() + first;
+  const double* ny = points.ny.data() + first;
+  const double* nz = points.nz.data() + first;
+  const double* ax = points.ax.data() + first;
+  const double* ay = points.ay.data() + first;
+  const double* az = points.az.data() + first;
+  double sx = 0.0, sy = 0.0, sz = 0.0;
+#pragma omp simd reduction(+ : sx, sy, sz)
   for (size_t k = 0; k < count; ++k) {
     const double rx = x[k] - field.x, ry = y[k] - field.y, rz = z[k] - field.z;
     const double r2 = rx * rx + ry * ry + rz * rz;
-    sum += (rx * mx[k] + ry * my[k] + rz * mz[k]) / (r2 * __builtin_sqrt(r2));
+    const double kernel = (rx * nx[k] + ry * ny[k] + rz * nz[k]) / (r2 * __builtin_sqrt(r2));
+    sx += ax[k] * kernel;
+    sy += ay[k] * kernel;
+    sz += az[k] * kernel;
   }
-  return sum;
+  return {sx, sy, sz};
 }
 
 // Solves the 4 x 4 system m x = b by elimination with partial pivoting;
@@ -246,7 +257,7 @@ std::vector<NearElement<Nodes>> nearElements(BESubMesh& inner, const std::vector
                                              SourceSide& side) {
   std::vector<NearElement<Nodes>> near;
   const int first = inner.m_bndlist[0].first_elem;
-  const Vec3 source = position(side.dip);
+  const Vec3& source = side.source;
   for (size_t k = 0; k < extents.size(); ++k) {
     if (nearSource(extents[k], source, side.rule.nearElements)) {
       near.push_back(elementAt<Nodes>(inner, first + static_cast<int>(k)));
@@ -258,7 +269,7 @@ std::vector<NearElement<Nodes>> nearElements(BESubMesh& inner, const std::vector
   for (NearElement<Nodes>& element : near) {
     for (int j = 0; j < Nodes; ++j) {
       const Vec3 node = {element.shape.x[j], element.shape.y[j], element.shape.z[j]};
-      element.nodalS[j] = side.singular(node);
+      element.nodalField[j] = side.singular(node);
     }
     collectPoints(element, kWholeTriangle, 0, side, nullptr, element.points, &element.leaves);
   }
@@ -268,30 +279,30 @@ std::vector<NearElement<Nodes>> nearElements(BESubMesh& inner, const std::vector
 // The raw integral, over the near elements, of the missed part against the
 // double-layer kernel at every node of the whole mesh.
 template <int Nodes>
-std::vector<double> missedAtNodes(BEMesh& mesh, BESubMesh& inner,
-                                  const std::vector<Extent>& extents, SourceSide& side) {
+std::vector<Vec3> missedAtNodes(BEMesh& mesh, BESubMesh& inner, const std::vector<Extent>& extents,
+                                SourceSide& side) {
   const std::vector<NearElement<Nodes>> near = nearElements<Nodes>(inner, extents, side);
-  std::vector<double> integrals(mesh.numNodes(), 0.0);
+  std::vector<Vec3> integrals(mesh.numNodes(), Vec3{0.0, 0.0, 0.0});
   if (near.empty()) return integrals;
 #pragma omp parallel for schedule(dynamic, 16)
   for (int nd = 0; nd < mesh.numNodes(); ++nd) {
     Vec3 field;
     mesh.getNodeCoord(nd, field.x, field.y, field.z);
-    double sum = 0.0;
+    Vec3 sum = {0.0, 0.0, 0.0};
     MissedPoints refined;
     for (const NearElement<Nodes>& element : near) {
       if (isFarFromField(element.extent, field)) {
-        sum += doubleLayer(element.points, 0, element.points.size(), field);
+        sum = sum + doubleLayer(element.points, 0, element.points.size(), field);
         continue;
       }
       for (const Leaf& leaf : element.leaves) {
         if (isFarFromField(leaf.extent, field)) {
-          sum += doubleLayer(element.points, leaf.first, leaf.count, field);
+          sum = sum + doubleLayer(element.points, leaf.first, leaf.count, field);
           continue;
         }
         refined.clear();
         collectPoints(element, leaf.piece, leaf.depth, side, &field, refined);
-        sum += doubleLayer(refined, 0, refined.size(), field);
+        sum = sum + doubleLayer(refined, 0, refined.size(), field);
       }
     }
     integrals[nd] = sum;
@@ -316,12 +327,12 @@ SingularPart::SingularPart(BEMesh& mesh, int interface, BESubMesh& inner,
 
 SingularPart::~SingularPart() = default;
 
-void SingularPart::missedDoubleLayer(const Dipole& dip, std::vector<double>& wholeRows,
-                                     std::vector<double>& innerRows) const {
+void SingularPart::missedDoubleLayer(const Vec3& source, std::vector<Vec3>& wholeRows,
+                                     std::vector<Vec3>& innerRows) const {
   const double meanSigma = 0.5 * (inner_.innerSigBnd(0) + inner_.outerSigBnd(0));
   ALWAYS_ASSERT(meanSigma > 0.0);
-  SourceSide side = {dip, {dip, 1.0 / (kFourPi * meanSigma), LocalSphere()}, rule_};
-  std::vector<double> integrals;
+  SourceSide side = {source, {source, 1.0 / (kFourPi * meanSigma), LocalSphere()}, rule_};
+  std::vector<Vec3> integrals;
   forElementType(mesh_.nodesPerElem(), [&](auto nodes) {
     integrals = missedAtNodes<decltype(nodes)::value>(mesh_, inner_, extents_, side);
   });
@@ -329,14 +340,14 @@ void SingularPart::missedDoubleLayer(const Dipole& dip, std::vector<double>& who
   // inner mesh's with its own outside conductivity.
   const double wholeJump = mesh_.innerSigBnd(interface_) - mesh_.outerSigBnd(interface_);
   const double innerJump = inner_.innerSigBnd(0) - inner_.outerSigBnd(0);
-  wholeRows.assign(mesh_.numNodes(), 0.0);
-  innerRows.assign(inner_.numNodes(), 0.0);
+  wholeRows.resize(mesh_.numNodes());
+  innerRows.resize(inner_.numNodes());
   for (int nd = 0; nd < mesh_.numNodes(); ++nd) {
     const double sum = mesh_.innerSigNode(nd) + mesh_.outerSigNode(nd);
-    wholeRows[nd] = kInvTwoPi * wholeJump / sum * integrals[nd];
+    wholeRows[nd] = (kInvTwoPi * wholeJump / sum) * integrals[nd];
   }
   for (int r = 0; r < inner_.numNodes(); ++r) {
     const double sum = inner_.innerSigNode(r) + inner_.outerSigNode(r);
-    innerRows[r] = kInvTwoPi * innerJump / sum * integrals[inner_.getForwardMapping(r)];
+    innerRows[r] = (kInvTwoPi * innerJump / sum) * integrals[inner_.getForwardMapping(r)];
   }
 }

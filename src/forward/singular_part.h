@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "mesh/bemmesh.h"
-#include "readers/dipole.h"
+#include "geometry/vec3.h"
 
 // How the missed part is integrated; the defaults are what the forward
 // model uses.
@@ -51,13 +51,14 @@ class SingularPart {
   SingularPart(const SingularPart&) = delete;
   SingularPart& operator=(const SingularPart&) = delete;
 
-  // What the elements miss of the double layer of s - I s over the interface:
-  // into wholeRows (one value per node of the whole mesh, with the whole
-  // mesh's conductivity factors, as the interface columns carry the inner
-  // potential) and innerRows (one per node of the inner mesh, with its
-  // factors, as the inner matrix carries it).
-  void missedDoubleLayer(const Dipole& dip, std::vector<double>& wholeRows,
-                         std::vector<double>& innerRows) const;
+  // What the elements miss of the double layer of s - I s over the interface,
+  // for a source at the position, per unit moment along x, y and z (a
+  // moment q misses q . row): into wholeRows (one per node of the whole
+  // mesh, with the whole mesh's conductivity factors, as the interface
+  // columns carry the inner potential) and innerRows (one per node of the
+  // inner mesh, with its factors, as the inner matrix carries it).
+  void missedDoubleLayer(const Vec3& source, std::vector<Vec3>& wholeRows,
+                         std::vector<Vec3>& innerRows) const;
 
  private:
   BEMesh& mesh_;

@@ -163,20 +163,17 @@ struct ChunkScratch {
 // Adds the singular part of the chunk's columns to their potentials and,
 // with a solved side, keeps that side.
 void addSingularParts(const SourceLoop& loop, int first, int count, ChunkScratch& s) {
-  const int n = loop.nodes.size();
+  const size_t n = static_cast<size_t>(loop.nodes.size());
   const bool solvedSide = loop.solved != nullptr;
   if (solvedSide) s.sides.resize(static_cast<size_t>(count) * loop.perSource * loop.numNodes);
   for (int j = 0; j < count; ++j) {
     const SourcePoint& source = loop.sources[first + j];
     const SourceMoments m = sourceMoments(source, loop.setup.fixedOrientation);
-    for (int k = 0; k < m.count; ++k) {
-      const size_t col = static_cast<size_t>(j) * loop.perSource + k;
-      const Vec3& p = source.position;
-      const Dipole dip = {p.x, p.y, p.z, m.moments[k].x, m.moments[k].y, m.moments[k].z};
-      loop.singularPart->addSingularPart(dip, loop.setup.modified, s.potentials.data() + col * n,
-                                         solvedSide ? &s.side : nullptr);
-      if (solvedSide) std::copy(s.side.begin(), s.side.end(), s.sides.begin() + col * loop.numNodes);
-    }
+    const size_t col = static_cast<size_t>(j) * loop.perSource;
+    loop.singularPart->addSingularParts(source.position, m.moments, m.count, loop.setup.modified,
+                                        s.potentials.data() + col * n,
+                                        solvedSide ? &s.side : nullptr);
+    if (solvedSide) std::copy(s.side.begin(), s.side.end(), s.sides.begin() + col * loop.numNodes);
   }
 }
 
