@@ -127,7 +127,7 @@ void collectPoints(const NearElement<Nodes>& element, const SubTriangle& t, int 
   const bool splitForSource = depth < side.rule.sourceDepth &&
                               nearSource(extent, side.source, side.rule.sourceRatio);
   const bool splitForField =
-      field && depth < kMaxRefinementDepth && !isFarFromField(extent, *field);
+      field && depth < side.rule.fieldDepth && !isFarFromField(extent, *field);
   if (!splitForSource && !splitForField) {
     const int first = static_cast<int>(out.size());
     addRulePoints(element, t, side, out);

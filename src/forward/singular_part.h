@@ -37,6 +37,11 @@ struct SingularPartRule {
   // piece sizes of it, down to sourceDepth levels.
   double sourceRatio = 1.0;
   int sourceDepth = 5;
+  // A piece is split while a field node is close to it, as the elements'
+  // integration splits, down to fieldDepth levels: the missed part vanishes
+  // at the nodes, so a node on the element needs fewer levels than the
+  // kernel alone would.
+  int fieldDepth = 3;
 };
 
 struct Extent;  // engine/collocation_kernel.h
