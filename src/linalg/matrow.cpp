@@ -7,7 +7,7 @@
 
 #include "linalg/dense_rows.h"
 #include "linalg/matrix_text.h"
-#include "linalg/row_block.h"
+#include "linalg/matrix_block.h"
 
 namespace {
 
@@ -174,7 +174,7 @@ void matFullRow::add_row(DFVector* v, int row, double s) const {
 matFullRowStatic::matFullRowStatic(int rows, int cols) {
   ALWAYS_ASSERT(rows>0 && cols>0);
   // Obtained unset, which touches none of its pages.
-  block_.reset(new RowBlock(rows, cols));
+  block_.reset(new MatrixBlock(rows, cols));
   _nrows = rows;
   _ncols = cols;
   _rows = block_->rows();

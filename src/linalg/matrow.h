@@ -2,7 +2,7 @@
 //
 // matRow is the abstract interface every matrix of the system is used
 // through. matFullRow keeps each row as one DFVector: matFullRowStatic
-// allocates and owns its rows (one row block, linalg/row_block.h),
+// allocates and owns its rows (one matrix block, linalg/matrix_block.h),
 // matFullRowDynamic is laid over row vectors the caller owns and keeps alive.
 #ifndef SURFCOEF_MATROW_H
 #define SURFCOEF_MATROW_H
@@ -63,7 +63,7 @@ class matFullRow : public matRow {
   matFullRow() : _rows(nullptr) {}
 };
 
-class RowBlock;
+class MatrixBlock;
 
 // Owns its row table and rows, views of one block of values. A failed
 // allocation throws std::bad_alloc.
@@ -75,7 +75,7 @@ class matFullRowStatic : public matFullRow {
   matFullRowStatic& operator=(const matFullRowStatic&) = delete;
 
  private:
-  std::unique_ptr<RowBlock> block_;
+  std::unique_ptr<MatrixBlock> block_;
 };
 
 // Borrows the caller's row table and rows; each row holds at least nc values.

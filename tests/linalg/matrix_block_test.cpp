@@ -1,10 +1,10 @@
-// The row block: its rows view consecutive parts of its values, for a block
+// The matrix block: its rows view consecutive parts of its values, for a block
 // from operator new and for one mapped from the system.
-#include "linalg/row_block.h"
+#include "linalg/matrix_block.h"
 
 #include <gtest/gtest.h>
 
-TEST(RowBlock, RowsViewConsecutivePartsOfTheValues) {
+TEST(MatrixBlock, RowsViewConsecutivePartsOfTheValues) {
   struct Case {
     const char* name;
     int rows, cols;
@@ -14,7 +14,7 @@ TEST(RowBlock, RowsViewConsecutivePartsOfTheValues) {
       {"of several huge pages, mapped", 1000, 1001},
   };
   for (const Case& c : cases) {
-    RowBlock block(c.rows, c.cols);
+    MatrixBlock block(c.rows, c.cols);
     for (int i = 0; i < c.rows; ++i) {
       ASSERT_EQ(block.rows()[i]->_size, c.cols) << c.name;
       ASSERT_EQ(block.rows()[i]->_data, block.values() + static_cast<size_t>(i) * c.cols) << c.name;
@@ -29,8 +29,8 @@ TEST(RowBlock, RowsViewConsecutivePartsOfTheValues) {
   }
 }
 
-TEST(RowBlock, AnEmptyBlockHasRowsWithoutValues) {
-  RowBlock block(2, 0);
+TEST(MatrixBlock, AnEmptyBlockHasRowsWithoutValues) {
+  MatrixBlock block(2, 0);
   EXPECT_EQ(block.rows()[0]->_size, 0);
   EXPECT_EQ(block.rows()[1]->_size, 0);
 }

@@ -5,24 +5,23 @@
 // A block of at least one huge page (2 MiB) is mapped from the system on
 // its own, aligned to a huge page, with transparent huge pages asked for:
 // its page faults and its release then take one step per 2 MiB instead of
-// one per 4 KiB, which for the gigabytes of a large model is seconds of a
-// run on one thread. A smaller block comes from operator new. The values are
-// not set.
-#ifndef SURFCOEF_ROW_BLOCK_H
-#define SURFCOEF_ROW_BLOCK_H
+// one per 4 KiB, which for the gigabytes of a large model saves seconds of
+// a run. A smaller block comes from operator new. The values are not set.
+#ifndef SURFCOEF_MATRIX_BLOCK_H
+#define SURFCOEF_MATRIX_BLOCK_H
 
 #include <cstddef>
 #include <vector>
 
 #include "linalg/dvector.h"
 
-class RowBlock {
+class MatrixBlock {
  public:
   // Throws std::bad_alloc when the block cannot be obtained.
-  RowBlock(int rows, int cols);
-  ~RowBlock();
-  RowBlock(const RowBlock&) = delete;
-  RowBlock& operator=(const RowBlock&) = delete;
+  MatrixBlock(int rows, int cols);
+  ~MatrixBlock();
+  MatrixBlock(const MatrixBlock&) = delete;
+  MatrixBlock& operator=(const MatrixBlock&) = delete;
 
   // rows x cols values, row i from values() + i * cols.
   double* values() { return values_; }

@@ -1,6 +1,6 @@
-// The row block: its mapping with transparent huge pages or its array, and
+// The matrix block: its mapping with transparent huge pages or its array, and
 // the row views laid over it.
-#include "linalg/row_block.h"
+#include "linalg/matrix_block.h"
 
 #include <sys/mman.h>
 
@@ -15,7 +15,7 @@ size_t roundUp(size_t bytes, size_t unit) { return (bytes + unit - 1) / unit * u
 
 }  // namespace
 
-RowBlock::RowBlock(int rows, int cols) : views_(rows), table_(rows) {
+MatrixBlock::MatrixBlock(int rows, int cols) : views_(rows), table_(rows) {
   ALWAYS_ASSERT(rows>=0 && cols>=0);
   const size_t count = static_cast<size_t>(rows) * cols;
   const size_t bytes = count * sizeof(double);
@@ -23,8 +23,8 @@ RowBlock::RowBlock(int rows, int cols) : views_(rows), table_(rows) {
     // One huge page more than the values need, so that they can start on a
     // huge page boundary.
     mappedBytes_ = roundUp(bytes, kHugePageBytes) + kHugePageBytes;
-    mapping_ = mmap(nullptr, mappedBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                    -1, 0);
+    mapping_ =
+        mmap(nullptr, mappedBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping_ == MAP_FAILED) {
       mapping_ = nullptr;
       throw std::bad_alloc();
@@ -43,7 +43,7 @@ RowBlock::RowBlock(int rows, int cols) : views_(rows), table_(rows) {
   }
 }
 
-RowBlock::~RowBlock() {
+MatrixBlock::~MatrixBlock() {
   for (DFVector& row : views_) {
     row._data = nullptr;
     row._size = 0;
