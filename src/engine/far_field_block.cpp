@@ -18,7 +18,9 @@ template <int Nodes>
                                                double factor, const SubTriangle& t,
                                                double* lane) {
   const double A = __builtin_fabs(t.dxi * t.deta);
-  double values[kGPStoreCapacity][Nodes];
+  // The values point by point, one vector lane per point of the rule: each
+  // point's operations are those of the scalar pass, in its order.
+  double values[Nodes][kGPStoreCapacity];
   for (int k = 0; k < rule.count; ++k) {
     double N[Nodes], dNdxi[Nodes], dNdeta[Nodes];
     evaluateShape(Nodes, t.xi0 + t.dxi * rule.xi[k], t.eta0 + t.deta * rule.eta[k], N, dNdxi,
@@ -31,12 +33,12 @@ template <int Nodes>
     shapeNormal(Nodes, dNdxi, dNdeta, shape.x, shape.y, shape.z, nx, ny, nz);
     const double r3 = cubedDistance(rx * rx + ry * ry + rz * rz);
     const double rn = rx * nx + ry * ny + rz * nz;
-    for (int j = 0; j < Nodes; ++j) values[k][j] = factor * N[j] * weight * rn / r3;
+    for (int j = 0; j < Nodes; ++j) values[j][k] = factor * N[j] * weight * rn / r3;
   }
   for (int k = 0; k < rule.count; ++k) {
     for (int j = 0; j < Nodes; ++j) {
       double& entry = lane[columns[j] * kBlockRows];
-      entry = values[k][j] + entry;
+      entry = values[j][k] + entry;
     }
   }
 }
