@@ -43,10 +43,41 @@ template <int Nodes>
   }
 }
 
+// The four children of PairIntegration::children, in the order of a
+// stack that gives them in child order: the turned-over middle one first.
+struct Quartet {
+  double xi0[4];
+  double eta0[4];
+  double dxi[4];
+  double deta[4];
+};
+
+inline Quartet childrenOf(const SubTriangle& t) {
+  const double hxi = t.dxi / 2;
+  const double heta = t.deta / 2;
+  return {{t.xi0 + hxi, t.xi0, t.xi0 + hxi, t.xi0},
+          {t.eta0 + heta, t.eta0 + heta, t.eta0, t.eta0},
+          {-hxi, hxi, hxi, hxi},
+          {-heta, heta, heta, heta}};
+}
+
+// isFarFromField(extentOf(shape, child), field) for each of the four
+// children, one vector lane each: 1.0 far, 0.0 not.
+template <int Nodes>
+[[gnu::always_inline]] inline void testChildren(const ElementShape<Nodes>& shape,
+                                                const Quartet& children, const Vec3& field,
+                                                double* far) {
+  for (int c = 0; c < 4; ++c) {
+    const SubTriangle t = {children.xi0[c], children.eta0[c], children.dxi[c], children.deta[c]};
+    far[c] = isFarFromField(extentOf(shape, t), field) ? 1.0 : 0.0;
+  }
+}
+
 // PairIntegration::children(kWholeTriangle, 0) for one lane, without
 // recursion, so that the whole of it takes the path's instruction set: the
 // pending sub-triangles on a stack, children pushed last first, give the
-// leaves in the same depth-first order.
+// leaves in the same depth-first order. The refinement test of the four
+// children of a sub-triangle runs when they are pushed, all four at once.
 template <int Nodes>
 [[gnu::always_inline]] inline void integrateNearLane(const WholeTriangleRule<Nodes>& rule,
                                                      const BlockElement<Nodes>& element,
@@ -55,25 +86,26 @@ template <int Nodes>
   struct Pending {
     SubTriangle t;
     int depth;
+    bool leaf;  // at the depth limit or far from the field node
   };
   // Each refinement replaces one pending sub-triangle by four.
   Pending stack[4 + 3 * kMaxRefinementDepth];
   int top = 0;
-  auto pushChildren = [&stack, &top](const SubTriangle& t, int depth) {
-    const double hxi = t.dxi / 2;
-    const double heta = t.deta / 2;
-    stack[top++] = {{t.xi0 + hxi, t.eta0 + heta, -hxi, -heta}, depth + 1};
-    stack[top++] = {{t.xi0, t.eta0 + heta, hxi, heta}, depth + 1};
-    stack[top++] = {{t.xi0 + hxi, t.eta0, hxi, heta}, depth + 1};
-    stack[top++] = {{t.xi0, t.eta0, hxi, heta}, depth + 1};
-  };
   const Vec3 field = {block.x[l], block.y[l], block.z[l]};
+  auto pushChildren = [&stack, &top, &element, &field](const SubTriangle& t, int depth) {
+    const Quartet children = childrenOf(t);
+    double far[4] = {1.0, 1.0, 1.0, 1.0};
+    if (depth + 1 < kMaxRefinementDepth) testChildren(element.shape, children, field, far);
+    for (int c = 0; c < 4; ++c) {
+      stack[top++] = {{children.xi0[c], children.eta0[c], children.dxi[c], children.deta[c]},
+                      depth + 1, far[c] != 0.0};
+    }
+  };
   const double factor = element.jump / block.sigSum[l];
   pushChildren(kWholeTriangle, 0);
   while (top > 0) {
     const Pending pending = stack[--top];
-    if (pending.depth < kMaxRefinementDepth &&
-        !isFarFromField(extentOf(element.shape, pending.t), field)) {
+    if (!pending.leaf) {
       pushChildren(pending.t, pending.depth);
     } else {
       addNearLeaf(rule, element.shape, element.columns, field, factor, pending.t,
