@@ -52,7 +52,7 @@ struct Quartet {
   double deta[4];
 };
 
-inline Quartet childrenOf(const SubTriangle& t) {
+[[gnu::always_inline]] inline Quartet childrenOf(const SubTriangle& t) {
   const double hxi = t.dxi / 2;
   const double heta = t.deta / 2;
   return {{t.xi0 + hxi, t.xi0, t.xi0 + hxi, t.xi0},
@@ -88,25 +88,24 @@ template <int Nodes>
     int depth;
     bool leaf;  // at the depth limit or far from the field node
   };
-  // Each refinement replaces one pending sub-triangle by four.
+  // Each refinement replaces one pending sub-triangle by four. The whole
+  // triangle is near: testLanes found it so.
   Pending stack[4 + 3 * kMaxRefinementDepth];
   int top = 0;
+  stack[top++] = {kWholeTriangle, 0, false};
   const Vec3 field = {block.x[l], block.y[l], block.z[l]};
-  auto pushChildren = [&stack, &top, &element, &field](const SubTriangle& t, int depth) {
-    const Quartet children = childrenOf(t);
-    double far[4] = {1.0, 1.0, 1.0, 1.0};
-    if (depth + 1 < kMaxRefinementDepth) testChildren(element.shape, children, field, far);
-    for (int c = 0; c < 4; ++c) {
-      stack[top++] = {{children.xi0[c], children.eta0[c], children.dxi[c], children.deta[c]},
-                      depth + 1, far[c] != 0.0};
-    }
-  };
   const double factor = element.jump / block.sigSum[l];
-  pushChildren(kWholeTriangle, 0);
   while (top > 0) {
     const Pending pending = stack[--top];
     if (!pending.leaf) {
-      pushChildren(pending.t, pending.depth);
+      const Quartet children = childrenOf(pending.t);
+      const int depth = pending.depth + 1;
+      double far[4] = {1.0, 1.0, 1.0, 1.0};
+      if (depth < kMaxRefinementDepth) testChildren(element.shape, children, field, far);
+      for (int c = 0; c < 4; ++c) {
+        stack[top++] = {{children.xi0[c], children.eta0[c], children.dxi[c], children.deta[c]},
+                        depth, far[c] != 0.0};
+      }
     } else {
       addNearLeaf(rule, element.shape, element.columns, field, factor, pending.t,
                   &entries[0].lane[l]);
