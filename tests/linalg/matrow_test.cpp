@@ -473,7 +473,9 @@ TEST(MatRow, WriteTextOfAWholeMatrixIsPrintfsForAnyThreads) {
     const char* name;
     int rows, cols;
   };
-  const Case cases[] = {{"many short rows", 300, 37}, {"rows of several blocks", 5, 200000}};
+  // Blocks of 2^18 entries: the short rows fill four of them, each long row
+  // is one block.
+  const Case cases[] = {{"many short rows", 3000, 300}, {"rows of several blocks", 5, 200000}};
   const int saved = omp_get_max_threads();
   for (const Case& c : cases) {
     matFullRowStatic m(c.rows, c.cols);
