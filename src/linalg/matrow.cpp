@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "linalg/dense_rows.h"
-#include "linalg/matrix_text.h"
 #include "linalg/matrix_block.h"
+#include "linalg/matrix_text.h"
 
 namespace {
 
