@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <new>
+
 TEST(MatrixBlock, RowsViewConsecutivePartsOfTheValues) {
   struct Case {
     const char* name;
@@ -33,4 +36,8 @@ TEST(MatrixBlock, AnEmptyBlockHasRowsWithoutValues) {
   MatrixBlock block(2, 0);
   EXPECT_EQ(block.rows()[0]->_size, 0);
   EXPECT_EQ(block.rows()[1]->_size, 0);
+}
+
+TEST(MatrixBlock, ABlockBeyondTheAddressSpaceThrows) {
+  EXPECT_THROW(MatrixBlock(INT_MAX, INT_MAX), std::bad_alloc);
 }
