@@ -22,8 +22,8 @@ double* mapHugePages(size_t bytes, void*& mapping, size_t& mappedBytes) {
       mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) throw std::bad_alloc();
   mapping = mapped;
-  double* values = reinterpret_cast<double*>(
-      roundUp(reinterpret_cast<uintptr_t>(mapped), kHugePageBytes));
+  double* values =
+      reinterpret_cast<double*>(roundUp(reinterpret_cast<uintptr_t>(mapped), kHugePageBytes));
 #ifdef MADV_HUGEPAGE
   // Advice only: without transparent huge pages the block keeps small pages.
   madvise(values, roundUp(bytes, kHugePageBytes), MADV_HUGEPAGE);
