@@ -46,11 +46,14 @@ csv_rows_except() {  # csv file, awk pattern on the mode, e.g. '^peer$'
   awk -F, -v mine="$2" 'NR > 1 && $4 !~ mine' "$1"
 }
 
-csv_header="grade,nodes,elements,mode,build,threads,wall_s,peak_rss_mb,matrix_mb,rss_per_matrix,compute_s,fill_s,write_s,pairs_per_s,file_mb,file_mb_per_s,identical,factorize_s,solve_s,rdm,mag"
+csv_header="grade,nodes,elements,mode,build,threads,wall_s,peak_rss_mb,matrix_mb,rss_per_matrix,compute_s,fill_s,write_s,pairs_per_s,file_mb,file_mb_per_s,identical,factorize_s,solve_s,rdm,mag,untimed_s"
 
 # The CSV row of a surfsolve -o 3 run from its standard output (PREFIX.out)
 # and its /usr/bin/time -f "%e %M" file (PREFIX.time). compute_s holds the
-# fills and the factorization, solve_s the solves of all dipoles.
+# fills and the factorization, solve_s the solves of all dipoles, untimed_s
+# the wall time in none of the report's phases (the computations of both
+# matrices, both factorizations, the solves): starting, allocating,
+# releasing, reading and writing files.
 solve_row() {  # grade, mode, build, threads, prefix, worst RDM, MAG (may be "")
   local grade=$1 mode=$2 build=$3 threads=$4 prefix=$5 rdm=$6 mag=$7
   report_totals "$prefix.out" > "$prefix.totals"
@@ -62,11 +65,19 @@ solve_row() {  # grade, mode, build, threads, prefix, worst RDM, MAG (may be "")
       -v t="$threads" -v wall="$wall" -v rss="$rss" -v ni="$inner_nodes" \
       -v fill="$(timer "$prefix.totals" "Fill Matrix")" \
       -v lu="$(timer "$prefix.totals" "Factorize Coefficient Matrix")" \
-      -v solve="$(timer "$prefix.totals" "Solve Dipoles")" -v rdm="$rdm" -v mag="$mag" 'BEGIN {
+      -v solve="$(timer "$prefix.totals" "Solve Dipoles")" -v rdm="$rdm" -v mag="$mag" \
+      -v phases="$(timed_phases "$prefix.totals")" 'BEGIN {
     # The coefficient matrix, the interface columns and the inner matrix.
     matrix = 8 * (n * n + n * ni + ni * ni)
     print g, n, e, mode, build, t, wall, sprintf("%.1f", rss / 1024),
           sprintf("%.1f", matrix / 1048576), sprintf("%.3f", rss * 1024 / matrix),
-          fill + lu, fill, "", "", "", "", "", lu, solve, rdm, mag
+          fill + lu, fill, "", "", "", "", "", lu, solve, rdm, mag, sprintf("%.3f", wall - phases)
   }'
+}
+
+# The seconds of the report's phases of a surfsolve run, one after the
+# other (the fills are inside the computations of the matrices).
+timed_phases() {  # report totals file
+  awk -F'\t' '$1 ~ /^(Compute Coefficient Matrix|Compute Inner Matrix|Factorize Coefficient Matrix|Factorize Inner Matrix|Solve Dipoles)$/ {
+    sum += $2 } END { printf "%.6f", sum }' "$1"
 }

@@ -64,8 +64,11 @@ struct ElementShape {
   double z[Nodes];
 };
 
+// The refinement test (mapToSpace to isFarFromField) is inlined wherever it
+// is called, so that the fill can test four sub-triangles in one vector loop.
 template <int Nodes>
-Vec3 mapToSpace(const ElementShape<Nodes>& shape, double xi, double eta) {
+[[gnu::always_inline]] inline Vec3 mapToSpace(const ElementShape<Nodes>& shape, double xi,
+                                              double eta) {
   double N[Nodes], dNdxi[Nodes], dNdeta[Nodes];
   evaluateShape(Nodes, xi, eta, N, dNdxi, dNdeta);
   return {interpolateShape(Nodes, N, shape.x), interpolateShape(Nodes, N, shape.y),
@@ -82,7 +85,8 @@ struct Extent {
 };
 
 template <int Nodes>
-Extent extentOf(const ElementShape<Nodes>& shape, const SubTriangle& t) {
+[[gnu::always_inline]] inline Extent extentOf(const ElementShape<Nodes>& shape,
+                                              const SubTriangle& t) {
   Extent extent;
   extent.centroid = mapToSpace(shape, t.xi0 + t.dxi / 3, t.eta0 + t.deta / 3);
   extent.corners[0] = mapToSpace(shape, t.xi0, t.eta0 + t.deta);
@@ -97,7 +101,7 @@ Extent extentOf(const ElementShape<Nodes>& shape, const SubTriangle& t) {
 }
 
 // The smallest distance from the field node to the centroid and corners.
-inline double nearestDistance(const Extent& extent, const Vec3& field) {
+[[gnu::always_inline]] inline double nearestDistance(const Extent& extent, const Vec3& field) {
   double dist = length(field - extent.centroid);
   for (const Vec3& corner : extent.corners) {
     const double d = length(field - corner);
@@ -108,7 +112,7 @@ inline double nearestDistance(const Extent& extent, const Vec3& field) {
 
 // Whether the rule may be evaluated on the sub-triangle directly. A NaN
 // distance or size is not far.
-inline bool isFarFromField(const Extent& extent, const Vec3& field) {
+[[gnu::always_inline]] inline bool isFarFromField(const Extent& extent, const Vec3& field) {
   return nearestDistance(extent, field) > kRefinementRatio * extent.size;
 }
 

@@ -18,7 +18,9 @@ template <int Nodes>
                                                double factor, const SubTriangle& t,
                                                double* lane) {
   const double A = __builtin_fabs(t.dxi * t.deta);
-  double values[kGPStoreCapacity][Nodes];
+  // The values point by point, one vector lane per point of the rule: each
+  // point's operations are those of the scalar pass, in its order.
+  double values[Nodes][kGPStoreCapacity];
   for (int k = 0; k < rule.count; ++k) {
     double N[Nodes], dNdxi[Nodes], dNdeta[Nodes];
     evaluateShape(Nodes, t.xi0 + t.dxi * rule.xi[k], t.eta0 + t.deta * rule.eta[k], N, dNdxi,
@@ -31,20 +33,51 @@ template <int Nodes>
     shapeNormal(Nodes, dNdxi, dNdeta, shape.x, shape.y, shape.z, nx, ny, nz);
     const double r3 = cubedDistance(rx * rx + ry * ry + rz * rz);
     const double rn = rx * nx + ry * ny + rz * nz;
-    for (int j = 0; j < Nodes; ++j) values[k][j] = factor * N[j] * weight * rn / r3;
+    for (int j = 0; j < Nodes; ++j) values[j][k] = factor * N[j] * weight * rn / r3;
   }
   for (int k = 0; k < rule.count; ++k) {
     for (int j = 0; j < Nodes; ++j) {
       double& entry = lane[columns[j] * kBlockRows];
-      entry = values[k][j] + entry;
+      entry = values[j][k] + entry;
     }
+  }
+}
+
+// The four children of PairIntegration::children, in the order of a
+// stack that gives them in child order: the turned-over middle one first.
+struct Quartet {
+  double xi0[4];
+  double eta0[4];
+  double dxi[4];
+  double deta[4];
+};
+
+[[gnu::always_inline]] inline Quartet childrenOf(const SubTriangle& t) {
+  const double hxi = t.dxi / 2;
+  const double heta = t.deta / 2;
+  return {{t.xi0 + hxi, t.xi0, t.xi0 + hxi, t.xi0},
+          {t.eta0 + heta, t.eta0 + heta, t.eta0, t.eta0},
+          {-hxi, hxi, hxi, hxi},
+          {-heta, heta, heta, heta}};
+}
+
+// isFarFromField(extentOf(shape, child), field) for each of the four
+// children, one vector lane each: 1.0 far, 0.0 not.
+template <int Nodes>
+[[gnu::always_inline]] inline void testChildren(const ElementShape<Nodes>& shape,
+                                                const Quartet& children, const Vec3& field,
+                                                double* far) {
+  for (int c = 0; c < 4; ++c) {
+    const SubTriangle t = {children.xi0[c], children.eta0[c], children.dxi[c], children.deta[c]};
+    far[c] = isFarFromField(extentOf(shape, t), field) ? 1.0 : 0.0;
   }
 }
 
 // PairIntegration::children(kWholeTriangle, 0) for one lane, without
 // recursion, so that the whole of it takes the path's instruction set: the
 // pending sub-triangles on a stack, children pushed last first, give the
-// leaves in the same depth-first order.
+// leaves in the same depth-first order. The refinement test of the four
+// children of a sub-triangle runs when they are pushed, all four at once.
 template <int Nodes>
 [[gnu::always_inline]] inline void integrateNearLane(const WholeTriangleRule<Nodes>& rule,
                                                      const BlockElement<Nodes>& element,
@@ -53,26 +86,26 @@ template <int Nodes>
   struct Pending {
     SubTriangle t;
     int depth;
+    bool leaf;  // at the depth limit or far from the field node
   };
-  // Each refinement replaces one pending sub-triangle by four.
+  // Each refinement replaces one pending sub-triangle by four. The whole
+  // triangle is near: testLanes found it so.
   Pending stack[4 + 3 * kMaxRefinementDepth];
   int top = 0;
-  auto pushChildren = [&stack, &top](const SubTriangle& t, int depth) {
-    const double hxi = t.dxi / 2;
-    const double heta = t.deta / 2;
-    stack[top++] = {{t.xi0 + hxi, t.eta0 + heta, -hxi, -heta}, depth + 1};
-    stack[top++] = {{t.xi0, t.eta0 + heta, hxi, heta}, depth + 1};
-    stack[top++] = {{t.xi0 + hxi, t.eta0, hxi, heta}, depth + 1};
-    stack[top++] = {{t.xi0, t.eta0, hxi, heta}, depth + 1};
-  };
+  stack[top++] = {kWholeTriangle, 0, false};
   const Vec3 field = {block.x[l], block.y[l], block.z[l]};
   const double factor = element.jump / block.sigSum[l];
-  pushChildren(kWholeTriangle, 0);
   while (top > 0) {
     const Pending pending = stack[--top];
-    if (pending.depth < kMaxRefinementDepth &&
-        !isFarFromField(extentOf(element.shape, pending.t), field)) {
-      pushChildren(pending.t, pending.depth);
+    if (!pending.leaf) {
+      const Quartet children = childrenOf(pending.t);
+      const int depth = pending.depth + 1;
+      double far[4] = {1.0, 1.0, 1.0, 1.0};
+      if (depth < kMaxRefinementDepth) testChildren(element.shape, children, field, far);
+      for (int c = 0; c < 4; ++c) {
+        stack[top++] = {{children.xi0[c], children.eta0[c], children.dxi[c], children.deta[c]},
+                        depth, far[c] != 0.0};
+      }
     } else {
       addNearLeaf(rule, element.shape, element.columns, field, factor, pending.t,
                   &entries[0].lane[l]);

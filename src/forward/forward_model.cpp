@@ -149,9 +149,9 @@ int ForwardModel::factorizeInnerMatrix(ForwardFailure& failure) {
   }
   DFVector** from = denseRows(*innerMatrix_);
   DFVector** to = denseRows(innerSystem_->matrix());
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j) to[i]->_data[j] = from[i]->_data[j];
-  }
+  // Rows in parallel, as the system's zeroing first touched them.
+#pragma omp parallel for schedule(static)
+  for (int i = 0; i < n; ++i) std::copy(from[i]->_data, from[i]->_data + n, to[i]->_data);
   innerMatrix_.reset();
   std::puts("Factorizing the inner matrix");
   std::fflush(stdout);

@@ -18,8 +18,12 @@ namespace {
 // The text of one entry: "%g" and a blank.
 constexpr int kEntryTextSize = kFormatGMaxLength + 1;
 
-// The entries of a block of rows that one thread formats at a time.
-constexpr int kBlockEntries = 4096;
+// The entries of a block of rows that one thread formats at a time, about
+// 3 MB of text. Each block is a turn in the order of the writes, and a turn
+// waits for the thread whose turn it is to wake: on a loaded machine that
+// takes milliseconds, which at a row per turn made writing a 7686-row
+// matrix ten times slower than its formatting.
+constexpr int kBlockEntries = 1 << 18;
 
 // The threads that format: a few keep the one writing thread busy (a
 // thread formats at about a third of the speed the file takes the text);
@@ -137,8 +141,9 @@ int writeMatrixText(FILE* file, int rows, int cols, const MatrixRowSource& row) 
   // Blocks of rows are formatted in parallel and written in row order, so
   // the file is the same for any number of threads; writing overlaps
   // formatting. A block holds a row or more, so that the threads' turns in
-  // the order stay few beside the formatting when rows are short.
-  const int rowsPerBlock = std::max(1, kBlockEntries / std::max(cols, 1));
+  // the order stay few beside the formatting, and no longer than the
+  // matrix, so that a small matrix gets text buffers of its own size.
+  const int rowsPerBlock = std::max(1, std::min(rows, kBlockEntries / std::max(cols, 1)));
   const int blocks = rows / rowsPerBlock + (rows % rowsPerBlock != 0);
 #pragma omp parallel num_threads(std::min(omp_get_max_threads(), kFormattingThreads))
   {

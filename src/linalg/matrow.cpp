@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "linalg/dense_rows.h"
+#include "linalg/matrix_block.h"
 #include "linalg/matrix_text.h"
 
 namespace {
@@ -23,12 +23,6 @@ bool lineRestIsClean(FILE* file) {
   size_t length = std::strlen(rowRestBuffer);
   if (length == 0 || rowRestBuffer[length - 1] != '\n') return false;
   return onlyWhiteSpace(rowRestBuffer, rowRestBuffer + length);
-}
-
-// Releases the first count rows of a table and then the table.
-void releaseRows(DFVector** rows, int count) {
-  for (int n = 0; n < count; ++n) delete rows[n];
-  delete[] rows;
 }
 
 }  // namespace
@@ -112,9 +106,16 @@ void matFullRow::memstat(int64_t& entries, int64_t& nonzeros, int64_t& bytes) {
   bytes += 16;
   if (!_rows) return;
   bytes += 4 * static_cast<int64_t>(_nrows);
+  // Rows in parallel: the non-zeros of a matrix of gigabytes take seconds to
+  // count on one thread. The sums are of integers, the same in any order.
+  int64_t rowEntries = 0, rowNonzeros = 0, rowBytes = 0;
+#pragma omp parallel for schedule(static) reduction(+ : rowEntries, rowNonzeros, rowBytes)
   for (int n = 0; n < _nrows; ++n) {
-    if (_rows[n]) _rows[n]->memstat(entries, nonzeros, bytes);
+    if (_rows[n]) _rows[n]->memstat(rowEntries, rowNonzeros, rowBytes);
   }
+  entries += rowEntries;
+  nonzeros += rowNonzeros;
+  bytes += rowBytes;
 }
 
 void matFullRow::add(int i, int j, double v) {
@@ -172,27 +173,18 @@ void matFullRow::add_row(DFVector* v, int row, double s) const {
 
 matFullRowStatic::matFullRowStatic(int rows, int cols) {
   ALWAYS_ASSERT(rows>0 && cols>0);
+  // Obtained unset, which touches none of its pages.
+  block_.reset(new MatrixBlock(rows, cols));
   _nrows = rows;
   _ncols = cols;
-  _rows = new DFVector*[rows]();
-  try {
-    // Obtained unset, which touches none of their pages.
-    for (int n = 0; n < rows; ++n) {
-      _rows[n] = new DFVector(0);
-      _rows[n]->resize(cols);
-    }
-  } catch (const std::bad_alloc&) {
-    // The destructor does not run for a constructor that throws. Rows not
-    // obtained are null; one whose resize failed is whole and empty.
-    releaseRows(_rows, rows);
-    throw;
-  }
+  _rows = block_->rows();
   // Zeroed by all threads, so that the pages of a matrix of gigabytes are
   // first touched in parallel, not by one thread.
   clear();
 }
 
-matFullRowStatic::~matFullRowStatic() { releaseRows(_rows, _nrows); }
+// The row table belongs to the block, released with it.
+matFullRowStatic::~matFullRowStatic() { _rows = nullptr; }
 
 // ------------------------------------------------------- matFullRowDynamic
 

@@ -2,13 +2,14 @@
 //
 // matRow is the abstract interface every matrix of the system is used
 // through. matFullRow keeps each row as one DFVector: matFullRowStatic
-// allocates and owns its rows, matFullRowDynamic is laid over row vectors the
-// caller owns and keeps alive.
+// allocates and owns its rows (one matrix block, linalg/matrix_block.h),
+// matFullRowDynamic is laid over row vectors the caller owns and keeps alive.
 #ifndef SURFCOEF_MATROW_H
 #define SURFCOEF_MATROW_H
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "linalg/dvector.h"
 
@@ -62,14 +63,19 @@ class matFullRow : public matRow {
   matFullRow() : _rows(nullptr) {}
 };
 
-// Owns its row table and rows. A failed allocation throws std::bad_alloc
-// after releasing the rows already obtained.
+class MatrixBlock;
+
+// Owns its row table and rows, views of one block of values. A failed
+// allocation throws std::bad_alloc.
 class matFullRowStatic : public matFullRow {
  public:
   matFullRowStatic(int rows, int cols);
   ~matFullRowStatic() override;
   matFullRowStatic(const matFullRowStatic&) = delete;
   matFullRowStatic& operator=(const matFullRowStatic&) = delete;
+
+ private:
+  std::unique_ptr<MatrixBlock> block_;
 };
 
 // Borrows the caller's row table and rows; each row holds at least nc values.

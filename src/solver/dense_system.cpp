@@ -2,32 +2,15 @@
 // LAPACK (OpenBLAS).
 #include "solver/dense_system.h"
 
-DenseSystem::DenseSystem(int n)
-    : n_(n),
-      values_(new double[static_cast<size_t>(n) * n]),
-      pivots_(n),
-      rowViews_(n),
-      rowTable_(n) {
-  // Each row vector views its part of the block; the destructor detaches
-  // them before the vectors would release memory they do not own.
-  for (int i = 0; i < n; ++i) {
-    rowViews_[i]._size = n;
-    rowViews_[i]._data = values_.get() + static_cast<size_t>(i) * n;
-    rowTable_[i] = &rowViews_[i];
-  }
-  view_.reset(new matFullRowDynamic(n, n, rowTable_.data()));
+DenseSystem::DenseSystem(int n) : n_(n), block_(n, n), pivots_(n) {
+  view_.reset(new matFullRowDynamic(n, n, block_.rows()));
   // The block is left untouched by its allocation and zeroed by all
   // threads, so that its gigabytes are first touched in parallel.
   view_->clear();
 }
 
-DenseSystem::~DenseSystem() {
-  view_.reset();
-  for (DFVector& row : rowViews_) {
-    row._data = nullptr;
-    row._size = 0;
-  }
-}
+// The view, declared after the block, goes before it.
+DenseSystem::~DenseSystem() = default;
 
 int DenseSystem::factorize(std::string& error) {
   ALWAYS_ASSERT(!factorized_);
@@ -36,7 +19,7 @@ int DenseSystem::factorize(std::string& error) {
   int info = 0;
   // Row after row is the transpose in column-major order: this factorizes
   // A^T = P L U, which solve() uses in its transposed form.
-  lapack_->dgetrf(&n_, &n_, values_.get(), &n_, pivots_.data(), &info);
+  lapack_->dgetrf(&n_, &n_, block_.values(), &n_, pivots_.data(), &info);
   ALWAYS_ASSERT(info>=0);
   if (info > 0) return info;
   factorized_ = true;
@@ -60,7 +43,7 @@ void DenseSystem::solveAs(char trans, double* columns, int count) const {
   ALWAYS_ASSERT(count>=0);
   if (count == 0) return;
   int info = 0;
-  lapack_->dgetrs(&trans, &n_, &count, values_.get(), &n_, pivots_.data(), columns, &n_, &info,
+  lapack_->dgetrs(&trans, &n_, &count, block_.values(), &n_, pivots_.data(), columns, &n_, &info,
                   1);
   ALWAYS_ASSERT(info==0);
 }

@@ -2,11 +2,12 @@
 // dgetrs, from the library solver/blas_threads.h loads): factorized once,
 // then solved for any number of right-hand sides.
 //
-// The matrix lives in one block of memory, row after row, which callers
-// fill through a matRow view; the factorization overwrites it in place. The
-// row-major block is the transpose in LAPACK's column-major layout, so
-// solve() runs LAPACK's transposed form and solveTransposed() its plain one;
-// no second copy of a large matrix is needed for either.
+// The matrix lives in one block of memory, row after row
+// (linalg/matrix_block.h), which callers fill through a matRow view; the
+// factorization overwrites it in place. The row-major block is the
+// transpose in LAPACK's column-major layout, so solve() runs LAPACK's
+// transposed form and solveTransposed() its plain one; no second copy of a
+// large matrix is needed for either.
 #ifndef SURFCOEF_DENSE_SYSTEM_H
 #define SURFCOEF_DENSE_SYSTEM_H
 
@@ -16,6 +17,7 @@
 
 #include "linalg/dvector.h"
 #include "linalg/matrow.h"
+#include "linalg/matrix_block.h"
 #include "solver/blas_threads.h"
 
 class DenseSystem {
@@ -44,10 +46,8 @@ class DenseSystem {
  private:
   int n_;
   bool factorized_ = false;
-  std::unique_ptr<double[]> values_;
+  MatrixBlock block_;
   std::vector<int> pivots_;
-  std::vector<DFVector> rowViews_;
-  std::vector<DFVector*> rowTable_;
   std::unique_ptr<matRow> view_;
   const LapackRoutines* lapack_ = nullptr;
 

@@ -333,7 +333,7 @@ class AddressSpaceLimit {
 };
 
 // Memory the C library's allocator handed out as separate mappings: large
-// tables and rows live there, so a leaked one stays counted.
+// tables live there, so a leaked one stays counted.
 size_t mappedBlockBytes() { return mallinfo2().hblkhd; }
 
 TEST(MatFullRowStatic, FailedConstructionReleasesWhatItObtained) {
@@ -343,11 +343,10 @@ TEST(MatFullRowStatic, FailedConstructionReleasesWhatItObtained) {
   };
   const size_t headroom = size_t{200} << 20;
   const Case cases[] = {
-      // A 64 MiB table and 64 MiB rows: the table and two rows fit, the
-      // third row does not.
-      {"after two rows", 1 << 23, 1 << 23},
-      {"at the first row", 2, INT_MAX},
-      {"at the table", INT_MAX, 1},
+      // 24 MiB of row views and their table fit, the 8 TiB of values do not.
+      {"at the values, after the row views", 1 << 20, 1 << 20},
+      {"at the values of few rows", 2, INT_MAX},
+      {"at the row views", INT_MAX, 1},
   };
   for (const Case& c : cases) {
     size_t before = mappedBlockBytes();
@@ -474,7 +473,9 @@ TEST(MatRow, WriteTextOfAWholeMatrixIsPrintfsForAnyThreads) {
     const char* name;
     int rows, cols;
   };
-  const Case cases[] = {{"many short rows", 300, 37}, {"rows of several blocks", 5, 200000}};
+  // Blocks of 2^18 entries: the short rows fill four of them, each long row
+  // is one block.
+  const Case cases[] = {{"many short rows", 3000, 300}, {"rows of several blocks", 5, 200000}};
   const int saved = omp_get_max_threads();
   for (const Case& c : cases) {
     matFullRowStatic m(c.rows, c.cols);
