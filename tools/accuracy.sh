@@ -5,6 +5,9 @@
 # docs/accuracy_field.png and docs/accuracy_leadfield.png with gnuplot. The
 # measures of docs/accuracy.csv are the worst and the median over the
 # directions; the plots show the worst, accuracy_rdm_median.png the median.
+# The settings are the matrices as surfcoef writes them, corrected, and
+# corrected with the close sources' singular part (singular, what surfsolve
+# and surflead do by default with -o; its leadfield rows are left out).
 #
 #   tools/accuracy.sh                 grades 2, 3 and 4
 #   tools/accuracy.sh --grades 2,3    a subset
@@ -60,7 +63,7 @@ panel_curves() {
   local curves=()
   local colour=0
   for elements in linear quadratic; do
-    for correction in as-written corrected; do
+    for correction in as-written corrected singular; do
       colour=$((colour + 1))
       for grade in 2 3 4; do
         local file="$prefix-$elements-$correction-$grade"

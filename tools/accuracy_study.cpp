@@ -1,9 +1,11 @@
 // accuracy_study: how close the forward solutions come to the exact solution
 // of three nested spheres, over mesh grades, element types, the isolated
-// problem approach and the vertex solid-angle correction.
+// problem approach, the vertex solid-angle correction and the singular part
+// of close sources.
 //
 //   accuracy_study [--grades 2,3,4] [--elements linear,quadratic] [--csv PATH]
 //                  [--leadfield-csv PATH] [--sensors COUNT] [--spheregen PATH]
+//                  [--corrections as-written,corrected,singular]
 //
 // Model: radii 1.0, 0.92, 0.87 m, conductivities 1.0, 0.0125, 1.0 S/m;
 // dipoles of 1 A m at eccentricities 0.1 ... 0.99 of the inner radius, radial
@@ -23,7 +25,8 @@
 // ||B - B_exact|| / ||B_exact|| over all sensor components, NaN for radial
 // dipoles, whose exact field outside is 0), and the leadfield rows of each
 // solve (tools/leadfield_accuracy.h, at the eccentricities up to 0.95) to the
-// leadfield CSV.
+// leadfield CSV (not of the singular setting). The correction column reads
+// as-written, corrected, or singular (corrected, with the singular part).
 #include <unistd.h>
 
 #include <algorithm>
