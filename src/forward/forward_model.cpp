@@ -367,15 +367,15 @@ void ForwardModel::rightHandSides(const std::vector<Dipole>& dipoles, bool modif
     if (modified) {
       rhs.clear();
       phi3.clear();
-      if (addsSingularPart) missedOfDipole(dip, wholeMissed, innerMissed);
+      if (addsSingularPart) missedOfDipole(dip, wholeScales(true), wholeMissed, innerMissed);
       addMultiLayerRHS(rhs, phi3, mesh_, *innerMesh_, *interfaceColumns_, dip, savedOuterSig_,
                        solveInner);
-      if (addsSingularPart) addScaled(rhs, wholeMissed, restPeakScale());
+      if (addsSingularPart) addScaled(rhs, wholeMissed, 1.0);
     } else {
       setPotunbound(mesh_, rhs, dip);
       if (singularPart_) {
-        missedOfDipole(dip, wholeMissed, innerMissed);
-        addScaled(rhs, wholeMissed, truePeakRatio());
+        missedOfDipole(dip, wholeScales(false), wholeMissed, innerMissed);
+        addScaled(rhs, wholeMissed, 1.0);
       }
     }
     for (int i = 0; i < n; ++i) {
@@ -410,7 +410,7 @@ void ForwardModel::sharedModifiedRightHandSides(const std::vector<Dipole>& dipol
     w.clear();
     addPotunbound(w, *innerMesh_, dip, 1.0);
     if (singularPart_) {
-      missedOfDipole(dip, wholeMissed, innerMissed);
+      missedOfDipole(dip, wholeScales(true), wholeMissed, innerMissed);
       addScaled(w, innerMissed, 1.0);
       std::copy(wholeMissed.begin(), wholeMissed.end(),
                 missed.values.begin() + static_cast<size_t>(d) * n);
@@ -442,7 +442,7 @@ void ForwardModel::sharedModifiedRightHandSides(const std::vector<Dipole>& dipol
     std::copy(column, column + n, rhs._data);
     phi3.clear();
     addInnerSolutionPart(rhs, phi3, *innerMesh_, w, weights.nodes);
-    for (int i = 0; i < missed.rows; ++i) rhs[i] += restPeakScale() * missed.at(i, d);
+    for (int i = 0; i < missed.rows; ++i) rhs[i] += missed.at(i, d);
     for (int i = 0; i < n; ++i) {
       column[i] = rhs[i];
       innerPotentials.at(i, d) = phi3[i];
@@ -450,20 +450,26 @@ void ForwardModel::sharedModifiedRightHandSides(const std::vector<Dipole>& dipol
   }
 }
 
-// The true potential's peak at the interface next to a close source against
-// the inner problem's: a close source sees the interface as a plane, with
-// the peak 2 sigma_in / (sigma_in + sigma_out) times its unbounded potential.
-double ForwardModel::truePeakRatio() const {
-  return (innerMesh_->innerSigBnd(0) + innerMesh_->outerSigBnd(0)) /
-         (innerMesh_->innerSigBnd(0) + savedOuterSig_);
-}
-
-// What the modified equations miss of the singular part, per unit of the
-// inner mesh's: the interface columns carry the inner potential (weighted
-// as they are), and the matrix the rest of the potential, whose peak is the
-// true potential's less the inner one's.
-double ForwardModel::restPeakScale() const {
-  return interfaceWeights(*innerMesh_, savedOuterSig_).columns + (truePeakRatio() - 1.0);
+// The scales of the singular part's two parts in the whole mesh's
+// equations. A close source sees the interface as a sphere: of conductivity
+// sigma_in inside and sigma_out = beta sigma_in outside, its surface
+// potential's terms of degree n are (2n + 1) / (n + beta (n + 1)) times the
+// source's, 2 / (1 + beta) (1 + (1 - beta) / (2 (1 + beta)) / n + ...): the
+// true potential's leading part is 1 / (1 + beta) times the insulated
+// inner problem's, its curvature part (the terms in 1/n) (1 - beta) / (1 +
+// beta)^2 times. The plain equations take those ratios; the modified ones
+// carry the inner potential through the interface columns (with their
+// weight) and the rest of the potential, whose parts are those ratios less 1,
+// through the matrix.
+ForwardModel::PartScales ForwardModel::wholeScales(bool modified) const {
+  const double innerSigma = innerMesh_->innerSigBnd(0);
+  const double lead = (innerSigma + innerMesh_->outerSigBnd(0)) / (innerSigma + savedOuterSig_);
+  const double beta = savedOuterSig_ / innerSigma;
+  // Only an insulated inner problem has a curvature part.
+  const double curvature = (1.0 - beta) / ((1.0 + beta) * (1.0 + beta));
+  if (!modified) return {lead, curvature};
+  const double g = interfaceWeights(*innerMesh_, savedOuterSig_).columns;
+  return {g + (lead - 1.0), g + (curvature - 1.0)};
 }
 
 void DipoleColumns::resize(int numRows, int numDipoles) {
@@ -539,35 +545,45 @@ BEMesh& ForwardModel::sourceMesh(bool modified) {
 void ForwardModel::addSingularParts(const Vec3& source, const Vec3* moments, int count,
                                     bool modified, double* u, std::vector<double>* solvedSides) {
   ALWAYS_ASSERT(singularPart_);
-  std::vector<Vec3> wholeFields, innerFields;
-  singularPart_->missedDoubleLayer(source, wholeFields, innerFields);
+  SingularPart::Missed missed;
+  singularPart_->missedDoubleLayer(source, missed);
   const bool isolates = isolatesInterface(modified);
   ALWAYS_ASSERT(!isolates || solvedSides);
+  const PartScales scales = wholeScales(isolates);
   const size_t sourceNodes = static_cast<size_t>(numSourceNodes(modified));
   const size_t n = static_cast<size_t>(mesh_.numNodes());
   if (isolates) solvedSides->assign(n * count, 0.0);
   for (int k = 0; k < count; ++k) {
     double* column = u + k * sourceNodes;
     if (!isolates) {
-      for (size_t i = 0; i < n; ++i) column[i] += truePeakRatio() * dot(moments[k], wholeFields[i]);
+      addWholeMissed(missed, moments[k], scales, column);
       continue;
     }
-    for (size_t r = 0; r < sourceNodes; ++r) column[r] += dot(moments[k], innerFields[r]);
-    double* side = solvedSides->data() + k * n;
-    for (size_t i = 0; i < n; ++i) side[i] = restPeakScale() * dot(moments[k], wholeFields[i]);
+    for (size_t r = 0; r < sourceNodes; ++r) column[r] += dot(moments[k], missed.inner[r]);
+    addWholeMissed(missed, moments[k], scales, solvedSides->data() + k * n);
+  }
+}
+
+// Adds the whole mesh's missed part of a moment, with the scales of its
+// parts, into out.
+void ForwardModel::addWholeMissed(const SingularPart::Missed& missed, const Vec3& moment,
+                                  const PartScales& scales, double* out) const {
+  for (size_t i = 0; i < missed.whole.size(); ++i) {
+    const SingularPart::Parts& parts = missed.whole[i];
+    out[i] += scales.lead * dot(moment, parts.lead) + scales.curvature * dot(moment, parts.curvature);
   }
 }
 
 // The singular part's missed double layers of one dipole, for the whole
-// mesh's nodes and the inner mesh's.
-void ForwardModel::missedOfDipole(const Dipole& dip, std::vector<double>& whole,
-                                  std::vector<double>& inner) const {
-  std::vector<Vec3> wholeFields, innerFields;
-  singularPart_->missedDoubleLayer(position(dip), wholeFields, innerFields);
-  whole.resize(wholeFields.size());
-  inner.resize(innerFields.size());
-  for (size_t i = 0; i < whole.size(); ++i) whole[i] = dot(moment(dip), wholeFields[i]);
-  for (size_t r = 0; r < inner.size(); ++r) inner[r] = dot(moment(dip), innerFields[r]);
+// mesh's nodes with the given scales and for the inner mesh's.
+void ForwardModel::missedOfDipole(const Dipole& dip, const PartScales& scales,
+                                  std::vector<double>& whole, std::vector<double>& inner) const {
+  SingularPart::Missed missed;
+  singularPart_->missedDoubleLayer(position(dip), missed);
+  whole.assign(missed.whole.size(), 0.0);
+  addWholeMissed(missed, moment(dip), scales, whole.data());
+  inner.resize(missed.inner.size());
+  for (size_t r = 0; r < inner.size(); ++r) inner[r] = dot(moment(dip), missed.inner[r]);
 }
 
 bool ForwardModel::hasSolvedSide(bool modified) {

@@ -160,10 +160,15 @@ class ForwardModel {
   int factorizeInnerMatrix(ForwardFailure& failure);
   bool isolatesInterface(bool modified);
   void makeSingularPart(const ForwardSettings& settings);
-  void missedOfDipole(const Dipole& dip, std::vector<double>& whole,
+  struct PartScales {
+    double lead;
+    double curvature;
+  };
+  PartScales wholeScales(bool modified) const;
+  void addWholeMissed(const SingularPart::Missed& missed, const Vec3& moment,
+                      const PartScales& scales, double* out) const;
+  void missedOfDipole(const Dipole& dip, const PartScales& scales, std::vector<double>& whole,
                       std::vector<double>& inner) const;
-  double truePeakRatio() const;
-  double restPeakScale() const;
   // Takes over the objects the engine created in state.
   void adoptInnerProblem(const IpaState& state);
   void rightHandSides(const std::vector<Dipole>& dipoles, bool modified,

@@ -16,26 +16,41 @@ namespace {
 // misses there of the singular field (the s of the unit moments along x, y
 // and z).
 struct MissedPoints {
-  std::vector<double> x, y, z, nx, ny, nz, ax, ay, az;
+  // Positions, weighted normals, the missed leading part, the missed
+  // curvature part.
+  std::vector<double> x, y, z, nx, ny, nz, ax, ay, az, cx, cy, cz;
 
   size_t size() const { return x.size(); }
   void clear() {
-    for (std::vector<double>* column : {&x, &y, &z, &nx, &ny, &nz, &ax, &ay, &az}) {
+    for (std::vector<double>* column : {&x, &y, &z, &nx, &ny, &nz, &ax, &ay, &az, &cx, &cy, &cz}) {
       column->clear();
     }
   }
-  void add(const Vec3& position, const Vec3& normal, const Vec3& missed) {
+  void add(const Vec3& position, const Vec3& normal, const SingularPart::Parts& missed) {
     x.push_back(position.x);
     y.push_back(position.y);
     z.push_back(position.z);
     nx.push_back(normal.x);
     ny.push_back(normal.y);
     nz.push_back(normal.z);
-    ax.push_back(missed.x);
-    ay.push_back(missed.y);
-    az.push_back(missed.z);
+    ax.push_back(missed.lead.x);
+    ay.push_back(missed.lead.y);
+    az.push_back(missed.lead.z);
+    cx.push_back(missed.curvature.x);
+    cy.push_back(missed.curvature.y);
+    cz.push_back(missed.curvature.z);
   }
 };
+
+using Parts = SingularPart::Parts;
+
+Parts operator+(const Parts& a, const Parts& b) {
+  return {a.lead + b.lead, a.curvature + b.curvature};
+}
+Parts operator-(const Parts& a, const Parts& b) {
+  return {a.lead - b.lead, a.curvature - b.curvature};
+}
+Parts operator*(double f, const Parts& a) { return {f * a.lead, f * a.curvature}; }
 
 // The interface near the source taken as a sphere (centre, radius): there
 // the inner potential of an insulated region is known in closed form. A
@@ -46,27 +61,30 @@ struct LocalSphere {
 };
 
 // The singular field at p, whose product with a moment q is that moment's
-// singular potential s: scale R / |R|^3, R from the source, and on a local
-// sphere of radius a (centre c, r = p - c, r0 the source less c, d = |R|) the
-// curvature's share of the insulated sphere's potential,
+// singular potential s: the leading part scale R / |R|^3, R from the
+// source, and on a local sphere of radius a (centre c, r = p - c, r0 the
+// source less c, d = |R|) the curvature's part of the insulated sphere's
+// potential,
 //   scale / (2 a) (r + a R / d) / (a^2 - r . r0 + a d).
 struct SingularField {
   Vec3 source;
   double scale;
   LocalSphere sphere;
 
-  Vec3 operator()(const Vec3& p) const {
+  Parts operator()(const Vec3& p) const {
     const Vec3 R = p - source;
     const double d2 = squaredLength(R);
-    Vec3 value = (1.0 / cubedDistance(d2)) * R;
+    Parts value = {(scale / cubedDistance(d2)) * R, {0.0, 0.0, 0.0}};
     const double a = sphere.radius;
     if (a > 0.0) {
       const double d = std::sqrt(d2);
       const Vec3 r = p - sphere.centre;
       const double denominator = a * a - dot(r, source - sphere.centre) + a * d;
-      if (denominator > 0.0) value = value + (1.0 / (2.0 * a * denominator)) * (r + (a / d) * R);
+      if (denominator > 0.0) {
+        value.curvature = (scale / (2.0 * a * denominator)) * (r + (a / d) * R);
+      }
     }
-    return scale * value;
+    return value;
   }
 };
 
@@ -84,7 +102,7 @@ template <int Nodes>
 struct NearElement {
   ElementShape<Nodes> shape;
   Extent extent;
-  Vec3 nodalField[Nodes];
+  Parts nodalField[Nodes];
   // The element split towards the source only: field nodes far from a
   // piece take its points as they are, the others split it further.
   MissedPoints points;
@@ -110,7 +128,7 @@ void addRulePoints(const NearElement<Nodes>& element, const SubTriangle& t, cons
   const int count = mapRule(element.shape, t, points);
   for (int k = 0; k < count; ++k) {
     const MappedPoint<Nodes>& point = points[k];
-    Vec3 interpolated = {0.0, 0.0, 0.0};
+    Parts interpolated = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
     for (int j = 0; j < Nodes; ++j) interpolated = interpolated + point.N[j] * element.nodalField[j];
     out.add(point.position, point.weight * point.normal,
             side.singular(point.position) - interpolated);
@@ -145,7 +163,7 @@ void collectPoints(const NearElement<Nodes>& element, const SubTriangle& t, int 
 // The double-layer integral of the missed part of points first .. first +
 // count at the field point, for the unit moments along x, y and z. One
 // thread's reduction, in the same lanes on every run.
-Vec3 doubleLayer(const MissedPoints& points, size_t first, size_t count, const Vec3& field) {
+Parts doubleLayer(const MissedPoints& points, size_t first, size_t count, const Vec3& field) {
   const double* x = points.x.data() + first;
   const double* y = points.y.data() + first;
   const double* z = points.z.data() + first;
@@ -155,8 +173,11 @@ Vec3 doubleLayer(const MissedPoints& points, size_t first, size_t count, const V
   const double* ax = points.ax.data() + first;
   const double* ay = points.ay.data() + first;
   const double* az = points.az.data() + first;
-  double sx = 0.0, sy = 0.0, sz = 0.0;
-#pragma omp simd reduction(+ : sx, sy, sz)
+  const double* cx = points.cx.data() + first;
+  const double* cy = points.cy.data() + first;
+  const double* cz = points.cz.data() + first;
+  double sx = 0.0, sy = 0.0, sz = 0.0, tx = 0.0, ty = 0.0, tz = 0.0;
+#pragma omp simd reduction(+ : sx, sy, sz, tx, ty, tz)
   for (size_t k = 0; k < count; ++k) {
     const double rx = x[k] - field.x, ry = y[k] - field.y, rz = z[k] - field.z;
     const double r2 = rx * rx + ry * ry + rz * rz;
@@ -164,8 +185,11 @@ Vec3 doubleLayer(const MissedPoints& points, size_t first, size_t count, const V
     sx += ax[k] * kernel;
     sy += ay[k] * kernel;
     sz += az[k] * kernel;
+    tx += cx[k] * kernel;
+    ty += cy[k] * kernel;
+    tz += cz[k] * kernel;
   }
-  return {sx, sy, sz};
+  return {{sx, sy, sz}, {tx, ty, tz}};
 }
 
 // Solves the 4 x 4 system m x = b by elimination with partial pivoting;
@@ -279,16 +303,17 @@ std::vector<NearElement<Nodes>> nearElements(BESubMesh& inner, const std::vector
 // The raw integral, over the near elements, of the missed part against the
 // double-layer kernel at every node of the whole mesh.
 template <int Nodes>
-std::vector<Vec3> missedAtNodes(BEMesh& mesh, BESubMesh& inner, const std::vector<Extent>& extents,
-                                SourceSide& side) {
+std::vector<Parts> missedAtNodes(BEMesh& mesh, BESubMesh& inner,
+                                 const std::vector<Extent>& extents, SourceSide& side) {
   const std::vector<NearElement<Nodes>> near = nearElements<Nodes>(inner, extents, side);
-  std::vector<Vec3> integrals(mesh.numNodes(), Vec3{0.0, 0.0, 0.0});
+  const Parts zero = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
+  std::vector<Parts> integrals(mesh.numNodes(), zero);
   if (near.empty()) return integrals;
 #pragma omp parallel for schedule(dynamic, 16)
   for (int nd = 0; nd < mesh.numNodes(); ++nd) {
     Vec3 field;
     mesh.getNodeCoord(nd, field.x, field.y, field.z);
-    Vec3 sum = {0.0, 0.0, 0.0};
+    Parts sum = zero;
     MissedPoints refined;
     for (const NearElement<Nodes>& element : near) {
       if (isFarFromField(element.extent, field)) {
@@ -327,12 +352,11 @@ SingularPart::SingularPart(BEMesh& mesh, int interface, BESubMesh& inner,
 
 SingularPart::~SingularPart() = default;
 
-void SingularPart::missedDoubleLayer(const Vec3& source, std::vector<Vec3>& wholeRows,
-                                     std::vector<Vec3>& innerRows) const {
+void SingularPart::missedDoubleLayer(const Vec3& source, Missed& missed) const {
   const double meanSigma = 0.5 * (inner_.innerSigBnd(0) + inner_.outerSigBnd(0));
   ALWAYS_ASSERT(meanSigma > 0.0);
   SourceSide side = {source, {source, 1.0 / (kFourPi * meanSigma), LocalSphere()}, rule_};
-  std::vector<Vec3> integrals;
+  std::vector<Parts> integrals;
   forElementType(mesh_.nodesPerElem(), [&](auto nodes) {
     integrals = missedAtNodes<decltype(nodes)::value>(mesh_, inner_, extents_, side);
   });
@@ -340,14 +364,15 @@ void SingularPart::missedDoubleLayer(const Vec3& source, std::vector<Vec3>& whol
   // inner mesh's with its own outside conductivity.
   const double wholeJump = mesh_.innerSigBnd(interface_) - mesh_.outerSigBnd(interface_);
   const double innerJump = inner_.innerSigBnd(0) - inner_.outerSigBnd(0);
-  wholeRows.resize(mesh_.numNodes());
-  innerRows.resize(inner_.numNodes());
+  missed.whole.resize(mesh_.numNodes());
+  missed.inner.resize(inner_.numNodes());
   for (int nd = 0; nd < mesh_.numNodes(); ++nd) {
     const double sum = mesh_.innerSigNode(nd) + mesh_.outerSigNode(nd);
-    wholeRows[nd] = (kInvTwoPi * wholeJump / sum) * integrals[nd];
+    missed.whole[nd] = (kInvTwoPi * wholeJump / sum) * integrals[nd];
   }
   for (int r = 0; r < inner_.numNodes(); ++r) {
     const double sum = inner_.innerSigNode(r) + inner_.outerSigNode(r);
-    innerRows[r] = (kInvTwoPi * innerJump / sum) * integrals[inner_.getForwardMapping(r)];
+    const Parts& parts = integrals[inner_.getForwardMapping(r)];
+    missed.inner[r] = (kInvTwoPi * innerJump / sum) * (parts.lead + parts.curvature);
   }
 }

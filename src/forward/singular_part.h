@@ -56,14 +56,23 @@ class SingularPart {
   SingularPart(const SingularPart&) = delete;
   SingularPart& operator=(const SingularPart&) = delete;
 
+  // s in its two parts, per unit moment along x, y and z (a moment q has
+  // q . lead + q . curvature): the leading part, the unbounded potential as
+  // the inner equations scale it, and the curvature's part.
+  struct Parts {
+    Vec3 lead;
+    Vec3 curvature;
+  };
   // What the elements miss of the double layer of s - I s over the interface,
-  // for a source at the position, per unit moment along x, y and z (a
-  // moment q misses q . row): into wholeRows (one per node of the whole
-  // mesh, with the whole mesh's conductivity factors, as the interface
-  // columns carry the inner potential) and innerRows (one per node of the
-  // inner mesh, with its factors, as the inner matrix carries it).
-  void missedDoubleLayer(const Vec3& source, std::vector<Vec3>& wholeRows,
-                         std::vector<Vec3>& innerRows) const;
+  // for a source at a position: whole, one per node of the whole mesh with
+  // the whole mesh's conductivity factors, as the interface columns carry
+  // the inner potential; inner, one per node of the inner mesh with its
+  // factors, as the inner matrix carries it, both parts together.
+  struct Missed {
+    std::vector<Parts> whole;
+    std::vector<Vec3> inner;
+  };
+  void missedDoubleLayer(const Vec3& source, Missed& missed) const;
 
  private:
   BEMesh& mesh_;
