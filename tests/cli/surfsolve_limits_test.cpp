@@ -3,16 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_support.h"
+#include "support/sanitized.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-// The address sanitizer reserves more address space than any limit here.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Runs surfsolve on 16 threads with its address space limited to kib KiB,
 // ended after 60 s (status 124) if it has not finished by then.

@@ -10,16 +10,10 @@
 
 #include "cli/cli_support.h"
 #include "mpi/mpi_support.h"
+#include "support/sanitized.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-// The address sanitizer reserves more address space than any limit here.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 struct SetupCase {
   const char* name;
