@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "distributed/process_group.h"
@@ -28,12 +29,14 @@ bool startedByLauncher() {
 }
 
 // The file write of a stream: the buffer goes to the file at the stream's
-// offset. Writes come from one thread at a time (the stream's user keeps
-// them in order), which MPI_THREAD_SERIALIZED allows.
+// offset, past the first skip bytes of the stream's text, which are already
+// in the file. Writes come from one thread at a time (the stream's user
+// keeps them in order), which MPI_THREAD_SERIALIZED allows.
 // After the first failure nothing more is tried: the stream has failed.
 struct SharedFileCursor {
   MPI_File file;
   MPI_Offset offset;
+  MPI_Offset skip;
   int failure;  // errno of the first failed write, or 0
 };
 
@@ -50,45 +53,82 @@ int reasonOf(int mpiError, int systemReason) {
   return EIO;
 }
 
+// Writes count bytes at offset; 0 or the errno of the failure. A write
+// that stops short (at a file size limit, say) is carried on, so that the
+// write that cannot go on tells why.
+int writeAt(MPI_File file, MPI_Offset offset, const char* data, int count) {
+  while (count > 0) {
+    errno = 0;
+    MPI_Status status;
+    const int result = MPI_File_write_at(file, offset, data, count, MPI_BYTE, &status);
+    if (result != MPI_SUCCESS) return reasonOf(result, errno);
+    int written = 0;
+    MPI_Get_count(&status, MPI_BYTE, &written);
+    if (written <= 0) return errno != 0 ? errno : EIO;
+    offset += written;
+    data += written;
+    count -= written;
+  }
+  return 0;
+}
+
 ssize_t writeAtCursor(void* cookie, const char* data, size_t size) {
   SharedFileCursor& cursor = *static_cast<SharedFileCursor*>(cookie);
   if (cursor.failure != 0) {
     errno = cursor.failure;
     return -1;
   }
+  const MPI_Offset skipped = std::min(cursor.skip, static_cast<MPI_Offset>(size));
+  cursor.skip -= skipped;
   // A stream hands over at most its buffer at a time, well within an int.
-  const int count = static_cast<int>(size);
-  errno = 0;
-  MPI_Status status;
-  const int result =
-      MPI_File_write_at(cursor.file, cursor.offset, data, count, MPI_BYTE, &status);
-  if (result != MPI_SUCCESS) {
-    cursor.failure = reasonOf(result, errno);
+  const int count = static_cast<int>(size - skipped);
+  if (count > 0) cursor.failure = writeAt(cursor.file, cursor.offset, data + skipped, count);
+  if (cursor.failure != 0) {
     errno = cursor.failure;
     return -1;
   }
-  int written = 0;
-  MPI_Get_count(&status, MPI_BYTE, &written);
-  cursor.offset += written;
-  return written;
+  cursor.offset += count;
+  return static_cast<ssize_t>(size);
 }
 
-ssize_t countBytes(void* cookie, const char*, size_t size) {
-  *static_cast<MPI_Offset*>(cookie) += static_cast<MPI_Offset>(size);
+// Text that a stream formatted, kept in the pieces the stream handed over
+// as long as they fit into a budget, and counted to the end: the count
+// tells where the text goes in the file, and the kept pieces need not be
+// formatted again to be written.
+struct HeldText {
+  std::vector<std::string> pieces;  // the first held bytes of the text
+  MPI_Offset held = 0;
+  MPI_Offset bytes = 0;  // all of the text
+};
+
+// The text of a rank that is held in memory at most: the text of about 40
+// million entries, a share of 330 MB of doubles. A rank with more text
+// formats it a second time to write what memory did not hold.
+constexpr MPI_Offset kHeldTextBudget = MPI_Offset(512) << 20;
+
+ssize_t holdText(void* cookie, const char* data, size_t size) {
+  HeldText& text = *static_cast<HeldText*>(cookie);
+  const MPI_Offset length = static_cast<MPI_Offset>(size);
+  if (text.held == text.bytes && length <= kHeldTextBudget - text.held) {
+    text.pieces.emplace_back(data, size);
+    text.held += length;
+  }
+  text.bytes += length;
   return static_cast<ssize_t>(size);
 }
 
 // Large buffers, so that the file sees few and large writes.
 constexpr size_t kStreamBuffer = size_t(4) << 20;
 
-// Runs writeOwn on a stream whose writes go to write with cookie. Returns
-// 0 or the errno of the failure.
-int writeThrough(void* cookie, cookie_write_function_t* write,
+// Runs writeOwn on a stream whose writes go to write with cookie, through
+// a buffer of bufferSize bytes (none for 0). Returns 0 or the errno of the
+// failure.
+int writeThrough(void* cookie, cookie_write_function_t* write, size_t bufferSize,
                  const std::function<bool(std::FILE*)>& writeOwn) {
   cookie_io_functions_t functions = {nullptr, write, nullptr, nullptr};
   std::FILE* stream = fopencookie(cookie, "w", functions);
   if (!stream) return errno != 0 ? errno : ENOMEM;
-  std::setvbuf(stream, nullptr, _IOFBF, kStreamBuffer);
+  std::setvbuf(stream, nullptr, bufferSize ? _IOFBF : _IONBF, bufferSize);
   errno = 0;
   bool ok = writeOwn(stream) && std::ferror(stream) == 0;
   int reason = ok ? 0 : errno;
@@ -97,6 +137,17 @@ int writeThrough(void* cookie, cookie_write_function_t* write,
     reason = errno;
   }
   return ok ? 0 : (reason != 0 ? reason : EIO);
+}
+
+// Writes the held pieces of text at offset, one write each. Returns 0 or
+// the errno of the first failure.
+int writeHeld(MPI_File file, MPI_Offset offset, const HeldText& text) {
+  for (const std::string& piece : text.pieces) {
+    const int reason = writeAt(file, offset, piece.data(), static_cast<int>(piece.size()));
+    if (reason != 0) return reason;
+    offset += static_cast<MPI_Offset>(piece.size());
+  }
+  return 0;
 }
 
 // The threads of each rank when the user did not set OMP_NUM_THREADS: the
@@ -221,19 +272,23 @@ void waitForAllProcesses() {
 }
 
 int writeTogether(const std::string& path, const std::function<bool(std::FILE*)>& writeOwn) {
-  MPI_Offset bytes = 0;
-  int reason = writeThrough(&bytes, countBytes, writeOwn);
+  // The writer hands over its text in large pieces (blocks of rows), so an
+  // unbuffered stream holds them without copying them twice.
+  HeldText text;
+  int reason = writeThrough(&text, holdText, 0, writeOwn);
   MPI_Offset offset = 0;
-  MPI_Exscan(&bytes, &offset, 1, MPI_OFFSET, MPI_SUM, MPI_COMM_WORLD);
+  MPI_Exscan(&text.bytes, &offset, 1, MPI_OFFSET, MPI_SUM, MPI_COMM_WORLD);
   if (rank == 0) offset = 0;  // MPI_Exscan leaves the first rank's result undefined
   MPI_File file;
   errno = 0;
   const int opened = MPI_File_open(MPI_COMM_WORLD, path.c_str(), MPI_MODE_WRONLY, MPI_INFO_NULL,
                                    &file);
   if (opened != MPI_SUCCESS) return reason != 0 ? reason : reasonOf(opened, errno);
-  if (reason == 0) {
-    SharedFileCursor cursor{file, offset, 0};
-    reason = writeThrough(&cursor, writeAtCursor, writeOwn);
+  if (reason == 0) reason = writeHeld(file, offset, text);
+  text.pieces.clear();
+  if (reason == 0 && text.held < text.bytes) {
+    SharedFileCursor cursor{file, offset + text.held, text.held, 0};
+    reason = writeThrough(&cursor, writeAtCursor, kStreamBuffer, writeOwn);
   }
   errno = 0;
   const int closed = MPI_File_close(&file);
