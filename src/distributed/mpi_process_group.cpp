@@ -271,27 +271,55 @@ void waitForAllProcesses() {
   if (ranks > 1) MPI_Barrier(MPI_COMM_WORLD);
 }
 
-int writeTogether(const std::string& path, const std::function<bool(std::FILE*)>& writeOwn) {
+namespace {
+
+// Writes this process's text at the offset that the lower ranks' text
+// gives it, which it learns only once they have all formatted theirs: its
+// own text waits in memory meanwhile. Returns 0 or the errno of the
+// failure.
+int writeAfterLowerRanks(MPI_File file, int reason,
+                         const std::function<bool(std::FILE*)>& writeOwn) {
   // The writer hands over its text in large pieces (blocks of rows), so an
   // unbuffered stream holds them without copying them twice.
   HeldText text;
-  int reason = writeThrough(&text, holdText, 0, writeOwn);
+  if (reason == 0) reason = writeThrough(&text, holdText, 0, writeOwn);
   MPI_Offset offset = 0;
   MPI_Exscan(&text.bytes, &offset, 1, MPI_OFFSET, MPI_SUM, MPI_COMM_WORLD);
-  if (rank == 0) offset = 0;  // MPI_Exscan leaves the first rank's result undefined
-  MPI_File file;
-  errno = 0;
-  const int opened = MPI_File_open(MPI_COMM_WORLD, path.c_str(), MPI_MODE_WRONLY, MPI_INFO_NULL,
-                                   &file);
-  if (opened != MPI_SUCCESS) return reason != 0 ? reason : reasonOf(opened, errno);
   if (reason == 0) reason = writeHeld(file, offset, text);
   text.pieces.clear();
   if (reason == 0 && text.held < text.bytes) {
     SharedFileCursor cursor{file, offset + text.held, text.held, 0};
     reason = writeThrough(&cursor, writeAtCursor, kStreamBuffer, writeOwn);
   }
+  return reason;
+}
+
+// The first rank's text begins the file: it is written as it is
+// formatted, while the other ranks format theirs, and its length tells
+// them where theirs go.
+int writeFirst(MPI_File file, int reason, const std::function<bool(std::FILE*)>& writeOwn) {
+  SharedFileCursor cursor{file, 0, 0, 0};
+  if (reason == 0) reason = writeThrough(&cursor, writeAtCursor, kStreamBuffer, writeOwn);
+  MPI_Offset unused = 0;
+  MPI_Exscan(&cursor.offset, &unused, 1, MPI_OFFSET, MPI_SUM, MPI_COMM_WORLD);
+  return reason;
+}
+
+}  // namespace
+
+int writeTogether(const std::string& path, const std::function<bool(std::FILE*)>& writeOwn) {
+  MPI_File file;
+  errno = 0;
+  const int opened = MPI_File_open(MPI_COMM_WORLD, path.c_str(), MPI_MODE_WRONLY, MPI_INFO_NULL,
+                                   &file);
+  const int reason = opened == MPI_SUCCESS ? 0 : reasonOf(opened, errno);
+  // Every rank takes part in the scan of the lengths, whether or not it
+  // could open the file.
+  int failure = rank == 0 ? writeFirst(file, reason, writeOwn)
+                          : writeAfterLowerRanks(file, reason, writeOwn);
+  if (opened != MPI_SUCCESS) return failure;
   errno = 0;
   const int closed = MPI_File_close(&file);
-  if (closed != MPI_SUCCESS && reason == 0) reason = reasonOf(closed, errno);
-  return reason;
+  if (closed != MPI_SUCCESS && failure == 0) failure = reasonOf(closed, errno);
+  return failure;
 }
