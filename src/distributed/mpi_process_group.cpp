@@ -29,14 +29,12 @@ bool startedByLauncher() {
 }
 
 // The file write of a stream: the buffer goes to the file at the stream's
-// offset, past the first skip bytes of the stream's text, which are already
-// in the file. Writes come from one thread at a time (the stream's user
-// keeps them in order), which MPI_THREAD_SERIALIZED allows.
+// offset. Writes come from one thread at a time (the stream's user keeps
+// them in order), which MPI_THREAD_SERIALIZED allows.
 // After the first failure nothing more is tried: the stream has failed.
 struct SharedFileCursor {
   MPI_File file;
   MPI_Offset offset;
-  MPI_Offset skip;
   int failure;  // errno of the first failed write, or 0
 };
 
@@ -74,48 +72,37 @@ int writeAt(MPI_File file, MPI_Offset offset, const char* data, int count) {
 
 ssize_t writeAtCursor(void* cookie, const char* data, size_t size) {
   SharedFileCursor& cursor = *static_cast<SharedFileCursor*>(cookie);
+  if (cursor.failure == 0) {
+    // A stream hands over at most its buffer or a block of rows at a time,
+    // well within an int.
+    cursor.failure = writeAt(cursor.file, cursor.offset, data, static_cast<int>(size));
+  }
   if (cursor.failure != 0) {
     errno = cursor.failure;
     return -1;
   }
-  const MPI_Offset skipped = std::min(cursor.skip, static_cast<MPI_Offset>(size));
-  cursor.skip -= skipped;
-  // A stream hands over at most its buffer at a time, well within an int.
-  const int count = static_cast<int>(size - skipped);
-  if (count > 0) cursor.failure = writeAt(cursor.file, cursor.offset, data + skipped, count);
-  if (cursor.failure != 0) {
-    errno = cursor.failure;
-    return -1;
-  }
-  cursor.offset += count;
+  cursor.offset += static_cast<MPI_Offset>(size);
   return static_cast<ssize_t>(size);
 }
 
-// Text that a stream formatted, kept in the pieces the stream handed over
-// as long as they fit into a budget, and counted to the end: the count
-// tells where the text goes in the file, and the kept pieces need not be
-// formatted again to be written.
-struct HeldText {
-  std::vector<std::string> pieces;  // the first held bytes of the text
-  MPI_Offset held = 0;
-  MPI_Offset bytes = 0;  // all of the text
+// The text that a stream formatted: its length, and when it is held, the
+// pieces the stream handed over.
+struct FormattedText {
+  bool held;
+  std::vector<std::string> pieces;
+  MPI_Offset bytes = 0;
 };
 
-// The text of a rank that is held in memory at most: the text of about 40
-// million entries, a share of 330 MB of doubles. A rank with more text
-// formats it a second time to write what memory did not hold.
-constexpr MPI_Offset kHeldTextBudget = MPI_Offset(512) << 20;
-
-ssize_t holdText(void* cookie, const char* data, size_t size) {
-  HeldText& text = *static_cast<HeldText*>(cookie);
-  const MPI_Offset length = static_cast<MPI_Offset>(size);
-  if (text.held == text.bytes && length <= kHeldTextBudget - text.held) {
-    text.pieces.emplace_back(data, size);
-    text.held += length;
-  }
-  text.bytes += length;
+ssize_t takeText(void* cookie, const char* data, size_t size) {
+  FormattedText& text = *static_cast<FormattedText*>(cookie);
+  if (text.held) text.pieces.emplace_back(data, size);
+  text.bytes += static_cast<MPI_Offset>(size);
   return static_cast<ssize_t>(size);
 }
+
+// The text of a rank that is held in memory at most: that of about 38
+// million entries, a share of 290 MiB of doubles.
+constexpr size_t kHeldTextBudget = size_t(512) << 20;
 
 // Large buffers, so that the file sees few and large writes.
 constexpr size_t kStreamBuffer = size_t(4) << 20;
@@ -141,7 +128,7 @@ int writeThrough(void* cookie, cookie_write_function_t* write, size_t bufferSize
 
 // Writes the held pieces of text at offset, one write each. Returns 0 or
 // the errno of the first failure.
-int writeHeld(MPI_File file, MPI_Offset offset, const HeldText& text) {
+int writeHeld(MPI_File file, MPI_Offset offset, const FormattedText& text) {
   for (const std::string& piece : text.pieces) {
     const int reason = writeAt(file, offset, piece.data(), static_cast<int>(piece.size()));
     if (reason != 0) return reason;
@@ -275,30 +262,28 @@ namespace {
 
 // Writes this process's text at the offset that the lower ranks' text
 // gives it, which it learns only once they have all formatted theirs: its
-// own text waits in memory meanwhile. Returns 0 or the errno of the
-// failure.
-int writeAfterLowerRanks(MPI_File file, int reason,
+// own text waits in memory meanwhile, or, when it may be larger than that
+// holds, is formatted once to count its bytes and again to write them.
+// Returns 0 or the errno of the failure.
+int writeAfterLowerRanks(MPI_File file, int reason, size_t textBound,
                          const std::function<bool(std::FILE*)>& writeOwn) {
   // The writer hands over its text in large pieces (blocks of rows), so an
   // unbuffered stream holds them without copying them twice.
-  HeldText text;
-  if (reason == 0) reason = writeThrough(&text, holdText, 0, writeOwn);
+  FormattedText text{textBound <= kHeldTextBudget, {}, 0};
+  if (reason == 0) reason = writeThrough(&text, takeText, 0, writeOwn);
   MPI_Offset offset = 0;
   MPI_Exscan(&text.bytes, &offset, 1, MPI_OFFSET, MPI_SUM, MPI_COMM_WORLD);
-  if (reason == 0) reason = writeHeld(file, offset, text);
-  text.pieces.clear();
-  if (reason == 0 && text.held < text.bytes) {
-    SharedFileCursor cursor{file, offset + text.held, text.held, 0};
-    reason = writeThrough(&cursor, writeAtCursor, kStreamBuffer, writeOwn);
-  }
-  return reason;
+  if (reason != 0) return reason;
+  if (text.held) return writeHeld(file, offset, text);
+  SharedFileCursor cursor{file, offset, 0};
+  return writeThrough(&cursor, writeAtCursor, kStreamBuffer, writeOwn);
 }
 
 // The first rank's text begins the file: it is written as it is
 // formatted, while the other ranks format theirs, and its length tells
 // them where theirs go.
 int writeFirst(MPI_File file, int reason, const std::function<bool(std::FILE*)>& writeOwn) {
-  SharedFileCursor cursor{file, 0, 0, 0};
+  SharedFileCursor cursor{file, 0, 0};
   if (reason == 0) reason = writeThrough(&cursor, writeAtCursor, kStreamBuffer, writeOwn);
   MPI_Offset unused = 0;
   MPI_Exscan(&cursor.offset, &unused, 1, MPI_OFFSET, MPI_SUM, MPI_COMM_WORLD);
@@ -307,7 +292,8 @@ int writeFirst(MPI_File file, int reason, const std::function<bool(std::FILE*)>&
 
 }  // namespace
 
-int writeTogether(const std::string& path, const std::function<bool(std::FILE*)>& writeOwn) {
+int writeTogether(const std::string& path, size_t textBound,
+                  const std::function<bool(std::FILE*)>& writeOwn) {
   MPI_File file;
   errno = 0;
   const int opened = MPI_File_open(MPI_COMM_WORLD, path.c_str(), MPI_MODE_WRONLY, MPI_INFO_NULL,
@@ -316,7 +302,7 @@ int writeTogether(const std::string& path, const std::function<bool(std::FILE*)>
   // Every rank takes part in the scan of the lengths, whether or not it
   // could open the file.
   int failure = rank == 0 ? writeFirst(file, reason, writeOwn)
-                          : writeAfterLowerRanks(file, reason, writeOwn);
+                          : writeAfterLowerRanks(file, reason, textBound, writeOwn);
   if (opened != MPI_SUCCESS) return failure;
   errno = 0;
   const int closed = MPI_File_close(&file);
