@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "distributed/process_group.h"
@@ -50,45 +51,71 @@ int reasonOf(int mpiError, int systemReason) {
   return EIO;
 }
 
+// Writes count bytes at offset; 0 or the errno of the failure. A write
+// that stops short (at a file size limit, say) is carried on, so that the
+// write that cannot go on tells why.
+int writeAt(MPI_File file, MPI_Offset offset, const char* data, int count) {
+  while (count > 0) {
+    errno = 0;
+    MPI_Status status;
+    const int result = MPI_File_write_at(file, offset, data, count, MPI_BYTE, &status);
+    if (result != MPI_SUCCESS) return reasonOf(result, errno);
+    int written = 0;
+    MPI_Get_count(&status, MPI_BYTE, &written);
+    if (written <= 0) return errno != 0 ? errno : EIO;
+    offset += written;
+    data += written;
+    count -= written;
+  }
+  return 0;
+}
+
 ssize_t writeAtCursor(void* cookie, const char* data, size_t size) {
   SharedFileCursor& cursor = *static_cast<SharedFileCursor*>(cookie);
+  if (cursor.failure == 0) {
+    // A stream hands over at most its buffer or a block of rows at a time,
+    // well within an int.
+    cursor.failure = writeAt(cursor.file, cursor.offset, data, static_cast<int>(size));
+  }
   if (cursor.failure != 0) {
     errno = cursor.failure;
     return -1;
   }
-  // A stream hands over at most its buffer at a time, well within an int.
-  const int count = static_cast<int>(size);
-  errno = 0;
-  MPI_Status status;
-  const int result =
-      MPI_File_write_at(cursor.file, cursor.offset, data, count, MPI_BYTE, &status);
-  if (result != MPI_SUCCESS) {
-    cursor.failure = reasonOf(result, errno);
-    errno = cursor.failure;
-    return -1;
-  }
-  int written = 0;
-  MPI_Get_count(&status, MPI_BYTE, &written);
-  cursor.offset += written;
-  return written;
-}
-
-ssize_t countBytes(void* cookie, const char*, size_t size) {
-  *static_cast<MPI_Offset*>(cookie) += static_cast<MPI_Offset>(size);
+  cursor.offset += static_cast<MPI_Offset>(size);
   return static_cast<ssize_t>(size);
 }
+
+// The text that a stream formatted: its length, and when it is held, the
+// pieces the stream handed over.
+struct FormattedText {
+  bool held;
+  std::vector<std::string> pieces;
+  MPI_Offset bytes = 0;
+};
+
+ssize_t takeText(void* cookie, const char* data, size_t size) {
+  FormattedText& text = *static_cast<FormattedText*>(cookie);
+  if (text.held) text.pieces.emplace_back(data, size);
+  text.bytes += static_cast<MPI_Offset>(size);
+  return static_cast<ssize_t>(size);
+}
+
+// The text of a rank that is held in memory at most: that of about 38
+// million entries, a share of 290 MiB of doubles.
+constexpr size_t kHeldTextBudget = size_t(512) << 20;
 
 // Large buffers, so that the file sees few and large writes.
 constexpr size_t kStreamBuffer = size_t(4) << 20;
 
-// Runs writeOwn on a stream whose writes go to write with cookie. Returns
-// 0 or the errno of the failure.
-int writeThrough(void* cookie, cookie_write_function_t* write,
+// Runs writeOwn on a stream whose writes go to write with cookie, through
+// a buffer of bufferSize bytes (none for 0). Returns 0 or the errno of the
+// failure.
+int writeThrough(void* cookie, cookie_write_function_t* write, size_t bufferSize,
                  const std::function<bool(std::FILE*)>& writeOwn) {
   cookie_io_functions_t functions = {nullptr, write, nullptr, nullptr};
   std::FILE* stream = fopencookie(cookie, "w", functions);
   if (!stream) return errno != 0 ? errno : ENOMEM;
-  std::setvbuf(stream, nullptr, _IOFBF, kStreamBuffer);
+  std::setvbuf(stream, nullptr, bufferSize ? _IOFBF : _IONBF, bufferSize);
   errno = 0;
   bool ok = writeOwn(stream) && std::ferror(stream) == 0;
   int reason = ok ? 0 : errno;
@@ -97,6 +124,17 @@ int writeThrough(void* cookie, cookie_write_function_t* write,
     reason = errno;
   }
   return ok ? 0 : (reason != 0 ? reason : EIO);
+}
+
+// Writes the held pieces of text at offset, one write each. Returns 0 or
+// the errno of the first failure.
+int writeHeld(MPI_File file, MPI_Offset offset, const FormattedText& text) {
+  for (const std::string& piece : text.pieces) {
+    const int reason = writeAt(file, offset, piece.data(), static_cast<int>(piece.size()));
+    if (reason != 0) return reason;
+    offset += static_cast<MPI_Offset>(piece.size());
+  }
+  return 0;
 }
 
 // The threads of each rank when the user did not set OMP_NUM_THREADS: the
@@ -220,23 +258,54 @@ void waitForAllProcesses() {
   if (ranks > 1) MPI_Barrier(MPI_COMM_WORLD);
 }
 
-int writeTogether(const std::string& path, const std::function<bool(std::FILE*)>& writeOwn) {
-  MPI_Offset bytes = 0;
-  int reason = writeThrough(&bytes, countBytes, writeOwn);
+namespace {
+
+// Writes this process's text at the offset that the lower ranks' text
+// gives it, which it learns only once they have all formatted theirs: its
+// own text waits in memory meanwhile, or, when it may be larger than that
+// holds, is formatted once to count its bytes and again to write them.
+// Returns 0 or the errno of the failure.
+int writeAfterLowerRanks(MPI_File file, int reason, size_t textBound,
+                         const std::function<bool(std::FILE*)>& writeOwn) {
+  // The writer hands over its text in large pieces (blocks of rows), so an
+  // unbuffered stream holds them without copying them twice.
+  FormattedText text{textBound <= kHeldTextBudget, {}, 0};
+  if (reason == 0) reason = writeThrough(&text, takeText, 0, writeOwn);
   MPI_Offset offset = 0;
-  MPI_Exscan(&bytes, &offset, 1, MPI_OFFSET, MPI_SUM, MPI_COMM_WORLD);
-  if (rank == 0) offset = 0;  // MPI_Exscan leaves the first rank's result undefined
+  MPI_Exscan(&text.bytes, &offset, 1, MPI_OFFSET, MPI_SUM, MPI_COMM_WORLD);
+  if (reason != 0) return reason;
+  if (text.held) return writeHeld(file, offset, text);
+  SharedFileCursor cursor{file, offset, 0};
+  return writeThrough(&cursor, writeAtCursor, kStreamBuffer, writeOwn);
+}
+
+// The first rank's text begins the file: it is written as it is
+// formatted, while the other ranks format theirs, and its length tells
+// them where theirs go.
+int writeFirst(MPI_File file, int reason, const std::function<bool(std::FILE*)>& writeOwn) {
+  SharedFileCursor cursor{file, 0, 0};
+  if (reason == 0) reason = writeThrough(&cursor, writeAtCursor, kStreamBuffer, writeOwn);
+  MPI_Offset unused = 0;
+  MPI_Exscan(&cursor.offset, &unused, 1, MPI_OFFSET, MPI_SUM, MPI_COMM_WORLD);
+  return reason;
+}
+
+}  // namespace
+
+int writeTogether(const std::string& path, size_t textBound,
+                  const std::function<bool(std::FILE*)>& writeOwn) {
   MPI_File file;
   errno = 0;
   const int opened = MPI_File_open(MPI_COMM_WORLD, path.c_str(), MPI_MODE_WRONLY, MPI_INFO_NULL,
                                    &file);
-  if (opened != MPI_SUCCESS) return reason != 0 ? reason : reasonOf(opened, errno);
-  if (reason == 0) {
-    SharedFileCursor cursor{file, offset, 0};
-    reason = writeThrough(&cursor, writeAtCursor, writeOwn);
-  }
+  const int reason = opened == MPI_SUCCESS ? 0 : reasonOf(opened, errno);
+  // Every rank takes part in the scan of the lengths, whether or not it
+  // could open the file.
+  int failure = rank == 0 ? writeFirst(file, reason, writeOwn)
+                          : writeAfterLowerRanks(file, reason, textBound, writeOwn);
+  if (opened != MPI_SUCCESS) return failure;
   errno = 0;
   const int closed = MPI_File_close(&file);
-  if (closed != MPI_SUCCESS && reason == 0) reason = reasonOf(closed, errno);
-  return reason;
+  if (closed != MPI_SUCCESS && failure == 0) failure = reasonOf(closed, errno);
+  return failure;
 }

@@ -15,7 +15,8 @@ void copyFromFirst(double*, size_t) {}
 int worstStatus(int status) { return status; }
 void waitForAllProcesses() {}
 
-int writeTogether(const std::string& path, const std::function<bool(std::FILE*)>& writeOwn) {
+int writeTogether(const std::string& path, size_t,
+                  const std::function<bool(std::FILE*)>& writeOwn) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return errno;
   errno = 0;

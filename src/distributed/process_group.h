@@ -65,10 +65,14 @@ void waitForAllProcesses();
 
 // Collective: writes the existing empty file at path, whose contents are
 // every process's text in the order of the ranks. writeOwn writes this
-// process's text to the stream it is given; it is called twice, once to
-// count its bytes and once to write them at its offset (the sum of the
-// lower ranks' bytes), and must write the same text both times. Returns 0,
-// or the errno of this process's first failure (EIO when there was none).
-int writeTogether(const std::string& path, const std::function<bool(std::FILE*)>& writeOwn);
+// process's text, at most textBound bytes, to the stream it is given. The
+// first process writes as it formats; the others hold their text in memory
+// until its offset (the sum of the lower ranks' bytes) is known. A text
+// that may be larger than a process holds (512 MiB) is written twice
+// instead, once to count its bytes and once to write them at its offset,
+// and writeOwn must write the same text both times. Returns 0, or the
+// errno of this process's first failure (EIO when there was none).
+int writeTogether(const std::string& path, size_t textBound,
+                  const std::function<bool(std::FILE*)>& writeOwn);
 
 #endif

@@ -13,6 +13,7 @@
 #include "engine/bem_engine.h"
 #include "fileio/output_files.h"
 #include "linalg/dense_rows.h"
+#include "linalg/matrix_text.h"
 
 #include <sys/stat.h>
 
@@ -217,8 +218,8 @@ int saveMatrixRows(matRow& share, const RowShare& rows, const char* name, const 
   }
   const std::string temporary = sharedTemporary(fits, path);
   if (temporary.empty()) return 1;
-  const int reason =
-      writeTogether(temporary, [&share](FILE* file) { return share.write_text(file) == 0; });
+  const int reason = writeTogether(temporary, matrixTextBound(share.numRows(), share.numCols()),
+                                   [&share](FILE* file) { return share.write_text(file) == 0; });
   const std::string failure = reason ? saveFailureText(path, std::strerror(reason)) : "";
   if (reportedFailure(firstFailure(failure))) {
     if (first) std::remove(temporary.c_str());

@@ -169,6 +169,10 @@ int writeMatrixText(FILE* file, int rows, int cols, const MatrixRowSource& row) 
   return 0;
 }
 
+size_t matrixTextBound(int rows, int cols) {
+  return static_cast<size_t>(rows) * (static_cast<size_t>(kEntryTextSize) * cols + 1);
+}
+
 int readMatrixExact(matRow& matrix, const std::string& path, std::string& error) {
   FILE* file = std::fopen(path.c_str(), "r");
   if (!file) {

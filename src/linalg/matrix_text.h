@@ -24,6 +24,8 @@ using MatrixRowSource = std::function<const double*(int i, double* scratch)>;
 // for a null file; errors of the stream are left to the caller (ferror),
 // with the reason of the first failed write in the calling thread's errno.
 int writeMatrixText(FILE* file, int rows, int cols, const MatrixRowSource& row);
+// The most bytes that rows x cols entries take in the layout.
+size_t matrixTextBound(int rows, int cols);
 
 // Reads the file at path into matrix: exactly numRows() lines of exactly
 // numCols() finite numbers each, separated by any white space, and nothing

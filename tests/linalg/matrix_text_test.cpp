@@ -27,6 +27,21 @@ TEST(WriteMatrixText, WritesTheRowsOfASourceAsPrintfG) {
   EXPECT_EQ(writeMatrixText(nullptr, 1, 1, nullptr), 1);
 }
 
+// The longest text of an entry: a negative value of six significant digits
+// and an exponent of three.
+TEST(MatrixTextBound, IsTheLengthOfRowsOfTheLongestEntries) {
+  TempDir dir;
+  const std::string path = dir.file("m.txt");
+  FILE* file = std::fopen(path.c_str(), "w");
+  ASSERT_TRUE(file);
+  writeMatrixText(file, 3, 4, [](int, double* scratch) {
+    for (int j = 0; j < 4; ++j) scratch[j] = -1.23456789e-100;
+    return static_cast<const double*>(scratch);
+  });
+  std::fclose(file);
+  EXPECT_EQ(readWholeFile(path).size(), matrixTextBound(3, 4));
+}
+
 TEST(ReadMatrixExact, ReadsExactlyTheShapeAndRefusesAnyOther) {
   struct Case {
     const char* text;
