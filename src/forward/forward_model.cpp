@@ -542,11 +542,11 @@ BEMesh& ForwardModel::sourceMesh(bool modified) {
   return mesh_;
 }
 
-void ForwardModel::addSingularParts(const Vec3& source, const Vec3* moments, int count,
+bool ForwardModel::addSingularParts(const Vec3& source, const Vec3* moments, int count,
                                     bool modified, double* u, std::vector<double>* solvedSides) {
   ALWAYS_ASSERT(singularPart_);
   SingularPart::Missed missed;
-  singularPart_->missedDoubleLayer(source, missed);
+  if (!singularPart_->missedDoubleLayer(source, missed)) return false;
   const bool isolates = isolatesInterface(modified);
   ALWAYS_ASSERT(!isolates || solvedSides);
   const PartScales scales = wholeScales(isolates);
@@ -562,6 +562,7 @@ void ForwardModel::addSingularParts(const Vec3& source, const Vec3* moments, int
     for (size_t r = 0; r < sourceNodes; ++r) column[r] += dot(moments[k], missed.inner[r]);
     addWholeMissed(missed, moments[k], scales, solvedSides->data() + k * n);
   }
+  return true;
 }
 
 // Adds the whole mesh's missed part of a moment, with the scales of its

@@ -120,8 +120,9 @@ class ForwardModel {
   // into u (count columns of numSourceNodes() values that hold their
   // unbounded potentials) and, with a solved side (hasSolvedSide), puts the
   // rest into solvedSides: count columns of numNodes() values that meet the
-  // rows transferRows solved.
-  void addSingularParts(const Vec3& source, const Vec3* moments, int count, bool modified,
+  // rows transferRows solved. false, with u and solvedSides untouched, when
+  // the source is not close enough to the interface to have a singular part.
+  bool addSingularParts(const Vec3& source, const Vec3* moments, int count, bool modified,
                         double* u, std::vector<double>* solvedSides);
   bool hasSingularPart() const { return singularPart_ != nullptr; }
   bool hasSolvedSide(bool modified);

@@ -307,8 +307,8 @@ std::vector<Parts> missedAtNodes(BEMesh& mesh, BESubMesh& inner,
                                  const std::vector<Extent>& extents, SourceSide& side) {
   const std::vector<NearElement<Nodes>> near = nearElements<Nodes>(inner, extents, side);
   const Parts zero = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
+  if (near.empty()) return {};
   std::vector<Parts> integrals(mesh.numNodes(), zero);
-  if (near.empty()) return integrals;
 #pragma omp parallel for schedule(dynamic, 16)
   for (int nd = 0; nd < mesh.numNodes(); ++nd) {
     Vec3 field;
@@ -352,7 +352,7 @@ SingularPart::SingularPart(BEMesh& mesh, int interface, BESubMesh& inner,
 
 SingularPart::~SingularPart() = default;
 
-void SingularPart::missedDoubleLayer(const Vec3& source, Missed& missed) const {
+bool SingularPart::missedDoubleLayer(const Vec3& source, Missed& missed) const {
   const double meanSigma = 0.5 * (inner_.innerSigBnd(0) + inner_.outerSigBnd(0));
   ALWAYS_ASSERT(meanSigma > 0.0);
   SourceSide side = {source, {source, 1.0 / (kFourPi * meanSigma), LocalSphere()}, rule_};
@@ -360,6 +360,9 @@ void SingularPart::missedDoubleLayer(const Vec3& source, Missed& missed) const {
   forElementType(mesh_.nodesPerElem(), [&](auto nodes) {
     integrals = missedAtNodes<decltype(nodes)::value>(mesh_, inner_, extents_, side);
   });
+  missed.whole.clear();
+  missed.inner.clear();
+  if (integrals.empty()) return false;
   // The conductivity jump across the interface: the whole mesh's, and the
   // inner mesh's with its own outside conductivity.
   const double wholeJump = mesh_.innerSigBnd(interface_) - mesh_.outerSigBnd(interface_);
@@ -375,4 +378,5 @@ void SingularPart::missedDoubleLayer(const Vec3& source, Missed& missed) const {
     const Parts& parts = integrals[inner_.getForwardMapping(r)];
     missed.inner[r] = (kInvTwoPi * innerJump / sum) * (parts.lead + parts.curvature);
   }
+  return true;
 }

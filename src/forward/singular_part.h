@@ -72,7 +72,9 @@ class SingularPart {
     std::vector<Parts> whole;
     std::vector<Vec3> inner;
   };
-  void missedDoubleLayer(const Vec3& source, Missed& missed) const;
+  // false, with nothing in missed, when no interface element is near the
+  // source: the elements then miss nothing of s.
+  bool missedDoubleLayer(const Vec3& source, Missed& missed) const;
 
  private:
   BEMesh& mesh_;

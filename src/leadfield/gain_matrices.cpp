@@ -155,26 +155,52 @@ struct ChunkScratch {
   std::vector<double> r3;
   std::vector<double> product;  // transfer rows x chunk columns
   std::vector<double> primary;  // channels x chunk columns
-  std::vector<double> sides;    // the singular part's solved sides, column after column
+  // The singular part's solved sides of the columns that have one (sided),
+  // column after column, and their product with the solved rows.
+  std::vector<int> sided;
+  std::vector<double> sides;
   std::vector<double> side;
   std::vector<double> sideProduct;
 };
 
 // Adds the singular part of the chunk's columns to their potentials and,
-// with a solved side, keeps that side.
+// with a solved side, keeps the sides of the columns that have one.
 void addSingularParts(const SourceLoop& loop, int first, int count, ChunkScratch& s) {
   const size_t n = static_cast<size_t>(loop.nodes.size());
   const bool solvedSide = loop.solved != nullptr;
-  if (solvedSide) s.sides.resize(static_cast<size_t>(count) * loop.perSource * loop.numNodes);
+  s.sided.clear();
+  s.sides.clear();
   for (int j = 0; j < count; ++j) {
     const SourcePoint& source = loop.sources[first + j];
     const SourceMoments m = sourceMoments(source, loop.setup.fixedOrientation);
-    const size_t col = static_cast<size_t>(j) * loop.perSource;
-    loop.singularPart->addSingularParts(source.position, m.moments, m.count, loop.setup.modified,
-                                        s.potentials.data() + col * n,
-                                        solvedSide ? &s.side : nullptr);
-    if (solvedSide) std::copy(s.side.begin(), s.side.end(), s.sides.begin() + col * loop.numNodes);
+    const int col = j * loop.perSource;
+    const bool added = loop.singularPart->addSingularParts(
+        source.position, m.moments, m.count, loop.setup.modified,
+        s.potentials.data() + static_cast<size_t>(col) * n, solvedSide ? &s.side : nullptr);
+    if (!added || !solvedSide) continue;
+    for (int k = 0; k < m.count; ++k) s.sided.push_back(col + k);
+    s.sides.insert(s.sides.end(), s.side.begin(), s.side.end());
   }
+}
+
+// Adds the solved rows times the chunk's sides into the product (rows x
+// cols).
+int addSolvedSides(const SourceLoop& loop, int rows, int cols, ChunkScratch& s,
+                   std::string& error) {
+  const int sided = static_cast<int>(s.sided.size());
+  if (sided == 0) return 0;
+  s.sideProduct.resize(static_cast<size_t>(rows) * sided);
+  if (multiplyByTransposed(rows, sided, loop.numNodes, loop.solved->data(), s.sides.data(),
+                           s.sideProduct.data(), error) != 0) {
+    return 1;
+  }
+  for (int r = 0; r < rows; ++r) {
+    for (int k = 0; k < sided; ++k) {
+      s.product[static_cast<size_t>(r) * cols + s.sided[k]] +=
+          s.sideProduct[static_cast<size_t>(r) * sided + k];
+    }
+  }
+  return 0;
 }
 
 // The columns of sources first .. first + count - 1 into the gains: the
@@ -198,6 +224,7 @@ int addChunk(const SourceLoop& loop, int first, int count, ChunkScratch& s, Gain
       primarySignals(*loop.setup.channels, source.position, m, cols, s.primary.data() + col);
     }
   }
+  s.sided.clear();
   if (loop.singularPart) addSingularParts(loop, first, count, s);
   const int rows = electrodes + channels;
   s.product.resize(static_cast<size_t>(rows) * cols);
@@ -205,14 +232,7 @@ int addChunk(const SourceLoop& loop, int first, int count, ChunkScratch& s, Gain
                            s.product.data(), error) != 0) {
     return 1;
   }
-  if (loop.solved) {
-    s.sideProduct.resize(s.product.size());
-    if (multiplyByTransposed(rows, cols, loop.numNodes, loop.solved->data(), s.sides.data(),
-                             s.sideProduct.data(), error) != 0) {
-      return 1;
-    }
-    for (size_t k = 0; k < s.product.size(); ++k) s.product[k] += s.sideProduct[k];
-  }
+  if (loop.solved && addSolvedSides(loop, rows, cols, s, error) != 0) return 1;
   const size_t firstCol = static_cast<size_t>(first) * loop.perSource;
   for (int r = 0; r < electrodes; ++r) {
     std::copy_n(s.product.data() + static_cast<size_t>(r) * cols, cols,
