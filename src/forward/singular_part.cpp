@@ -88,14 +88,14 @@ struct SingularField {
   }
 };
 
-// A piece that the split towards the source left whole, with its points:
-// points[first .. first + count) of its element.
-struct Leaf {
-  SubTriangle piece;
-  int depth;
+// A piece of an element with its points, points[first .. first + count) of
+// the element, and its four children (pieces[children ..] of the element),
+// or none (children -1) where it needs no further split for a field node.
+struct Piece {
   Extent extent;
   int first;
   int count;
+  int children;
 };
 
 template <int Nodes>
@@ -103,10 +103,14 @@ struct NearElement {
   ElementShape<Nodes> shape;
   Extent extent;
   Parts nodalField[Nodes];
-  // The element split towards the source only: field nodes far from a
-  // piece take its points as they are, the others split it further.
+  // The element split towards the source, the pieces that split left whole
+  // (the leaves) and their splits for field nodes down to the rule's field
+  // depth: a field node far from a piece takes its points, the others its
+  // children's.
   MissedPoints points;
-  std::vector<Leaf> leaves;
+  std::vector<Piece> pieces;
+  std::vector<int> childLists;  // four piece indices per split piece
+  std::vector<int> leaves;
 };
 
 // Everything the integration for one source position reads.
@@ -135,29 +139,46 @@ void addRulePoints(const NearElement<Nodes>& element, const SubTriangle& t, cons
   }
 }
 
-// The pieces of t, split while the source or (when given) the field node is
-// close, each with its rule's points; the pieces into leaves when asked.
+// Piece t with its points and, down to the field depth, its children's;
+// returns its index in the element's pieces.
 template <int Nodes>
-void collectPoints(const NearElement<Nodes>& element, const SubTriangle& t, int depth,
-                   const SourceSide& side, const Vec3* field, MissedPoints& out,
-                   std::vector<Leaf>* leaves = nullptr) {
+int addPieceTree(NearElement<Nodes>& element, const SubTriangle& t, int depth,
+                 const SourceSide& side) {
+  const int index = static_cast<int>(element.pieces.size());
+  const int first = static_cast<int>(element.points.size());
+  addRulePoints(element, t, side, element.points);
+  element.pieces.push_back({extentOf(element.shape, t), first,
+                            static_cast<int>(element.points.size()) - first, -1});
+  if (depth >= side.rule.fieldDepth) return index;
+  const double hxi = t.dxi / 2, heta = t.deta / 2;
+  const SubTriangle children[4] = {{t.xi0, t.eta0, hxi, heta},
+                                   {t.xi0 + hxi, t.eta0, hxi, heta},
+                                   {t.xi0, t.eta0 + heta, hxi, heta},
+                                   {t.xi0 + hxi, t.eta0 + heta, -hxi, -heta}};
+  std::vector<int> childIndex;
+  for (const SubTriangle& child : children) {
+    childIndex.push_back(addPieceTree(element, child, depth + 1, side));
+  }
+  element.pieces[index].children = static_cast<int>(element.childLists.size());
+  element.childLists.insert(element.childLists.end(), childIndex.begin(), childIndex.end());
+  return index;
+}
+
+// The element split while the source is close; every piece it leaves whole
+// becomes a leaf with its tree for field nodes.
+template <int Nodes>
+void splitTowardsSource(NearElement<Nodes>& element, const SubTriangle& t, int depth,
+                        const SourceSide& side) {
   const Extent extent = extentOf(element.shape, t);
-  const bool splitForSource = depth < side.rule.sourceDepth &&
-                              nearSource(extent, side.source, side.rule.sourceRatio);
-  const bool splitForField =
-      field && depth < side.rule.fieldDepth && !isFarFromField(extent, *field);
-  if (!splitForSource && !splitForField) {
-    const int first = static_cast<int>(out.size());
-    addRulePoints(element, t, side, out);
-    if (leaves) leaves->push_back({t, depth, extent, first, static_cast<int>(out.size()) - first});
+  if (depth >= side.rule.sourceDepth || !nearSource(extent, side.source, side.rule.sourceRatio)) {
+    element.leaves.push_back(addPieceTree(element, t, depth, side));
     return;
   }
   const double hxi = t.dxi / 2, heta = t.deta / 2;
-  collectPoints(element, {t.xi0, t.eta0, hxi, heta}, depth + 1, side, field, out, leaves);
-  collectPoints(element, {t.xi0 + hxi, t.eta0, hxi, heta}, depth + 1, side, field, out, leaves);
-  collectPoints(element, {t.xi0, t.eta0 + heta, hxi, heta}, depth + 1, side, field, out, leaves);
-  collectPoints(element, {t.xi0 + hxi, t.eta0 + heta, -hxi, -heta}, depth + 1, side, field, out,
-                leaves);
+  splitTowardsSource(element, {t.xi0, t.eta0, hxi, heta}, depth + 1, side);
+  splitTowardsSource(element, {t.xi0 + hxi, t.eta0, hxi, heta}, depth + 1, side);
+  splitTowardsSource(element, {t.xi0, t.eta0 + heta, hxi, heta}, depth + 1, side);
+  splitTowardsSource(element, {t.xi0 + hxi, t.eta0 + heta, -hxi, -heta}, depth + 1, side);
 }
 
 // The double-layer integral of the missed part of points first .. first +
@@ -295,9 +316,30 @@ std::vector<NearElement<Nodes>> nearElements(BESubMesh& inner, const std::vector
       const Vec3 node = {element.shape.x[j], element.shape.y[j], element.shape.z[j]};
       element.nodalField[j] = side.singular(node);
     }
-    collectPoints(element, kWholeTriangle, 0, side, nullptr, element.points, &element.leaves);
+    splitTowardsSource(element, kWholeTriangle, 0, side);
   }
   return near;
+}
+
+template <int Nodes>
+Parts pieceIntegral(const NearElement<Nodes>& element, int index, const Vec3& field) {
+  const Piece& piece = element.pieces[index];
+  return doubleLayer(element.points, piece.first, piece.count, field);
+}
+
+// A piece's integral at the field node, split where the node is close, as
+// the elements' integration splits.
+template <int Nodes>
+Parts pieceTreeIntegral(const NearElement<Nodes>& element, int index, const Vec3& field) {
+  const Piece& piece = element.pieces[index];
+  if (piece.children < 0 || isFarFromField(piece.extent, field)) {
+    return pieceIntegral(element, index, field);
+  }
+  Parts sum = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
+  for (int k = 0; k < 4; ++k) {
+    sum = sum + pieceTreeIntegral(element, element.childLists[piece.children + k], field);
+  }
+  return sum;
 }
 
 // The raw integral, over the near elements, of the missed part against the
@@ -314,21 +356,12 @@ std::vector<Parts> missedAtNodes(BEMesh& mesh, BESubMesh& inner,
     Vec3 field;
     mesh.getNodeCoord(nd, field.x, field.y, field.z);
     Parts sum = zero;
-    MissedPoints refined;
     for (const NearElement<Nodes>& element : near) {
       if (isFarFromField(element.extent, field)) {
-        sum = sum + doubleLayer(element.points, 0, element.points.size(), field);
+        for (int leaf : element.leaves) sum = sum + pieceIntegral(element, leaf, field);
         continue;
       }
-      for (const Leaf& leaf : element.leaves) {
-        if (isFarFromField(leaf.extent, field)) {
-          sum = sum + doubleLayer(element.points, leaf.first, leaf.count, field);
-          continue;
-        }
-        refined.clear();
-        collectPoints(element, leaf.piece, leaf.depth, side, &field, refined);
-        sum = sum + doubleLayer(refined, 0, refined.size(), field);
-      }
+      for (int leaf : element.leaves) sum = sum + pieceTreeIntegral(element, leaf, field);
     }
     integrals[nd] = sum;
   }
