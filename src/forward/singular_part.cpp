@@ -88,14 +88,16 @@ struct SingularField {
   }
 };
 
-// A piece of an element with its points, points[first .. first + count) of
-// the element, and its four children (pieces[children ..] of the element),
-// or none (children -1) where it needs no further split for a field node.
+// A piece of an element with its points, [first .. first + count) of the
+// element's leaf points or (below a leaf) of its split points, and its four
+// children (childLists[children ..] of the element), or none (children -1)
+// where it needs no further split for a field node.
 struct Piece {
   Extent extent;
   int first;
   int count;
   int children;
+  bool belowLeaf;
 };
 
 template <int Nodes>
@@ -107,7 +109,8 @@ struct NearElement {
   // (the leaves) and their splits for field nodes down to the rule's field
   // depth: a field node far from a piece takes its points, the others its
   // children's.
-  MissedPoints points;
+  MissedPoints points;       // of the leaves, one after another
+  MissedPoints splitPoints;  // of the pieces below the leaves
   std::vector<Piece> pieces;
   std::vector<int> childLists;  // four piece indices per split piece
   std::vector<int> leaves;
@@ -142,13 +145,15 @@ void addRulePoints(const NearElement<Nodes>& element, const SubTriangle& t, cons
 // Piece t with its points and, down to the field depth, its children's;
 // returns its index in the element's pieces.
 template <int Nodes>
-int addPieceTree(NearElement<Nodes>& element, const SubTriangle& t, int depth,
+int addPieceTree(NearElement<Nodes>& element, const SubTriangle& t, int depth, int leafDepth,
                  const SourceSide& side) {
   const int index = static_cast<int>(element.pieces.size());
-  const int first = static_cast<int>(element.points.size());
-  addRulePoints(element, t, side, element.points);
+  const bool belowLeaf = depth > leafDepth;
+  MissedPoints& points = belowLeaf ? element.splitPoints : element.points;
+  const int first = static_cast<int>(points.size());
+  addRulePoints(element, t, side, points);
   element.pieces.push_back({extentOf(element.shape, t), first,
-                            static_cast<int>(element.points.size()) - first, -1});
+                            static_cast<int>(points.size()) - first, -1, belowLeaf});
   if (depth >= side.rule.fieldDepth) return index;
   const double hxi = t.dxi / 2, heta = t.deta / 2;
   const SubTriangle children[4] = {{t.xi0, t.eta0, hxi, heta},
@@ -157,7 +162,7 @@ int addPieceTree(NearElement<Nodes>& element, const SubTriangle& t, int depth,
                                    {t.xi0 + hxi, t.eta0 + heta, -hxi, -heta}};
   std::vector<int> childIndex;
   for (const SubTriangle& child : children) {
-    childIndex.push_back(addPieceTree(element, child, depth + 1, side));
+    childIndex.push_back(addPieceTree(element, child, depth + 1, leafDepth, side));
   }
   element.pieces[index].children = static_cast<int>(element.childLists.size());
   element.childLists.insert(element.childLists.end(), childIndex.begin(), childIndex.end());
@@ -171,7 +176,7 @@ void splitTowardsSource(NearElement<Nodes>& element, const SubTriangle& t, int d
                         const SourceSide& side) {
   const Extent extent = extentOf(element.shape, t);
   if (depth >= side.rule.sourceDepth || !nearSource(extent, side.source, side.rule.sourceRatio)) {
-    element.leaves.push_back(addPieceTree(element, t, depth, side));
+    element.leaves.push_back(addPieceTree(element, t, depth, depth, side));
     return;
   }
   const double hxi = t.dxi / 2, heta = t.deta / 2;
@@ -324,7 +329,8 @@ std::vector<NearElement<Nodes>> nearElements(BESubMesh& inner, const std::vector
 template <int Nodes>
 Parts pieceIntegral(const NearElement<Nodes>& element, int index, const Vec3& field) {
   const Piece& piece = element.pieces[index];
-  return doubleLayer(element.points, piece.first, piece.count, field);
+  return doubleLayer(piece.belowLeaf ? element.splitPoints : element.points, piece.first,
+                     piece.count, field);
 }
 
 // A piece's integral at the field node, split where the node is close, as
@@ -358,7 +364,7 @@ std::vector<Parts> missedAtNodes(BEMesh& mesh, BESubMesh& inner,
     Parts sum = zero;
     for (const NearElement<Nodes>& element : near) {
       if (isFarFromField(element.extent, field)) {
-        for (int leaf : element.leaves) sum = sum + pieceIntegral(element, leaf, field);
+        sum = sum + doubleLayer(element.points, 0, element.points.size(), field);
         continue;
       }
       for (int leaf : element.leaves) sum = sum + pieceTreeIntegral(element, leaf, field);
