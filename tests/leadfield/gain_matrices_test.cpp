@@ -30,6 +30,18 @@ std::vector<Vec3> spread(int count, double radius) {
   return points;
 }
 
+// The dipoles of the gains' columns: each source's unit moments along x, y, z.
+std::vector<Dipole> unitDipoles(const std::vector<SourcePoint>& sources) {
+  std::vector<Dipole> dipoles;
+  for (const SourcePoint& s : sources) {
+    const Vec3& p = s.position;
+    for (const Vec3& q : {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}}) {
+      dipoles.push_back({p.x, p.y, p.z, q.x, q.y, q.z});
+    }
+  }
+  return dipoles;
+}
+
 double largestMagnitude(const std::vector<double>& values) {
   double largest = 0.0;
   for (double v : values) largest = std::fmax(largest, std::fabs(v));
@@ -88,13 +100,7 @@ TEST_P(GainMatrices, ColumnsAreTheForwardSolveAtTheElectrodesAndCoils) {
     gainsSettings.solvesDipoles = false;
     ASSERT_EQ(gainsModel.prepare(gainsSettings, failure), 0) << failure.text;
   }
-  std::vector<Dipole> dipoles;
-  for (const SourcePoint& s : sources) {
-    const Vec3& p = s.position;
-    for (const Vec3& q : {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}}) {
-      dipoles.push_back({p.x, p.y, p.z, q.x, q.y, q.z});
-    }
-  }
+  const std::vector<Dipole> dipoles = unitDipoles(sources);
   DipoleColumns potentials, field;
   model.solvePotentials(dipoles, m.modified, potentials);
   model.totalField(dipoles, potentials, field);
@@ -169,13 +175,7 @@ TEST(GainMatricesOfFiles, ColumnsAreTheForwardSolveOfTheSameFiles) {
   settings.interface = 2;
   ForwardFailure failure;
   ASSERT_EQ(model.prepare(settings, failure), 0) << failure.text;
-  std::vector<Dipole> dipoles;
-  for (const SourcePoint& s : sources) {
-    const Vec3& p = s.position;
-    for (const Vec3& q : {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}}) {
-      dipoles.push_back({p.x, p.y, p.z, q.x, q.y, q.z});
-    }
-  }
+  const std::vector<Dipole> dipoles = unitDipoles(sources);
   DipoleColumns potentials;
   model.solvePotentials(dipoles, true, potentials);
   GainSetup setup;
