@@ -21,11 +21,6 @@ struct MissedPoints {
   std::vector<double> x, y, z, nx, ny, nz, ax, ay, az, cx, cy, cz;
 
   size_t size() const { return x.size(); }
-  void clear() {
-    for (std::vector<double>* column : {&x, &y, &z, &nx, &ny, &nz, &ax, &ay, &az, &cx, &cy, &cz}) {
-      column->clear();
-    }
-  }
   void add(const Vec3& position, const Vec3& normal, const SingularPart::Parts& missed) {
     x.push_back(position.x);
     y.push_back(position.y);
