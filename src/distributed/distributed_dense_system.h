@@ -29,11 +29,15 @@ class DistributedDenseSystem {
 
   int size() const { return n_; }
   // Factorizes the matrix whose rows of this process's share (rowShareOf)
-  // are ownRows[0 ..], n values each; the caller may release them
-  // afterwards. 0; for a singular matrix the number (from 1) of the pivot
-  // that is 0; -1 with the reason in error (the same on every process) when
-  // a process could not hold its part or the library cannot serve.
-  int factorize(const std::vector<const double*>& ownRows, std::string& error);
+  // are ownRows[0 ..], n values each, which the caller hands over: in a
+  // group of several their memory goes back to the system as they move onto
+  // the grid (the whole pages of rows that follow each other), so that a
+  // process does not hold its rows and its part of the factors at once.
+  // Afterwards the caller may only release them. 0; for a singular matrix
+  // the number (from 1) of the pivot that is 0; -1 with the reason in error
+  // (the same on every process) when a process could not hold its part or
+  // the library cannot serve.
+  int factorize(const std::vector<double*>& ownRows, std::string& error);
   bool factorized() const { return factorized_; }
   // Overwrites count right-hand sides, each n values one after the other,
   // with the solutions of A x = b. Only the first process's columns are

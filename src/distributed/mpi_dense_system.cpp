@@ -3,13 +3,17 @@
 // ranks, LU-factorized and solved there by ScaLAPACK.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <new>
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 
 #include "assert/always_assert.h"
 #include "distributed/distributed_dense_system.h"
 #include "distributed/process_group.h"
+#include "linalg/matrix_block.h"
 #include "solver/blas_threads.h"
 
 namespace {
@@ -79,9 +83,13 @@ namespace {
 // The blocks of the grid: large enough for the factorization's matrix
 // products, small enough to spread a few thousand rows over the ranks.
 constexpr int kBlock = 64;
-// Rows moved onto the grid at a time: the copy that the move needs is
-// this many rows, not a share.
-constexpr int kRowsPerMove = 256;
+// The rows moved onto the grid at a time, in bytes: what the move holds in
+// transit (the library's buffers, a copy of rows that do not follow each
+// other in memory) is a few times this, whatever the size of the matrix.
+constexpr size_t kBytesPerMove = size_t{8} << 20;
+// The pages that moved rows give back to the system: huge pages, as the
+// large matrices have them (linalg/matrix_block.h), so that none is split.
+constexpr uintptr_t kReleasedPageBytes = uintptr_t{2} << 20;
 
 // The descriptor of a matrix that this process does not hold.
 constexpr int kNotHeld = -1;
@@ -118,8 +126,13 @@ struct DistributedDenseSystem::Factors {
   int gridRows = 1, gridCols = 1, myRow = 0, myCol = 0;
   int localRows = 0;
   int desc[9] = {};
-  std::vector<double> values;
+  // Column after column of localRows values, as the block's rows. Its pages
+  // are untouched until the rows moving onto the grid fill them, while the
+  // moved rows give theirs back.
+  std::unique_ptr<MatrixBlock> part;
   std::vector<int> pivots;
+
+  double* values() { return part->values(); }
 
   ~Factors() { sl.gridexit(context); }
 
@@ -144,39 +157,100 @@ DistributedDenseSystem::~DistributedDenseSystem() = default;
 
 namespace {
 
-// Moves the rows of every process's share onto the grid, kRowsPerMove at a
-// time: row-major rows are columns of A^T.
-void moveRowsToGrid(const std::vector<const double*>& ownRows, int n, int granule,
-                    double* grid, const int* gridDesc, int gridContext) {
-  const int ranks = processCount();
-  std::vector<double> moving;
-  for (int owner = 0; owner < ranks; ++owner) {
-    const RowShare share = rowShareOf(owner, ranks, n, granule);
-    const int context = gridOfRank(owner);
-    const bool mine = owner == processRank();
-    for (int first = share.first; first < share.end; first += kRowsPerMove) {
-      const int count = std::min(kRowsPerMove, share.end - first);
-      if (mine) {
-        moving.resize(static_cast<size_t>(count) * n);
-        for (int i = 0; i < count; ++i) {
-          std::copy(ownRows[first - share.first + i], ownRows[first - share.first + i] + n,
-                    moving.data() + static_cast<size_t>(i) * n);
-        }
+// Gives the memory of this process's moved rows back to the system as they
+// move: every whole page that holds nothing but moved rows that follow each
+// other. The rows move in their order.
+class MovedRowPages {
+ public:
+  explicit MovedRowPages(int n) : n_(n) {}
+  // Rows[first .. end - 1] have moved, after those before them.
+  void moved(const std::vector<double*>& rows, int first, int end) {
+    for (int i = first; i < end; ++i) {
+      const uintptr_t begin = reinterpret_cast<uintptr_t>(rows[i]);
+      if (begin != runEnd_) {
+        release();
+        released_ = roundUp(begin);
       }
-      int desc[9];
-      wholeDescriptor(desc, n, count, mine ? context : kNotHeld);
-      const int one = 1, column = first + 1;
-      sl.pdgemr2d(&n, &count, moving.data(), &one, &one, desc, grid, &one, &column, gridDesc,
-                  &gridContext);
+      runEnd_ = begin + sizeof(double) * n_;
     }
-    if (mine) sl.gridexit(context);
+    release();
   }
+
+ private:
+  static uintptr_t roundUp(uintptr_t address) {
+    return (address + kReleasedPageBytes - 1) / kReleasedPageBytes * kReleasedPageBytes;
+  }
+  // The whole pages from released_ up to the end of the run of moved rows.
+  void release() {
+    const uintptr_t end = runEnd_ / kReleasedPageBytes * kReleasedPageBytes;
+    if (end <= released_) return;
+    // Advice only: pages that the system keeps are released with the rows.
+    madvise(reinterpret_cast<void*>(released_), end - released_, MADV_DONTNEED);
+    released_ = end;
+  }
+
+  int n_;
+  uintptr_t runEnd_ = 0;    // the end of the last moved row
+  uintptr_t released_ = 0;  // given back from the run's first whole page up to here
+};
+
+// Rows[first .. first + count - 1] as the n x count column-major array
+// that they are, or in copy when they do not follow each other in memory.
+const double* batchColumns(const std::vector<double*>& rows, int first, int count, int n,
+                           std::vector<double>& copy) {
+  bool consecutive = true;
+  for (int i = 1; i < count && consecutive; ++i) {
+    consecutive = rows[first + i] == rows[first] + static_cast<size_t>(i) * n;
+  }
+  if (consecutive) return rows[first];
+  copy.resize(static_cast<size_t>(count) * n);
+  for (int i = 0; i < count; ++i) {
+    std::copy(rows[first + i], rows[first + i] + n, copy.data() + static_cast<size_t>(i) * n);
+  }
+  return copy.data();
+}
+
+// Moves the rows of every process's share onto the grid (row-major rows are
+// columns of A^T) in rounds of a batch of every owner, and gives
+// the moved rows' memory back: every process's part of the grid fills as
+// its rows go, so it never holds both whole.
+void moveRowsToGrid(const std::vector<double*>& ownRows, int n, int granule, double* grid,
+                    const int* gridDesc, int gridContext) {
+  const int ranks = processCount();
+  const int me = processRank();
+  const int rowsPerMove = static_cast<int>(std::max<size_t>(1, kBytesPerMove / sizeof(double) / n));
+  std::vector<RowShare> shares(ranks);
+  std::vector<int> contexts(ranks);
+  int rounds = 0;
+  for (int owner = 0; owner < ranks; ++owner) {
+    shares[owner] = rowShareOf(owner, ranks, n, granule);
+    contexts[owner] = gridOfRank(owner);
+    rounds = std::max(rounds, (shares[owner].count() + rowsPerMove - 1) / rowsPerMove);
+  }
+  MovedRowPages pages(n);
+  std::vector<double> copy;
+  for (int round = 0; round < rounds; ++round) {
+    for (int owner = 0; owner < ranks; ++owner) {
+      const RowShare& share = shares[owner];
+      const int first = share.first + round * rowsPerMove;
+      if (first >= share.end) continue;
+      const int count = std::min(rowsPerMove, share.end - first);
+      const bool mine = owner == me;
+      const int own = first - share.first;
+      const double* batch = mine ? batchColumns(ownRows, own, count, n, copy) : nullptr;
+      int desc[9];
+      wholeDescriptor(desc, n, count, mine ? contexts[owner] : kNotHeld);
+      const int one = 1, column = first + 1;
+      sl.pdgemr2d(&n, &count, batch, &one, &one, desc, grid, &one, &column, gridDesc, &gridContext);
+      if (mine) pages.moved(ownRows, own, own + count);
+    }
+  }
+  sl.gridexit(contexts[me]);
 }
 
 }  // namespace
 
-int DistributedDenseSystem::factorize(const std::vector<const double*>& ownRows,
-                                      std::string& error) {
+int DistributedDenseSystem::factorize(const std::vector<double*>& ownRows, std::string& error) {
   ALWAYS_ASSERT(!factorized_);
   ALWAYS_ASSERT(static_cast<int>(ownRows.size()) == ownRowShare(n_, granule_).count());
   static const std::string loadFailure = loadScalapack();
@@ -191,7 +265,7 @@ int DistributedDenseSystem::factorize(const std::vector<const double*>& ownRows,
   f.localRows = sl.numroc(&n_, &kBlock, &f.myRow, &Factors::kZero, &f.gridRows);
   std::string ownFailure;
   try {
-    f.values.resize(static_cast<size_t>(f.localRows) * f.localColumns(n_));
+    f.part.reset(new MatrixBlock(f.localColumns(n_), f.localRows));
     f.pivots.resize(f.localRows + kBlock);
   } catch (const std::bad_alloc&) {
     ownFailure = "Out of memory for this process's part of the " + name_ + "'s factors";
@@ -199,10 +273,10 @@ int DistributedDenseSystem::factorize(const std::vector<const double*>& ownRows,
   error = firstFailure(ownFailure);
   if (!error.empty()) return -1;
   f.describe(f.desc, n_, n_);
-  moveRowsToGrid(ownRows, n_, granule_, f.values.data(), f.desc, f.context);
+  moveRowsToGrid(ownRows, n_, granule_, f.values(), f.desc, f.context);
   const int one = 1;
   int info = 0;
-  sl.pdgetrf(&n_, &n_, f.values.data(), &one, &one, f.desc, f.pivots.data(), &info);
+  sl.pdgetrf(&n_, &n_, f.values(), &one, &one, f.desc, f.pivots.data(), &info);
   ALWAYS_ASSERT(info>=0);
   if (info > 0) return info;
   factorized_ = true;
@@ -226,7 +300,7 @@ void DistributedDenseSystem::solve(std::vector<double>& columns, int count) {
               gridDesc, &f.context);
   // The factors are those of A^T: its transposed form solves A x = b.
   int info = 0;
-  sl.pdgetrs("T", &n_, &count, f.values.data(), &one, &one, f.desc, f.pivots.data(),
+  sl.pdgetrs("T", &n_, &count, f.values(), &one, &one, f.desc, f.pivots.data(),
              grid.data(), &one, &one, gridDesc, &info, 1);
   ALWAYS_ASSERT(info==0);
   sl.pdgemr2d(&n_, &count, grid.data(), &one, &one, gridDesc, columns.data(), &one, &one,

@@ -17,8 +17,7 @@ DistributedDenseSystem::DistributedDenseSystem(int n, int granule, const std::st
 
 DistributedDenseSystem::~DistributedDenseSystem() = default;
 
-int DistributedDenseSystem::factorize(const std::vector<const double*>& ownRows,
-                                      std::string& error) {
+int DistributedDenseSystem::factorize(const std::vector<double*>& ownRows, std::string& error) {
   ALWAYS_ASSERT(!factorized_ && static_cast<int>(ownRows.size()) == n_);
   try {
     factors_.reset(new Factors(n_));

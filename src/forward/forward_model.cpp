@@ -228,12 +228,12 @@ int ForwardModel::prepareSharedInterface(bool correct, ForwardFailure& failure) 
 }
 
 // Hands this process's rows of the matrix name (share, from its own share
-// of the rows) to a new shared factorization, which holds the factors from
-// then on.
+// of the rows) over to a new shared factorization, which holds the factors
+// from then on; share keeps no values the caller may read, only its release.
 int ForwardModel::factorizeShared(matRow& share, const char* name, const char* timerName,
                                   std::unique_ptr<DistributedDenseSystem>& system,
                                   ForwardFailure& failure) {
-  std::vector<const double*> ownRows(share.numRows());
+  std::vector<double*> ownRows(share.numRows());
   DFVector** shareRows = denseRows(share);
   for (int i = 0; i < share.numRows(); ++i) ownRows[i] = shareRows[i]->_data;
   system.reset(new DistributedDenseSystem(share.numCols(), kFillRowGranule, name));

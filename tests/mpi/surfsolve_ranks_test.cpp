@@ -48,6 +48,12 @@ double largestMagnitude(const Matrix& m) {
   return largest;
 }
 
+// Spheres of 1926 nodes: each rank's rows of the coefficient matrix move
+// onto the grid in more than one batch, and their memory, many huge pages,
+// goes back to the system as they move.
+void makeFineShells(const std::string& dir) { generateSpheres(dir, {"-g", "3", "fineshells"}); }
+const Model kFineShells = {"fineshells", makeFineShells};
+
 struct RanksCase {
   const Model* model;
   bool isolated;  // -o 3: the modified equations at the innermost interface
@@ -61,6 +67,8 @@ std::vector<RanksCase> allRanksCases() {
       for (int ranks : {2, 3}) cases.push_back({&model, isolated, ranks});
     }
   }
+  for (int ranks : {2, 3}) cases.push_back({&kFineShells, false, ranks});
+  cases.push_back({&kFineShells, true, 2});
   return cases;
 }
 
