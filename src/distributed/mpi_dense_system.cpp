@@ -211,9 +211,9 @@ const double* batchColumns(const std::vector<double*>& rows, int first, int coun
 }
 
 // Moves the rows of every process's share onto the grid (row-major rows are
-// columns of A^T) in rounds of a batch of every owner, and gives
-// the moved rows' memory back: every process's part of the grid fills as
-// its rows go, so it never holds both whole.
+// columns of A^T) in rounds of one batch of every owner, and gives the
+// moved rows' memory back: every process's part of the grid fills as its
+// rows go, so it never holds both whole.
 void moveRowsToGrid(const std::vector<double*>& ownRows, int n, int granule, double* grid,
                     const int* gridDesc, int gridContext) {
   const int ranks = processCount();
