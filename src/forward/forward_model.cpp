@@ -516,18 +516,40 @@ void ForwardModel::totalField(const std::vector<Dipole>& dipoles, const DipoleCo
   const int components = 3 * numSensors();
   field.resize(components, potentials.dipoles);
   DFVector secondary(components);
+  const std::vector<SingularPart::Probe> probes =
+      singularPart_ ? sensorProbes() : std::vector<SingularPart::Probe>();
+  std::vector<double> missed(components);
   for (int d = 0; d < potentials.dipoles; ++d) {
     secondary.clear();
     for (int nd = 0; nd < mesh_.numNodes(); ++nd) {
       fieldMatrix_->add_row(&secondary, nd, potentials.at(nd, d));
     }
+    std::fill(missed.begin(), missed.end(), 0.0);
+    if (singularPart_) {
+      const Vec3 q = moment(dipoles[d]);
+      addSingularFields(position(dipoles[d]), &q, 1, probes, missed.data());
+    }
     for (int l = 0; l < numSensors(); ++l) {
       const double sensor[3] = {sensors_->get(l, 0), sensors_->get(l, 1), sensors_->get(l, 2)};
       double total[3] = {0.0, 0.0, 0.0};
       addPrimaryField(dipoles[d], sensor, total);
-      for (int m = 0; m < 3; ++m) field.at(3 * l + m, d) = total[m] + kMu0 * secondary[3 * l + m];
+      for (int m = 0; m < 3; ++m) {
+        field.at(3 * l + m, d) = total[m] + kMu0 * secondary[3 * l + m] + missed[3 * l + m];
+      }
     }
   }
+}
+
+// The sensors' field components as probes, in the order of the field's
+// rows.
+std::vector<SingularPart::Probe> ForwardModel::sensorProbes() const {
+  std::vector<SingularPart::Probe> probes;
+  const Vec3 axes[3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
+  for (int l = 0; l < numSensors(); ++l) {
+    const Vec3 sensor = {sensors_->get(l, 0), sensors_->get(l, 1), sensors_->get(l, 2)};
+    for (const Vec3& axis : axes) probes.push_back({sensor, axis});
+  }
+  return probes;
 }
 
 bool ForwardModel::isolatesInterface(bool modified) {
@@ -561,6 +583,25 @@ bool ForwardModel::addSingularParts(const Vec3& source, const Vec3* moments, int
     }
     for (size_t r = 0; r < sourceNodes; ++r) column[r] += dot(moments[k], missed.inner[r]);
     addWholeMissed(missed, moments[k], scales, solvedSides->data() + k * n);
+  }
+  return true;
+}
+
+bool ForwardModel::addSingularFields(const Vec3& source, const Vec3* moments, int count,
+                                     const std::vector<SingularPart::Probe>& probes,
+                                     double* signals) const {
+  ALWAYS_ASSERT(singularPart_);
+  std::vector<SingularPart::Parts> missed;
+  if (!singularPart_->missedField(source, probes, missed)) return false;
+  // Either equations' potentials carry the true potential's peak, whose
+  // parts the plain equations' scales give.
+  const PartScales scales = wholeScales(false);
+  for (int k = 0; k < count; ++k) {
+    double* column = signals + static_cast<size_t>(k) * probes.size();
+    for (size_t p = 0; p < probes.size(); ++p) {
+      column[p] += scales.lead * dot(moments[k], missed[p].lead) +
+                   scales.curvature * dot(moments[k], missed[p].curvature);
+    }
   }
   return true;
 }

@@ -124,6 +124,12 @@ class ForwardModel {
   // the source is not close enough to the interface to have a singular part.
   bool addSingularParts(const Vec3& source, const Vec3* moments, int count, bool modified,
                         double* u, std::vector<double>* solvedSides);
+  // With the singular part, for count dipoles of the given moments at one
+  // position: adds what the elements miss of its secondary magnetic field
+  // at the probes into signals (count columns of probes.size() values).
+  // false, with signals untouched, when the source has no singular part.
+  bool addSingularFields(const Vec3& source, const Vec3* moments, int count,
+                         const std::vector<SingularPart::Probe>& probes, double* signals) const;
   bool hasSingularPart() const { return singularPart_ != nullptr; }
   bool hasSolvedSide(bool modified);
   // Overwrites count rows of weights over the node potentials (numNodes()
@@ -168,6 +174,7 @@ class ForwardModel {
   PartScales wholeScales(bool modified) const;
   void addWholeMissed(const SingularPart::Missed& missed, const Vec3& moment,
                       const PartScales& scales, double* out) const;
+  std::vector<SingularPart::Probe> sensorProbes() const;
   void missedOfDipole(const Dipole& dip, const PartScales& scales, std::vector<double>& whole,
                       std::vector<double>& inner) const;
   // Takes over the objects the engine created in state.

@@ -213,6 +213,43 @@ Parts doubleLayer(const MissedPoints& points, size_t first, size_t count, const 
   return {{sx, sy, sz}, {tx, ty, tz}};
 }
 
+// The probe's component of the field kernel R x n / |R|^3 of the missed
+// part over all points, R from each point to the probe, for the unit moments
+// along x, y and z: (R x n) . d = R . (n x d).
+Parts fieldAlong(const MissedPoints& points, const SingularPart::Probe& probe) {
+  const size_t count = points.size();
+  const double* x = points.x.data();
+  const double* y = points.y.data();
+  const double* z = points.z.data();
+  const double* nx = points.nx.data();
+  const double* ny = points.ny.data();
+  const double* nz = points.nz.data();
+  const double* ax = points.ax.data();
+  const double* ay = points.ay.data();
+  const double* az = points.az.data();
+  const double* cx = points.cx.data();
+  const double* cy = points.cy.data();
+  const double* cz = points.cz.data();
+  const Vec3 p = probe.position, d = probe.direction;
+  double sx = 0.0, sy = 0.0, sz = 0.0, tx = 0.0, ty = 0.0, tz = 0.0;
+#pragma omp simd reduction(+ : sx, sy, sz, tx, ty, tz)
+  for (size_t k = 0; k < count; ++k) {
+    const double rx = p.x - x[k], ry = p.y - y[k], rz = p.z - z[k];
+    const double r2 = rx * rx + ry * ry + rz * rz;
+    const double ndx = ny[k] * d.z - nz[k] * d.y;
+    const double ndy = nz[k] * d.x - nx[k] * d.z;
+    const double ndz = nx[k] * d.y - ny[k] * d.x;
+    const double kernel = (rx * ndx + ry * ndy + rz * ndz) / (r2 * __builtin_sqrt(r2));
+    sx += ax[k] * kernel;
+    sy += ay[k] * kernel;
+    sz += az[k] * kernel;
+    tx += cx[k] * kernel;
+    ty += cy[k] * kernel;
+    tz += cz[k] * kernel;
+  }
+  return {{sx, sy, sz}, {tx, ty, tz}};
+}
+
 // Solves the 4 x 4 system m x = b by elimination with partial pivoting;
 // false when it is singular.
 bool solve4(double m[4][4], double b[4], double x[4]) {
@@ -344,6 +381,26 @@ Parts pieceTreeIntegral(const NearElement<Nodes>& element, int index, const Vec3
 }
 
 // The raw integral, over the near elements, of the missed part against the
+// field kernel at every probe; empty when no element is near.
+template <int Nodes>
+std::vector<Parts> missedAtProbes(BESubMesh& inner, const std::vector<Extent>& extents,
+                                  SourceSide& side,
+                                  const std::vector<SingularPart::Probe>& probes) {
+  const std::vector<NearElement<Nodes>> near = nearElements<Nodes>(inner, extents, side);
+  if (near.empty()) return {};
+  const Parts zero = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
+  std::vector<Parts> integrals(probes.size(), zero);
+  for (size_t k = 0; k < probes.size(); ++k) {
+    Parts sum = zero;
+    for (const NearElement<Nodes>& element : near) {
+      sum = sum + fieldAlong(element.points, probes[k]);
+    }
+    integrals[k] = sum;
+  }
+  return integrals;
+}
+
+// The raw integral, over the near elements, of the missed part against the
 // double-layer kernel at every node of the whole mesh.
 template <int Nodes>
 std::vector<Parts> missedAtNodes(BEMesh& mesh, BESubMesh& inner,
@@ -369,6 +426,15 @@ std::vector<Parts> missedAtNodes(BEMesh& mesh, BESubMesh& inner,
   return integrals;
 }
 
+// The singular field of a source, its local sphere still to be fitted:
+// scaled by the mean conductivity on the interface's two sides in the inner
+// mesh.
+SingularField singularFieldOf(BESubMesh& inner, const Vec3& source) {
+  const double meanSigma = 0.5 * (inner.innerSigBnd(0) + inner.outerSigBnd(0));
+  ALWAYS_ASSERT(meanSigma > 0.0);
+  return {source, 1.0 / (kFourPi * meanSigma), LocalSphere()};
+}
+
 }  // namespace
 
 SingularPart::SingularPart(BEMesh& mesh, int interface, BESubMesh& inner,
@@ -387,9 +453,7 @@ SingularPart::SingularPart(BEMesh& mesh, int interface, BESubMesh& inner,
 SingularPart::~SingularPart() = default;
 
 bool SingularPart::missedDoubleLayer(const Vec3& source, Missed& missed) const {
-  const double meanSigma = 0.5 * (inner_.innerSigBnd(0) + inner_.outerSigBnd(0));
-  ALWAYS_ASSERT(meanSigma > 0.0);
-  SourceSide side = {source, {source, 1.0 / (kFourPi * meanSigma), LocalSphere()}, rule_};
+  SourceSide side = {source, singularFieldOf(inner_, source), rule_};
   std::vector<Parts> integrals;
   forElementType(mesh_.nodesPerElem(), [&](auto nodes) {
     integrals = missedAtNodes<decltype(nodes)::value>(mesh_, inner_, extents_, side);
@@ -412,5 +476,17 @@ bool SingularPart::missedDoubleLayer(const Vec3& source, Missed& missed) const {
     const Parts& parts = integrals[inner_.getForwardMapping(r)];
     missed.inner[r] = (kInvTwoPi * innerJump / sum) * (parts.lead + parts.curvature);
   }
+  return true;
+}
+
+bool SingularPart::missedField(const Vec3& source, const std::vector<Probe>& probes,
+                               std::vector<Parts>& missed) const {
+  SourceSide side = {source, singularFieldOf(inner_, source), rule_};
+  forElementType(mesh_.nodesPerElem(), [&](auto nodes) {
+    missed = missedAtProbes<decltype(nodes)::value>(inner_, extents_, side, probes);
+  });
+  if (missed.empty()) return false;
+  const double jump = mesh_.innerSigBnd(interface_) - mesh_.outerSigBnd(interface_);
+  for (Parts& parts : missed) parts = (kMu0 / kFourPi * jump) * parts;
   return true;
 }

@@ -76,6 +76,22 @@ class SingularPart {
   // source: the elements then miss nothing of s.
   bool missedDoubleLayer(const Vec3& source, Missed& missed) const;
 
+  // A magnetic field probe: the field's component along direction (whose
+  // length weights it) at position, outside the conductor.
+  struct Probe {
+    Vec3 position;
+    Vec3 direction;
+  };
+  // What the elements miss of the secondary magnetic field of s - I s over
+  // the interface, mu0 / (4 pi) (sigma_in - sigma_out) times its integral of
+  // (s - I s) R x n / |R|^3 (R from the surface to the probe), one per
+  // probe, for a source at a position. The probes lie far from the elements,
+  // so the points refined towards the source need no refinement towards
+  // them. false, with nothing in missed, when no interface element is near
+  // the source.
+  bool missedField(const Vec3& source, const std::vector<Probe>& probes,
+                   std::vector<Parts>& missed) const;
+
  private:
   BEMesh& mesh_;
   int interface_;

@@ -147,7 +147,42 @@ struct SourceLoop {
   const std::vector<double>* solved;
   int numNodes;
   int perSource;  // columns per source
+  // With the singular part and channels, every coil point as a probe of
+  // its channel's weighted normal component, channel after channel.
+  const std::vector<SingularPart::Probe>& coilProbes;
 };
+
+std::vector<SingularPart::Probe> coilProbesOf(const std::vector<CoilChannel>* channels) {
+  std::vector<SingularPart::Probe> probes;
+  if (!channels) return probes;
+  for (const CoilChannel& channel : *channels) {
+    for (const CoilPoint& p : channel.points) probes.push_back({p.position, p.weight * p.normal});
+  }
+  return probes;
+}
+
+// Adds what the elements miss of the secondary field of a source with a
+// singular part into its channels' signals (signals[c * stride + k] for
+// moment k); signals is the scratch of the probes' values.
+void addMissedSignals(const SourceLoop& loop, const SourcePoint& source, const SourceMoments& m,
+                      int stride, std::vector<double>& probeSignals, double* signals) {
+  const std::vector<SingularPart::Probe>& probes = loop.coilProbes;
+  probeSignals.assign(probes.size() * m.count, 0.0);
+  if (!loop.singularPart->addSingularFields(source.position, m.moments, m.count, probes,
+                                            probeSignals.data())) {
+    return;
+  }
+  const std::vector<CoilChannel>& channels = *loop.setup.channels;
+  for (int k = 0; k < m.count; ++k) {
+    const double* values = probeSignals.data() + k * probes.size();
+    size_t p = 0;
+    for (size_t c = 0; c < channels.size(); ++c) {
+      double sum = 0.0;
+      for (size_t end = p + channels[c].points.size(); p < end; ++p) sum += values[p];
+      signals[c * stride + k] += sum;
+    }
+  }
+}
 
 // One thread's scratch for a chunk of sources.
 struct ChunkScratch {
@@ -155,6 +190,7 @@ struct ChunkScratch {
   std::vector<double> r3;
   std::vector<double> product;  // transfer rows x chunk columns
   std::vector<double> primary;  // channels x chunk columns
+  std::vector<double> probeSignals;  // coil points x a source's moments
   // The singular part's solved sides of the columns that have one (sided),
   // column after column, and their product with the solved rows.
   std::vector<int> sided;
@@ -222,6 +258,9 @@ int addChunk(const SourceLoop& loop, int first, int count, ChunkScratch& s, Gain
                         s.potentials.data() + static_cast<size_t>(col) * n);
     if (channels > 0) {
       primarySignals(*loop.setup.channels, source.position, m, cols, s.primary.data() + col);
+      if (loop.singularPart) {
+        addMissedSignals(loop, source, m, cols, s.probeSignals, s.primary.data() + col);
+      }
     }
   }
   s.sided.clear();
@@ -308,9 +347,11 @@ int computeGains(ForwardModel& model, BEMesh& mesh, const std::vector<SourcePoin
     return 1;
   }
   const SourceNodes nodes = gatherSourceNodes(model.sourceMesh(setup.modified));
+  const std::vector<SingularPart::Probe> coilProbes =
+      model.hasSingularPart() ? coilProbesOf(setup.channels) : std::vector<SingularPart::Probe>();
   const SourceLoop loop = {sources,  setup,  nodes,
                            transfer, model.hasSingularPart() ? &model : nullptr,
                            solvedSide ? &solved : nullptr, mesh.numNodes(),
-                           setup.fixedOrientation ? 1 : 3};
+                           setup.fixedOrientation ? 1 : 3, coilProbes};
   return addSources(loop, progress, eeg, meg, error);
 }

@@ -55,9 +55,9 @@ ModelSetup setupOf(Model model) {
     case Model::kLinearAsWritten: return {"l2", MatrixSource::kAsWritten, false, kUpTo09};
     case Model::kLinearFromSurfcoefFiles: return {"l2", MatrixSource::kFiles, false, kUpTo09};
     case Model::kQuadraticNearSurface:
-      return {"q2", MatrixSource::kCorrected, false, kNearSurface};
+      return {"q2", MatrixSource::kCorrected, true, kNearSurface};
     case Model::kQuadraticNearSurfaceSingularPart:
-      return {"q2", MatrixSource::kCorrected, false, kNearSurface, true};
+      return {"q2", MatrixSource::kCorrected, true, kNearSurface, true};
   }
   return {};
 }
@@ -204,11 +204,14 @@ TEST(ForwardAccuracy, LinearElementsCorrected) {
 TEST(ForwardAccuracy, TheSingularPartKeepsSourcesNearTheSurfaceAccurate) {
   // Measured RDM without / with it, radial and tangential: 0.039 / 0.016 and
   // 0.055 / 0.011 at 0.9, 0.096 / 0.031 and 0.15 / 0.038 at 0.95, 0.64 /
-  // 0.045 and 0.22 / 0.072 at 0.98 (MAG of the radial one there 0.84).
+  // 0.045 and 0.22 / 0.072 at 0.98 (MAG of the radial one there 0.84). The
+  // magnetic field, which integrates the same peak, also misses it without
+  // the singular part: the tangential dipoles' field errors were 0.064,
+  // 0.15 and 0.23, and with it 0.0025, 0.0022 and 0.0021.
   expectWithin(results(Model::kQuadraticNearSurfaceSingularPart),
-               {{0.9, 0.9, 0.025, 0.1, kUnchecked},
-                {0.95, 0.95, 0.05, 0.1, kUnchecked},
-                {0.98, 0.98, 0.1, 0.25, kUnchecked}});
+               {{0.9, 0.9, 0.025, 0.1, 0.005},
+                {0.95, 0.95, 0.05, 0.1, 0.005},
+                {0.98, 0.98, 0.1, 0.25, 0.005}});
   const ModelResults& plain = results(Model::kQuadraticNearSurface);
   const ModelResults& singular = results(Model::kQuadraticNearSurfaceSingularPart);
   ASSERT_EQ(plain.accuracy.size(), singular.accuracy.size());
