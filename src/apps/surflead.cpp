@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "distributed/process_group.h"
 #include "leadfield/leadfield_run.h"
 #include "timing/timer.h"
 
@@ -94,8 +95,11 @@ LeadfieldRequest parseCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  startProcessGroup(argc, argv);
   const RunOutcome outcome = runLeadfield(parseCommandLine(argc, argv));
-  if (outcome.status != 0) printFailure(outcome.failure);
+  // The first process speaks for a group: every process fails together.
+  if (outcome.status != 0 && processRank() == 0) printFailure(outcome.failure);
+  finishProcessGroup();
   if (outcome.computed) std::atexit(printTimers);
   return outcome.status;
 }
