@@ -58,8 +58,8 @@ void writeInputs(const SpheresCase& spheres, const std::string& dir) {
 
 // options: surflead's options before the mesh name.
 std::vector<std::string> surfleadCommand(const std::vector<std::string>& options) {
-  std::vector<std::string> command = {SURFCOEF_BUILD_DIR "/surflead", "-e", "el.txt", "-c",
-                                      "coil.txt", "-p", "out"};
+  std::vector<std::string> command = {
+      SURFCOEF_BUILD_DIR "/surflead", "-e", "el.txt", "-c", "coil.txt", "-p", "out"};
   command.insert(command.end(), options.begin(), options.end());
   command.insert(command.end(), {"shells", "src.txt", "1=1.0", "2=0.0125", "3=1.0"});
   return command;
@@ -83,7 +83,8 @@ std::vector<double> npyValues(const std::string& path) {
 // from the first file written up to the timing report.
 std::string unmeasuredText(const std::string& out) {
   size_t progress = out.find("Sources ");
-  while (progress != std::string::npos && !std::isdigit(static_cast<unsigned char>(out[progress + 8]))) {
+  while (progress != std::string::npos &&
+         !std::isdigit(static_cast<unsigned char>(out[progress + 8]))) {
     progress = out.find("Sources ", progress + 8);
   }
   const size_t writing = out.find("Writing ");
@@ -122,14 +123,13 @@ class SurfleadRanks : public testing::TestWithParam<RanksCase> {};
 
 TEST_P(SurfleadRanks, GiveTheGainsAndTextOfOneProcess) {
   const RanksCase c = GetParam();
-  const std::vector<std::string> command =
-      surfleadCommand(c.isolated ? std::vector<std::string>{"-o", "3"}
-                                 : std::vector<std::string>{});
+  const std::vector<std::string> command = surfleadCommand(
+      c.isolated ? std::vector<std::string>{"-o", "3"} : std::vector<std::string>{});
   TempDir alone;
   writeInputs(*c.spheres, alone.path());
-  const ProgramRun one = runProgram(command[0], "surflead",
-                                    std::vector<std::string>(command.begin() + 1, command.end()),
-                                    alone.path());
+  const ProgramRun one =
+      runProgram(command[0], "surflead",
+                 std::vector<std::string>(command.begin() + 1, command.end()), alone.path());
   ASSERT_EQ(one.status, 0) << one.out << one.err;
   for (int ranks : {2, 3}) {
     SCOPED_TRACE(std::to_string(ranks) + " ranks");
