@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "distributed/process_group.h"
 #include "leadfield/leadfield_run.h"
 #include "timing/timer.h"
 
@@ -39,9 +40,14 @@ const char kUsage[] =
     "At least one of -e and -c. Columns: source 1 x, y, z, source 2 x, y, z, ...\n"
     "for unit dipoles of 1 A m; potentials in V, fields in T.\n";
 
+// Every process of a group parses the same command line and ends here
+// together: the first one speaks for them.
 [[noreturn]] void usage(const char* message) {
-  if (message) std::fprintf(stderr, "surflead: %s\n", message);
-  std::fputs(kUsage, stderr);
+  if (processRank() == 0) {
+    if (message) std::fprintf(stderr, "surflead: %s\n", message);
+    std::fputs(kUsage, stderr);
+  }
+  finishProcessGroup();
   std::exit(1);
 }
 
@@ -66,6 +72,8 @@ GainFormat parseFormat(const char* text) {
 
 LeadfieldRequest parseCommandLine(int argc, char** argv) {
   LeadfieldRequest request;
+  // getopt's own messages, too, come from the first process alone.
+  opterr = processRank() == 0 ? 1 : 0;
   int option;
   while ((option = getopt(argc, argv, "o:e:c:x:nauf:p:")) != -1) {
     switch (option) {
@@ -94,8 +102,11 @@ LeadfieldRequest parseCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  startProcessGroup(argc, argv);
   const RunOutcome outcome = runLeadfield(parseCommandLine(argc, argv));
-  if (outcome.status != 0) printFailure(outcome.failure);
+  // The first process speaks for a group: every process fails together.
+  if (outcome.status != 0 && processRank() == 0) printFailure(outcome.failure);
+  finishProcessGroup();
   if (outcome.computed) std::atexit(printTimers);
   return outcome.status;
 }

@@ -8,7 +8,8 @@
 //
 // The rows are handed over row-major, the transpose in the column-major
 // layout of LAPACK and ScaLAPACK: as DenseSystem does, the factorization is
-// that of A^T and solve() runs its transposed form.
+// that of A^T, solve() runs its transposed form and solveTransposed() its
+// plain one.
 //
 // All functions but the constructor are collective.
 #ifndef SURFCOEF_DISTRIBUTED_DISTRIBUTED_DENSE_SYSTEM_H
@@ -43,6 +44,8 @@ class DistributedDenseSystem {
   // with the solutions of A x = b. Only the first process's columns are
   // read and written.
   void solve(std::vector<double>& columns, int count);
+  // The same for A^T x = b.
+  void solveTransposed(std::vector<double>& columns, int count);
 
  private:
   struct Factors;
@@ -51,6 +54,10 @@ class DistributedDenseSystem {
   std::string name_;
   bool factorized_ = false;
   std::unique_ptr<Factors> factors_;
+
+  // solve ("T": the factors are those of A^T) or solveTransposed ("N") on
+  // the grid of a group of several.
+  void solveAs(const char* trans, std::vector<double>& columns, int count);
 };
 
 #endif

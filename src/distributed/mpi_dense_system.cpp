@@ -283,7 +283,7 @@ int DistributedDenseSystem::factorize(const std::vector<double*>& ownRows, std::
   return 0;
 }
 
-void DistributedDenseSystem::solve(std::vector<double>& columns, int count) {
+void DistributedDenseSystem::solveAs(const char* trans, std::vector<double>& columns, int count) {
   ALWAYS_ASSERT(factorized_);
   ALWAYS_ASSERT(count>=0);
   if (count == 0) return;
@@ -298,12 +298,21 @@ void DistributedDenseSystem::solve(std::vector<double>& columns, int count) {
   const int one = 1;
   sl.pdgemr2d(&n_, &count, columns.data(), &one, &one, wholeDesc, grid.data(), &one, &one,
               gridDesc, &f.context);
-  // The factors are those of A^T: its transposed form solves A x = b.
   int info = 0;
-  sl.pdgetrs("T", &n_, &count, f.values(), &one, &one, f.desc, f.pivots.data(),
-             grid.data(), &one, &one, gridDesc, &info, 1);
+  sl.pdgetrs(trans, &n_, &count, f.values(), &one, &one, f.desc, f.pivots.data(), grid.data(),
+             &one, &one, gridDesc, &info, 1);
   ALWAYS_ASSERT(info==0);
   sl.pdgemr2d(&n_, &count, grid.data(), &one, &one, gridDesc, columns.data(), &one, &one,
               wholeDesc, &f.context);
   if (first) sl.gridexit(context);
+}
+
+// The factors are those of A^T: its transposed form solves A x = b, its
+// plain one A^T x = b.
+void DistributedDenseSystem::solve(std::vector<double>& columns, int count) {
+  solveAs("T", columns, count);
+}
+
+void DistributedDenseSystem::solveTransposed(std::vector<double>& columns, int count) {
+  solveAs("N", columns, count);
 }

@@ -36,3 +36,9 @@ void DistributedDenseSystem::solve(std::vector<double>& columns, int count) {
   ALWAYS_ASSERT(factorized_);
   factors_->system.solve(columns, count);
 }
+
+void DistributedDenseSystem::solveTransposed(std::vector<double>& columns, int count) {
+  ALWAYS_ASSERT(factorized_);
+  ALWAYS_ASSERT(count>=0 && columns.size()==static_cast<size_t>(n_)*count);
+  factors_->system.solveTransposed(columns.data(), count);
+}

@@ -55,8 +55,12 @@ int ForwardModel::prepare(const ForwardSettings& settings, ForwardFailure& failu
   sensors_ = settings.sensors;
   source_ = settings.source;
   store_.reset(createGPStore(mesh_, kQuadraturePoints));
-  if (sharesRows(settings)) {
+  shared_ = sharesRows(settings);
+  if (shared_) {
     if (prepareShared(settings.source == MatrixSource::kCorrected, failure) != 0) return 1;
+    // Transfer rows take the interface columns' part through the set-up's
+    // identity (addInterfaceColumnTerms).
+    if (!settings.solvesDipoles) interfaceColumns_.reset();
     makeSingularPart(settings);
     return 0;
   }
@@ -637,30 +641,54 @@ bool ForwardModel::hasSolvedSide(bool modified) {
 // interface nodes (addMultiLayerRHS); without the modified equations they
 // are A^-1 u. A weight row r so meets the transfer row
 // I^-T ((g Bsub - a P_I)^T A^-T r + P^T r).
+// Of a shared model the other processes take part in the solves only.
 void ForwardModel::transferRows(std::vector<double>& rows, int count, bool modified,
                                 std::vector<double>* solved) {
-  ALWAYS_ASSERT(system_ && system_->factorized());
+  if (sharedSystem_) {
+    ALWAYS_ASSERT(sharedSystem_->factorized());
+  } else {
+    ALWAYS_ASSERT(system_ && system_->factorized());
+  }
+  const bool holdsRows = !shared_ || processRank() == 0;
   const size_t n = static_cast<size_t>(mesh_.numNodes());
-  ALWAYS_ASSERT(count>=0 && rows.size()==n*count);
+  ALWAYS_ASSERT(count>=0 && (!holdsRows || rows.size()==n*count));
   if (!isolatesInterface(modified)) {
-    system_->solveTransposed(rows.data(), count);
+    solveTransposedWhole(rows, count);
     if (solved) *solved = rows;
     return;
   }
   BESubMesh& inner = *innerMesh_;
   const int innerNodes = inner.numNodes();
   // P^T r, taken before the solve overwrites r.
-  std::vector<double> innerRows(static_cast<size_t>(innerNodes) * count);
-  for (int c = 0; c < count; ++c) {
+  std::vector<double> innerRows(holdsRows ? static_cast<size_t>(innerNodes) * count : 0);
+  for (int c = 0; holdsRows && c < count; ++c) {
     for (int r = 0; r < innerNodes; ++r) {
       innerRows[static_cast<size_t>(c) * innerNodes + r] = rows[c * n + inner.getForwardMapping(r)];
     }
   }
-  system_->solveTransposed(rows.data(), count);
+  solveTransposedWhole(rows, count);
   if (solved) *solved = rows;
-  addInterfaceColumnTerms(rows, count, innerRows);
-  innerSystem_->solveTransposed(innerRows.data(), count);
+  if (holdsRows) addInterfaceColumnTerms(rows, count, innerRows);
+  solveTransposedInner(innerRows, count);
   rows.swap(innerRows);
+}
+
+// A^T x = r for count rows r of the whole mesh's matrix A, in place.
+void ForwardModel::solveTransposedWhole(std::vector<double>& rows, int count) {
+  if (sharedSystem_) {
+    sharedSystem_->solveTransposed(rows, count);
+  } else {
+    system_->solveTransposed(rows.data(), count);
+  }
+}
+
+// The same with the inner matrix.
+void ForwardModel::solveTransposedInner(std::vector<double>& rows, int count) {
+  if (sharedInnerSystem_) {
+    sharedInnerSystem_->solveTransposed(rows, count);
+  } else {
+    innerSystem_->solveTransposed(rows.data(), count);
+  }
 }
 
 // Adds (g Bsub - a P_I)^T y for the solved rows y = A^-T r to the inner
@@ -704,7 +732,9 @@ void ForwardModel::addInterfaceColumnTerms(const std::vector<double>& solved, in
 
 void ForwardModel::releaseFactorizations() {
   system_.reset();
+  sharedSystem_.reset();
   innerSystem_.reset();
+  sharedInnerSystem_.reset();
   interfaceColumns_.reset();
   fieldMatrix_.reset();
 }

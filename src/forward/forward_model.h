@@ -18,9 +18,9 @@
 // computed in memory without sensors is shared: each process fills its rows
 // of the coefficient matrix (and of the interface columns and the inner
 // matrix), all factorize and solve them together, and the first process
-// receives the potentials. prepare and solvePotentials are then
-// collective, and transferRows is not served. Every other model is
-// computed whole by every process.
+// receives the potentials and the transfer rows. prepare, solvePotentials,
+// transferRows and releaseFactorizations are then collective. Every other
+// model is computed whole by every process.
 #ifndef SURFCOEF_FORWARD_MODEL_H
 #define SURFCOEF_FORWARD_MODEL_H
 
@@ -95,6 +95,9 @@ class ForwardModel {
   int prepare(const ForwardSettings& settings, ForwardFailure& failure);
   bool hasInterface() const { return interface_ >= 0; }
   bool hasSensors() const { return sensors_ != nullptr; }
+  // Whether the processes share the model (set by prepare): its results
+  // are then the first process's only.
+  bool shared() const { return shared_; }
   int numSensors() const;
 
   // Node potentials (rows: nodes) of every dipole, with the modified
@@ -138,7 +141,9 @@ class ForwardModel {
   // its source side at the source nodes, plus solved . solvedSide with a
   // solved side. One solve with the transposed coefficient matrix, which
   // gives solved (count rows of numNodes(), when asked for) and, with the
-  // modified equations, one with the transposed inner matrix.
+  // modified equations, one with the transposed inner matrix. Of a shared
+  // model only the first process's rows are read and written (count is the
+  // same on every process).
   void transferRows(std::vector<double>& rows, int count, bool modified,
                     std::vector<double>* solved = nullptr);
   // Releases the factorizations and the matrices beside them once the
@@ -181,6 +186,8 @@ class ForwardModel {
   void adoptInnerProblem(const IpaState& state);
   void rightHandSides(const std::vector<Dipole>& dipoles, bool modified,
                       std::vector<double>& columns, DipoleColumns& innerPotentials);
+  void solveTransposedWhole(std::vector<double>& rows, int count);
+  void solveTransposedInner(std::vector<double>& rows, int count);
   void addInterfaceColumnTerms(const std::vector<double>& solved, int count,
                                std::vector<double>& innerRows) const;
 
@@ -190,6 +197,7 @@ class ForwardModel {
   MatrixSource source_ = MatrixSource::kCorrected;
   std::unique_ptr<GPStore> store_;
   std::unique_ptr<DenseSystem> system_;
+  bool shared_ = false;  // the processes share the rows (sharesRows)
   std::unique_ptr<DistributedDenseSystem> sharedSystem_;  // instead of system_
   std::unique_ptr<matRow> fieldMatrix_;  // H: nodes x 3 sensors
   // The isolated problem approach: the inner mesh (the interface and the

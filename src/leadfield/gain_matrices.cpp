@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "distributed/process_group.h"
 #include "engine/bem_engine.h"
 #include "engine/collocation_kernel.h"
 #include "geometry/constants.h"
@@ -334,11 +335,13 @@ int computeGains(ForwardModel& model, BEMesh& mesh, const std::vector<SourcePoin
       setup.electrodeRows ? static_cast<int>(setup.electrodeRows->size() / mesh.numNodes()) : 0;
   const int channels = setup.channels ? static_cast<int>(setup.channels->size()) : 0;
   std::vector<double> transfer, solved;
-  weightRows(model, mesh, setup, transfer);
+  const bool holdsRows = !model.shared() || processRank() == 0;
+  if (holdsRows) weightRows(model, mesh, setup, transfer);
   const bool solvedSide = model.hasSolvedSide(setup.modified);
   model.transferRows(transfer, electrodes + channels, setup.modified,
                      solvedSide ? &solved : nullptr);
   if (setup.releaseModel) model.releaseFactorizations();
+  if (!holdsRows) return 0;
   const int cols = gainColumns(sources, setup.fixedOrientation);
   if (setup.electrodeRows && allocateGain(electrodes, cols, "EEG gain matrix", eeg, error) != 0) {
     return 1;

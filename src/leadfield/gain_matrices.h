@@ -48,7 +48,9 @@ int gainColumns(const std::vector<SourcePoint>& sources, bool fixedOrientation);
 
 // Fills eeg (with electrode rows) and meg (with channels). Returns 0, or 1
 // with the reason in error (a matrix that cannot be allocated, a BLAS that
-// cannot serve).
+// cannot serve). Collective for a shared model (forward/forward_model.h),
+// whose first process alone fills the gains: the others take part in the
+// transfer rows, leave eeg and meg empty and return 0.
 int computeGains(ForwardModel& model, BEMesh& mesh, const std::vector<SourcePoint>& sources,
                  const GainSetup& setup, ProgressLine& progress, GainMatrix& eeg,
                  GainMatrix& meg, std::string& error);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "distributed/process_group.h"
 #include "engine/run_inputs.h"
 #include "forward/forward_checks.h"
 #include "geometry/constants.h"
@@ -178,12 +179,19 @@ int computeAndWrite(BEMesh& mesh, const LeadfieldRequest& request, int interface
   ProgressLine progress(static_cast<long>(in.sources.size()), isatty(STDOUT_FILENO) != 0);
   GainMatrix eeg, meg;
   std::string error;
-  if (computeGains(model, mesh, in.sources, setup, progress, eeg, meg, error) != 0 ||
-      writeGainFiles(request.outName, request.format, eeg, meg, error) != 0) {
-    failure = {error};
-    return 1;
+  // The processes of a shared model compute the gains together; a model
+  // that every process holds whole leaves them to the first one, which
+  // writes the files.
+  const bool first = processRank() == 0;
+  int status = 0;
+  if (first || model.shared()) {
+    status = computeGains(model, mesh, in.sources, setup, progress, eeg, meg, error);
   }
-  return 0;
+  if (status == 0 && first) {
+    status = writeGainFiles(request.outName, request.format, eeg, meg, error);
+  }
+  if (status != 0) failure = {error};
+  return worstStatus(status);
 }
 
 }  // namespace

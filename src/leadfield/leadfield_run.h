@@ -4,6 +4,11 @@
 //
 // Progress lines go to standard output; the first failure stops the run and
 // comes back in its outcome for the program to print.
+//
+// In a group of several processes (distributed/process_group.h) the run is
+// collective: they share the model where it allows (forward/forward_model.h),
+// the first one writes the files, and each ends with the worst status of
+// any.
 #ifndef SURFCOEF_LEADFIELD_RUN_H
 #define SURFCOEF_LEADFIELD_RUN_H
 

@@ -17,25 +17,32 @@ namespace {
 
 struct SetupCase {
   const char* name;
-  std::vector<std::string> command;  // in a directory that holds shells.* and d.dip
+  // In a directory that holds shells.*, d.dip (also read as a source file)
+  // and e.txt (electrodes).
+  std::vector<std::string> command;
   const char* message;
+  // The second rank's limit on its address space: room to start, none for
+  // its share. surflead starts larger (it links MATIO and HDF5).
+  int limitKiB = 200000;
 };
 
 class FailingSetup : public testing::TestWithParam<SetupCase> {};
 
 // The spheres of grade 4 have 7686 nodes: of the two ranks' shares the
 // second one's, 3846 rows (the first one's: 3840), takes 236 MB, beyond
-// the second rank's limit of 200000 KiB, which lets it start.
+// the second rank's limit, which lets it start.
 TEST_P(FailingSetup, EndsEveryRankWithStatusOneAndTheFailingRanksMessage) {
   if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space";
   const SetupCase c = GetParam();
   TempDir dir;
   generateSpheres(dir.path(), {"-g", "4", "-r", "1.0,0.92,0.87", "shells"});
   writeTextFile(dir.file("d.dip"), "1\n1 0 0 0.3 0 0 1\n");
+  writeTextFile(dir.file("e.txt"), "1\n1 0 0 1.0\n");
   const std::set<std::string> inputs = filesIn(dir.path());
   std::vector<std::string> command = {
       "/bin/sh", "-c",
-      "if [ \"$OMPI_COMM_WORLD_RANK\" = 1 ]; then ulimit -v 200000; fi; exec \"$0\" \"$@\""};
+      "if [ \"$OMPI_COMM_WORLD_RANK\" = 1 ]; then ulimit -v " + std::to_string(c.limitKiB) +
+          "; fi; exec \"$0\" \"$@\""};
   command.insert(command.end(), c.command.begin(), c.command.end());
   const ProgramRun run = runOnRanks(2, command, dir.path());
   EXPECT_EQ(run.status, 1) << run.out << run.err;
@@ -44,8 +51,11 @@ TEST_P(FailingSetup, EndsEveryRankWithStatusOneAndTheFailingRanksMessage) {
 }
 
 const char kSurfcoefFailure[] = "\nFailed to allocate the 3846 x 7686 coefficient matrix share\n";
-const char kSurfsolveFailure[] =
+const char kForwardModelFailure[] =
     "\nFailed to allocate the 3846 x 7686 share of the coefficient matrix\n";
+// surflead needs about 230000 KiB to start and still cannot hold its share
+// within 500000.
+constexpr int kSurfleadLimitKiB = 350000;
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, FailingSetup,
@@ -61,11 +71,19 @@ INSTANTIATE_TEST_SUITE_P(
         SetupCase{"surfsolve_plain",
                   {SURFCOEF_BUILD_DIR "/surfsolve", "-p", "out", "shells", "d.dip", "1=1.0",
                    "2=0.0125", "3=1.0"},
-                  kSurfsolveFailure},
+                  kForwardModelFailure},
         SetupCase{"surfsolve_isolated",
                   {SURFCOEF_BUILD_DIR "/surfsolve", "-o", "3", "-p", "out", "shells", "d.dip",
                    "1=1.0", "2=0.0125", "3=1.0"},
-                  kSurfsolveFailure}),
+                  kForwardModelFailure},
+        SetupCase{"surflead_plain",
+                  {SURFCOEF_BUILD_DIR "/surflead", "-e", "e.txt", "-p", "out", "shells", "d.dip",
+                   "1=1.0", "2=0.0125", "3=1.0"},
+                  kForwardModelFailure, kSurfleadLimitKiB},
+        SetupCase{"surflead_isolated",
+                  {SURFCOEF_BUILD_DIR "/surflead", "-o", "3", "-e", "e.txt", "-p", "out", "shells",
+                   "d.dip", "1=1.0", "2=0.0125", "3=1.0"},
+                  kForwardModelFailure, kSurfleadLimitKiB}),
     [](const testing::TestParamInfo<SetupCase>& info) { return info.param.name; });
 
 }  // namespace
