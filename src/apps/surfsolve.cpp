@@ -34,8 +34,11 @@ const char kUsage[] =
     "dipole), and with -m outname.bfd, the field in T (a row per sensor,\n"
     "Bx By Bz for each dipole).\n";
 
+// Every process of a group parses the same command line and ends here
+// together: the first one speaks for them.
 [[noreturn]] void usage() {
-  std::fputs(kUsage, stderr);
+  if (processRank() == 0) std::fputs(kUsage, stderr);
+  finishProcessGroup();
   std::exit(1);
 }
 
@@ -50,6 +53,8 @@ long parseDecimal(const char* text) {
 
 ForwardRequest parseCommandLine(int argc, char** argv) {
   ForwardRequest request;
+  // getopt's own messages, too, come from the first process alone.
+  opterr = processRank() == 0 ? 1 : 0;
   int option;
   while ((option = getopt(argc, argv, "f:m:o:p:au")) != -1) {
     switch (option) {

@@ -52,6 +52,8 @@ struct RunSettings {
 
 RunSettings parseCommandLine(int argc, char** argv) {
   RunSettings settings;
+  // getopt's own messages, too, come from the first process alone.
+  opterr = processRank() == 0 ? 1 : 0;
   int option;
   while ((option = getopt(argc, argv, "f:o:m:")) != -1) {
     switch (option) {
@@ -274,8 +276,11 @@ int computeOnThisProcess(BEMesh& mesh, const RunSettings& settings) {
 
 }  // namespace
 
+// Every process of a group parses the same command line and ends here
+// together: the first one speaks for them.
 void printUsage() {
-  std::fputs(kUsage, stderr);
+  if (processRank() == 0) std::fputs(kUsage, stderr);
+  finishProcessGroup();
   std::exit(1);
 }
 

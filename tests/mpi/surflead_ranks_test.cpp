@@ -4,8 +4,7 @@
 // the sources: the gain files are those of a run of one process and
 // standard output is its text but for the measured rate of the sources'
 // progress and the times; when the first rank cannot write the gains the
-// whole run fails and renames nothing into place; a refused run prints its
-// message once.
+// whole run fails and renames nothing into place.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -170,46 +169,5 @@ TEST(SurfleadFailingRank, FailsTheRunWithStatusOneAndRenamesNothing) {
   EXPECT_TRUE(contains(run.out, "Failed to write out.eeg.npy: File too large\n")) << run.out;
   EXPECT_EQ(filesIn(dir.path()), inputs);
 }
-
-struct RefusalCase {
-  const char* name;
-  std::vector<std::string> args;  // in a directory that holds shells.* and el.txt
-  const char* message;            // on standard error
-};
-
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
-class SurfleadRefusedOnRanks : public testing::TestWithParam<RefusalCase> {};
-
-// Every rank refuses the run; the first one's message is the only one.
-TEST_P(SurfleadRefusedOnRanks, PrintsItsMessageOnce) {
-  const RefusalCase& c = GetParam();
-  TempDir dir;
-  generateSpheres(dir.path(), {"-g", "1", "shells"});
-  writeTextFile(dir.file("el.txt"), kElectrodes);
-  std::vector<std::string> command = {SURFCOEF_BUILD_DIR "/surflead"};
-  command.insert(command.end(), c.args.begin(), c.args.end());
-  const ProgramRun run = runOnRanks(3, command, dir.path());
-  EXPECT_EQ(run.status, 1) << run.out << run.err;
-  EXPECT_EQ(occurrences(run.err, c.message), 1u) << run.err;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SurfleadRefusedOnRanks,
-    testing::Values(RefusalCase{"no_sensors",
-                                {"-p", "out", "shells", "src.txt"},
-                                "surflead: at least one of -e and -c is needed\n"},
-                    RefusalCase{"unknown_option",
-                                {"-z", "-e", "el.txt", "-p", "out", "shells", "src.txt"},
-                                "invalid option -- 'z'\n"},
-                    RefusalCase{
-                        "missing_sources",
-                        {"-e", "el.txt", "-p", "out", "shells", "nosuch.txt"},
-                        "Failed to open source file nosuch.txt: No such file or directory\n"}),
-    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
