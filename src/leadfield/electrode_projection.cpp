@@ -241,6 +241,10 @@ std::vector<SurfacePoint> projectOntoOuterSurface(BEMesh& mesh,
   return points;
 }
 
+FlatInterpolation flatInterpolationFor(bool modifiedEquations) {
+  return modifiedEquations ? FlatInterpolation::kQuadraticPatch : FlatInterpolation::kLinear;
+}
+
 std::vector<double> interpolationRows(BEMesh& mesh, const std::vector<SurfacePoint>& points,
                                       FlatInterpolation flat) {
   const size_t n = static_cast<size_t>(mesh.numNodes());

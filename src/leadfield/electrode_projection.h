@@ -49,6 +49,15 @@ enum class FlatInterpolation {
 
 constexpr double kMaxPatchWeight = 3.0;
 
+// The interpolation of flat elements for node potentials of the modified
+// equations or of the plain ones. The quadratic patches gain with the
+// modified equations (on the three-shell spheres of grades 2 to 4 the median
+// EEG RDM drops by 11 to 16 %, and the worst too). The plain equations' node
+// potentials carry the skull's larger error, which the linear shape
+// functions happen to offset in part (the quadratic patches would raise
+// their median by 4 to 13 %), so they keep them.
+FlatInterpolation flatInterpolationFor(bool modifiedEquations);
+
 // One row of numNodes() weights per point, row after row, so that a row
 // times the node potentials is the potential there.
 std::vector<double> interpolationRows(

@@ -141,16 +141,6 @@ int checkCoils(BEMesh& mesh, const std::vector<CoilChannel>& channels, ForwardFa
   return 1;
 }
 
-// How flat elements interpolate the electrodes' potentials: with the
-// modified equations the node potentials are close enough for the
-// quadratic patches to gain (on the three-shell spheres of grades 2 to 4 the
-// median EEG RDM drops by 11 to 16 %); the plain equations' node potentials
-// carry the skull's larger error, which the linear shape functions happen to
-// offset in part, so they keep them.
-FlatInterpolation flatInterpolation(int interface) {
-  return interface >= 0 ? FlatInterpolation::kQuadraticPatch : FlatInterpolation::kLinear;
-}
-
 // The electrodes' interpolation rows, with the largest move reported.
 std::vector<double> electrodeRows(BEMesh& mesh, const std::vector<Electrode>& electrodes,
                                   FlatInterpolation flat) {
@@ -176,7 +166,7 @@ int computeAndWrite(BEMesh& mesh, const LeadfieldRequest& request, int interface
                     const Inputs& in, ForwardFailure& failure) {
   std::vector<double> rows;
   if (request.electrodePath) {
-    rows = electrodeRows(mesh, in.electrodes, flatInterpolation(interface));
+    rows = electrodeRows(mesh, in.electrodes, flatInterpolationFor(interface >= 0));
   }
   ForwardModel model(mesh);
   ForwardSettings settings = modelSettings(request, interface);
