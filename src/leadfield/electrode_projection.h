@@ -60,8 +60,7 @@ FlatInterpolation flatInterpolationFor(bool modifiedEquations);
 
 // One row of numNodes() weights per point, row after row, so that a row
 // times the node potentials is the potential there.
-std::vector<double> interpolationRows(
-    BEMesh& mesh, const std::vector<SurfacePoint>& points,
-    FlatInterpolation flat = FlatInterpolation::kQuadraticPatch);
+std::vector<double> interpolationRows(BEMesh& mesh, const std::vector<SurfacePoint>& points,
+                                      FlatInterpolation flat = FlatInterpolation::kQuadraticPatch);
 
 #endif
