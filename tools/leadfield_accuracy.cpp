@@ -162,8 +162,8 @@ bool writeLeadfieldRows(std::FILE* csv, const std::string& label, bool ipa, BEMe
                         ForwardModel& model, const SphereShells& shells,
                         const double* eccentricities, int numEccentricities) {
   const std::vector<Vec3> electrodes = spiralPoints(kElectrodes, shells.radii[0]);
-  const std::vector<double> rows =
-      interpolationRows(mesh, projectOntoOuterSurface(mesh, electrodes));
+  const std::vector<double> rows = interpolationRows(
+      mesh, projectOntoOuterSurface(mesh, electrodes), flatInterpolationFor(ipa));
   const Channels channels = coilChannels();
   GainSetup setup;
   setup.modified = ipa;

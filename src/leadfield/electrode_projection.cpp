@@ -1,10 +1,13 @@
 // Nearest points on the outer surface: the nearest point of each element's
 // flat corner triangle, refined on the curved element by Gauss-Newton steps
-// in its local coordinates for the few nearest elements.
+// in its local coordinates for the few nearest elements. The rows of flat
+// elements come from quadratic patches over their neighbours.
 #include "leadfield/electrode_projection.h"
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 
 #include "integration/shape_functions.h"
 
@@ -139,6 +142,95 @@ SurfacePoint nearestOnSurface(BEMesh& mesh, const Vec3& p) {
   return best;
 }
 
+// The node of each neighbour of the outer surface's flat elements that lies
+// across an edge: far[3 k + c] across the edge opposite corner c of element
+// first_elem + k, -1 where no single element lies across.
+std::vector<int> farCorners(BEMesh& mesh) {
+  const BEBoundary& outer = mesh.m_bndlist[0];
+  // Each edge (lower node, higher node): the corners opposite it.
+  std::map<std::pair<int, int>, std::vector<int>> opposite;
+  const auto edge = [&](int e, int c) {
+    const int a = mesh.elemNode(e, (c + 1) % 3), b = mesh.elemNode(e, (c + 2) % 3);
+    return std::make_pair(std::min(a, b), std::max(a, b));
+  };
+  for (int e = outer.first_elem; e < outer.first_elem + outer.num_elem; ++e) {
+    for (int c = 0; c < 3; ++c) opposite[edge(e, c)].push_back(mesh.elemNode(e, c));
+  }
+  std::vector<int> far(3 * static_cast<size_t>(outer.num_elem), -1);
+  for (int k = 0; k < outer.num_elem; ++k) {
+    const int e = outer.first_elem + k;
+    for (int c = 0; c < 3; ++c) {
+      const std::vector<int>& corners = opposite[edge(e, c)];
+      if (corners.size() != 2) continue;
+      far[3 * k + c] = corners[0] == mesh.elemNode(e, c) ? corners[1] : corners[0];
+    }
+  }
+  return far;
+}
+
+constexpr int kPatchNodes = 6;
+
+// The weights w of six points (x, y), in units of about their spread, with
+// sum_j w_j f(x_j, y_j) = f(0, 0) for every quadratic f: the solution of
+// M^T w = (1, 0, ..., 0) for M's rows (1, x, y, x^2, x y, y^2), by
+// elimination with partial pivoting. false when M is (nearly) singular.
+bool quadraticWeightsAtOrigin(const double* x, const double* y, double* w) {
+  double a[kPatchNodes][kPatchNodes + 1];
+  for (int j = 0; j < kPatchNodes; ++j) {
+    const double monomials[kPatchNodes] = {1.0, x[j], y[j], x[j] * x[j], x[j] * y[j], y[j] * y[j]};
+    for (int k = 0; k < kPatchNodes; ++k) a[k][j] = monomials[k];
+  }
+  for (int k = 0; k < kPatchNodes; ++k) a[k][kPatchNodes] = k == 0 ? 1.0 : 0.0;
+  for (int col = 0; col < kPatchNodes; ++col) {
+    int pivot = col;
+    for (int r = col + 1; r < kPatchNodes; ++r) {
+      if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
+    }
+    if (!(std::fabs(a[pivot][col]) > 1e-9)) return false;
+    std::swap(a[pivot], a[col]);
+    for (int r = col + 1; r < kPatchNodes; ++r) {
+      const double f = a[r][col] / a[col][col];
+      for (int k = col; k <= kPatchNodes; ++k) a[r][k] -= f * a[col][k];
+    }
+  }
+  for (int r = kPatchNodes - 1; r >= 0; --r) {
+    double sum = a[r][kPatchNodes];
+    for (int k = r + 1; k < kPatchNodes; ++k) sum -= a[r][k] * w[k];
+    w[r] = sum / a[r][r];
+  }
+  return true;
+}
+
+// The quadratic patch of a point on flat element e (index k on the outer
+// surface): its six nodes and their weights, in the element's plane with
+// the point at the origin. false when the patch is degenerate.
+bool quadraticPatch(BEMesh& mesh, const std::vector<int>& far, int k, const SurfacePoint& point,
+                    int* nodes, double* weights) {
+  const int e = point.element;
+  for (int c = 0; c < 3; ++c) {
+    nodes[c] = mesh.elemNode(e, c);
+    nodes[3 + c] = far[3 * static_cast<size_t>(k) + c];
+    if (nodes[3 + c] < 0) return false;
+  }
+  Vec3 p[kPatchNodes];
+  for (int j = 0; j < kPatchNodes; ++j) mesh.getNodeCoord(nodes[j], p[j].x, p[j].y, p[j].z);
+  const Vec3 edge = p[1] - p[0];
+  const Vec3 normal = cross(edge, p[2] - p[0]);
+  const double size = length(edge);
+  if (!(size > 0.0) || !(length(normal) > 0.0)) return false;
+  const Vec3 e1 = (1.0 / size) * edge;
+  const Vec3 e2 = (1.0 / length(normal)) * cross(normal, e1);
+  double x[kPatchNodes], y[kPatchNodes];
+  for (int j = 0; j < kPatchNodes; ++j) {
+    x[j] = dot(p[j] - point.position, e1) / size;
+    y[j] = dot(p[j] - point.position, e2) / size;
+  }
+  if (!quadraticWeightsAtOrigin(x, y, weights)) return false;
+  double total = 0.0;
+  for (int j = 0; j < kPatchNodes; ++j) total += std::fabs(weights[j]);
+  return total <= kMaxPatchWeight;
+}
+
 }  // namespace
 
 std::vector<SurfacePoint> projectOntoOuterSurface(BEMesh& mesh,
@@ -149,11 +241,25 @@ std::vector<SurfacePoint> projectOntoOuterSurface(BEMesh& mesh,
   return points;
 }
 
-std::vector<double> interpolationRows(BEMesh& mesh, const std::vector<SurfacePoint>& points) {
+FlatInterpolation flatInterpolationFor(bool modifiedEquations) {
+  return modifiedEquations ? FlatInterpolation::kQuadraticPatch : FlatInterpolation::kLinear;
+}
+
+std::vector<double> interpolationRows(BEMesh& mesh, const std::vector<SurfacePoint>& points,
+                                      FlatInterpolation flat) {
   const size_t n = static_cast<size_t>(mesh.numNodes());
   std::vector<double> rows(n * points.size(), 0.0);
   const int nodes = mesh.nodesPerElem();
+  const bool patches = nodes == 3 && flat == FlatInterpolation::kQuadraticPatch;
+  const std::vector<int> far = patches ? farCorners(mesh) : std::vector<int>();
   for (size_t k = 0; k < points.size(); ++k) {
+    int patchNodes[kPatchNodes];
+    double weights[kPatchNodes];
+    if (patches && quadraticPatch(mesh, far, points[k].element - mesh.m_bndlist[0].first_elem,
+                                  points[k], patchNodes, weights)) {
+      for (int j = 0; j < kPatchNodes; ++j) rows[k * n + patchNodes[j]] += weights[j];
+      continue;
+    }
     double N[kMaxElementNodes], Nxi[kMaxElementNodes], Neta[kMaxElementNodes];
     evaluateShape(nodes, points[k].xi, points[k].eta, N, Nxi, Neta);
     for (int j = 0; j < nodes; ++j) rows[k * n + mesh.elemNode(points[k].element, j)] += N[j];

@@ -1,7 +1,8 @@
 // Electrodes placed on the outer surface of a mesh (boundary 1 in the
 // files): each position goes to the nearest point of the surface, on the
 // curved element for 6-node elements, and its potential is interpolated
-// there with the element's shape functions.
+// there: with the element's shape functions on curved elements, and on
+// flat triangles by default with the quadratic through six nearby nodes.
 //
 // Borrows the mesh.
 #ifndef SURFCOEF_LEADFIELD_ELECTRODE_PROJECTION_H
@@ -29,9 +30,37 @@ struct SurfacePoint {
 // The nearest point of boundary 0 to each position.
 std::vector<SurfacePoint> projectOntoOuterSurface(BEMesh& mesh, const std::vector<Vec3>& positions);
 
-// One row of numNodes() weights per point, row after row: the element's
-// shape functions at the point, so that a row times the node potentials is
-// the potential there.
-std::vector<double> interpolationRows(BEMesh& mesh, const std::vector<SurfacePoint>& points);
+// How a point of a flat (3-node) element takes its potential from the
+// node potentials. 6-node elements always use their shape functions.
+enum class FlatInterpolation {
+  // The element's linear shape functions.
+  kLinear,
+  // The quadratic through the element's corners and the far corners of its
+  // three neighbours, in the element's plane, which passes through the node
+  // potentials as the linear shape functions do. A smooth potential's
+  // curvature across the element, which the linear shape functions miss
+  // (by some h^2 times it), is then followed: the exact potentials of the
+  // three-shell spheres of grade 4 at their nodes give the electrodes' RDM
+  // 5e-5 instead of 7.5e-4. An element whose patch is degenerate (a
+  // neighbour missing, or weights whose absolute values sum to more than
+  // kMaxPatchWeight) keeps the linear shape functions.
+  kQuadraticPatch,
+};
+
+constexpr double kMaxPatchWeight = 3.0;
+
+// The interpolation of flat elements for node potentials of the modified
+// equations or of the plain ones. The quadratic patches gain with the
+// modified equations (on the three-shell spheres of grades 2 to 4 the median
+// EEG RDM drops by 11 to 16 %, and the worst too). The plain equations' node
+// potentials carry the skull's larger error, which the linear shape
+// functions happen to offset in part (the quadratic patches would raise
+// their median by 4 to 13 %), so they keep them.
+FlatInterpolation flatInterpolationFor(bool modifiedEquations);
+
+// One row of numNodes() weights per point, row after row, so that a row
+// times the node potentials is the potential there.
+std::vector<double> interpolationRows(BEMesh& mesh, const std::vector<SurfacePoint>& points,
+                                      FlatInterpolation flat = FlatInterpolation::kQuadraticPatch);
 
 #endif

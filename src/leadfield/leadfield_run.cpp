@@ -143,7 +143,8 @@ int checkCoils(BEMesh& mesh, const std::vector<CoilChannel>& channels, ForwardFa
 }
 
 // The electrodes' interpolation rows, with the largest move reported.
-std::vector<double> electrodeRows(BEMesh& mesh, const std::vector<Electrode>& electrodes) {
+std::vector<double> electrodeRows(BEMesh& mesh, const std::vector<Electrode>& electrodes,
+                                  FlatInterpolation flat) {
   std::vector<Vec3> positions;
   for (const Electrode& e : electrodes) positions.push_back(e.position);
   const std::vector<SurfacePoint> points = projectOntoOuterSurface(mesh, positions);
@@ -159,13 +160,15 @@ std::vector<double> electrodeRows(BEMesh& mesh, const std::vector<Electrode>& el
                 "%g mm limit\n",
                 farthest + 1, 1000.0 * moved, 1000.0 * kElectrodeMoveLimit);
   }
-  return interpolationRows(mesh, points);
+  return interpolationRows(mesh, points, flat);
 }
 
 int computeAndWrite(BEMesh& mesh, const LeadfieldRequest& request, int interface,
                     const Inputs& in, ForwardFailure& failure) {
   std::vector<double> rows;
-  if (request.electrodePath) rows = electrodeRows(mesh, in.electrodes);
+  if (request.electrodePath) {
+    rows = electrodeRows(mesh, in.electrodes, flatInterpolationFor(interface >= 0));
+  }
   ForwardModel model(mesh);
   ForwardSettings settings = modelSettings(request, interface);
   settings.solvesDipoles = false;

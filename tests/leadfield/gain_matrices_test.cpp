@@ -217,4 +217,94 @@ TEST(ElectrodeProjection, NodesStayAndCurvedElementsAreFollowed) {
   EXPECT_NEAR(length(points[1].position), 1.0, 1e-3);
 }
 
+// On flat triangles the quadratic patches pass through the node potentials
+// as the linear shape functions do, and between the nodes they follow the
+// exact potential of the spheres (given at the nodes) more closely: three
+// times near the inner surface, fifteen near the centre (grade 3).
+TEST(ElectrodeProjection, QuadraticPatchesKeepTheNodesAndFollowTheCurvature) {
+  TempDir dir;
+  writeSpheres(dir.path(), {"-g", "3"}, "shells");
+  const SphereShells shells = threeShells();
+  std::unique_ptr<BEMesh> mesh = loadShells(dir.file("shells"), shells);
+  const int n = mesh->numNodes();
+  double x, y, z;
+  mesh->getNodeCoord(7, x, y, z);
+  const std::vector<SurfacePoint> atNode = projectOntoOuterSurface(*mesh, {{x, y, z}});
+  const std::vector<double> nodeRow =
+      interpolationRows(*mesh, atNode, FlatInterpolation::kQuadraticPatch);
+  for (int nd = 0; nd < n; ++nd) EXPECT_NEAR(nodeRow[nd], nd == 7 ? 1.0 : 0.0, 1e-12) << nd;
+
+  const std::vector<Vec3> positions = spread(64, 1.0);
+  const std::vector<SurfacePoint> electrodes = projectOntoOuterSurface(*mesh, positions);
+  const std::vector<double> linear =
+      interpolationRows(*mesh, electrodes, FlatInterpolation::kLinear);
+  const std::vector<double> patches =
+      interpolationRows(*mesh, electrodes, FlatInterpolation::kQuadraticPatch);
+  for (const TestDipole& t : testDipoles({0.2, 0.9}, shells.radii.back())) {
+    std::vector<double> atNodes(n), exact;
+    for (int nd = 0; nd < n; ++nd) {
+      Point3 p;
+      mesh->getNodeCoord(nd, p.x, p.y, p.z);
+      atNodes[nd] = sphereDipolePotential(shells, t.dipole, p);
+    }
+    for (const Vec3& e : positions) exact.push_back(sphereDipolePotential(shells, t.dipole, e));
+    const auto interpolated = [&](const std::vector<double>& rows) {
+      std::vector<double> values(electrodes.size(), 0.0);
+      for (size_t k = 0; k < electrodes.size(); ++k) {
+        for (int nd = 0; nd < n; ++nd) values[k] += rows[k * n + nd] * atNodes[nd];
+      }
+      return values;
+    };
+    EXPECT_LT(errorRDM(interpolated(patches), exact), errorRDM(interpolated(linear), exact) / 2.5)
+        << t.eccentricity << (t.radial ? " radial" : " tangential");
+  }
+}
+
+
+// The interpolation each set of equations gets is the one that takes its
+// node potentials closer to the exact series at the electrodes: the
+// quadratic patches for the modified equations, the linear shape functions
+// for the plain ones, whose larger skull error they partly offset (linear
+// three-shell spheres of grade 3, the mean RDM of dipoles at 0.2 to 0.8).
+TEST(ElectrodeProjection, EachEquationsGetTheInterpolationThatServesThemBetter) {
+  TempDir dir;
+  writeSpheres(dir.path(), {"-g", "3"}, "shells");
+  const SphereShells shells = threeShells();
+  std::unique_ptr<BEMesh> mesh = loadShells(dir.file("shells"), shells);
+  const std::vector<Vec3> positions = spread(64, 1.0);
+  CaptureStdout();
+  const std::vector<SurfacePoint> electrodes = projectOntoOuterSurface(*mesh, positions);
+  ForwardModel model(*mesh);
+  ForwardSettings settings;
+  settings.interface = 2;
+  ForwardFailure failure;
+  ASSERT_EQ(model.prepare(settings, failure), 0) << failure.text;
+  const std::vector<TestDipole> tests = testDipoles({0.2, 0.4, 0.6, 0.8}, shells.radii.back());
+  const std::vector<Dipole> dipoles = plainDipoles(tests);
+  const int n = mesh->numNodes();
+  for (bool modified : {true, false}) {
+    DipoleColumns potentials;
+    model.solvePotentials(dipoles, modified, potentials);
+    const auto meanRDM = [&](FlatInterpolation flat) {
+      const std::vector<double> rows = interpolationRows(*mesh, electrodes, flat);
+      double sum = 0.0;
+      for (size_t d = 0; d < dipoles.size(); ++d) {
+        std::vector<double> numeric(electrodes.size(), 0.0), exact;
+        for (size_t k = 0; k < electrodes.size(); ++k) {
+          for (int nd = 0; nd < n; ++nd) numeric[k] += rows[k * n + nd] * potentials.at(nd, d);
+          exact.push_back(sphereDipolePotential(shells, dipoles[d], positions[k]));
+        }
+        sum += errorRDM(numeric, exact);
+      }
+      return sum / dipoles.size();
+    };
+    const FlatInterpolation chosen = flatInterpolationFor(modified);
+    const FlatInterpolation other = chosen == FlatInterpolation::kLinear
+                                        ? FlatInterpolation::kQuadraticPatch
+                                        : FlatInterpolation::kLinear;
+    EXPECT_LT(meanRDM(chosen), meanRDM(other)) << (modified ? "modified" : "plain");
+  }
+  GetCapturedStdout();
+}
+
 }  // namespace
