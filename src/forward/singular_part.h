@@ -49,7 +49,7 @@ struct SingularPartRule {
   // model's conductivities. Their elements within this many element sizes
   // of the source miss part of its peak there, split for field nodes down
   // to outerFieldDepth levels; the shells' series stops at this tolerance.
-  double outerElements = 2.0;
+  double outerElements = 1.25;
   int outerFieldDepth = 2;
   double seriesTolerance = 1e-10;
 };
