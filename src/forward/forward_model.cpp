@@ -595,7 +595,7 @@ bool ForwardModel::addSingularFields(const Vec3& source, const Vec3* moments, in
                                      const std::vector<SingularPart::Probe>& probes,
                                      double* signals) const {
   ALWAYS_ASSERT(singularPart_);
-  std::vector<SingularPart::Parts> missed;
+  SingularPart::MissedField missed;
   if (!singularPart_->missedField(source, probes, missed)) return false;
   // Either equations' potentials carry the true potential's peak, whose
   // parts the plain equations' scales give.
@@ -603,8 +603,10 @@ bool ForwardModel::addSingularFields(const Vec3& source, const Vec3* moments, in
   for (int k = 0; k < count; ++k) {
     double* column = signals + static_cast<size_t>(k) * probes.size();
     for (size_t p = 0; p < probes.size(); ++p) {
-      column[p] += scales.lead * dot(moments[k], missed[p].lead) +
-                   scales.curvature * dot(moments[k], missed[p].curvature);
+      const SingularPart::Parts& parts = missed.interface[p];
+      column[p] += scales.lead * dot(moments[k], parts.lead) +
+                   scales.curvature * dot(moments[k], parts.curvature);
+      if (!missed.outer.empty()) column[p] += dot(moments[k], missed.outer[p]);
     }
   }
   return true;
@@ -618,6 +620,7 @@ void ForwardModel::addWholeMissed(const SingularPart::Missed& missed, const Vec3
     const SingularPart::Parts& parts = missed.whole[i];
     out[i] += scales.lead * dot(moment, parts.lead) + scales.curvature * dot(moment, parts.curvature);
   }
+  for (size_t i = 0; i < missed.outer.size(); ++i) out[i] += dot(moment, missed.outer[i]);
 }
 
 // The singular part's missed double layers of one dipole, for the whole

@@ -8,6 +8,7 @@
 #include "assert/always_assert.h"
 #include "engine/collocation_kernel.h"
 #include "geometry/constants.h"
+#include "spheres/exact_spheres.h"
 
 namespace {
 
@@ -61,12 +62,21 @@ struct LocalSphere {
 // source less c, d = |R|) the curvature's part of the insulated sphere's
 // potential,
 //   scale / (2 a) (r + a R / d) / (a^2 - r . r0 + a d).
+//
+// On a surface outside the interface the field is instead scale times the
+// potentials of the local shells' series (centred at sphere.centre), the
+// leading part alone.
 struct SingularField {
   Vec3 source;
   double scale;
   LocalSphere sphere;
+  const SphereSeries* series = nullptr;
 
   Parts operator()(const Vec3& p) const {
+    if (series) {
+      const Vec3 r = p - sphere.centre;
+      return {scale * series->unitPotentials((1.0 / length(r)) * r), {0.0, 0.0, 0.0}};
+    }
     const Vec3 R = p - source;
     const double d2 = squaredLength(R);
     Parts value = {(scale / cubedDistance(d2)) * R, {0.0, 0.0, 0.0}};
@@ -306,9 +316,9 @@ LocalSphere fitSphere(const std::vector<Vec3>& points, const Vec3& source) {
 }
 
 template <int Nodes>
-NearElement<Nodes> elementAt(BESubMesh& inner, int e) {
+NearElement<Nodes> elementAt(BEMesh& mesh, int e) {
   NearElement<Nodes> element;
-  inner.getElemCoord(e, element.shape.x, element.shape.y, element.shape.z);
+  mesh.getElemCoord(e, element.shape.x, element.shape.y, element.shape.z);
   element.extent = extentOf(element.shape, kWholeTriangle);
   return element;
 }
@@ -331,31 +341,32 @@ LocalSphere localSphere(const std::vector<NearElement<Nodes>>& near, const Vec3&
   return fitSphere(points, source);
 }
 
-// The interface elements near the source, with s at their nodes and their
-// points refined towards the source; side.singular gets its local sphere
-// when the outside of the inner mesh is insulating.
+// The elements first + k of a surface (extents[k]) within near sizes of the
+// source.
 template <int Nodes>
-std::vector<NearElement<Nodes>> nearElements(BESubMesh& inner, const std::vector<Extent>& extents,
-                                             SourceSide& side) {
-  std::vector<NearElement<Nodes>> near;
-  const int first = inner.m_bndlist[0].first_elem;
-  const Vec3& source = side.source;
+std::vector<NearElement<Nodes>> elementsNear(BEMesh& mesh, int first,
+                                             const std::vector<Extent>& extents,
+                                             const Vec3& source, double near) {
+  std::vector<NearElement<Nodes>> elements;
   for (size_t k = 0; k < extents.size(); ++k) {
-    if (nearSource(extents[k], source, side.rule.nearElements)) {
-      near.push_back(elementAt<Nodes>(inner, first + static_cast<int>(k)));
+    if (nearSource(extents[k], source, near)) {
+      elements.push_back(elementAt<Nodes>(mesh, first + static_cast<int>(k)));
     }
   }
-  if (inner.outerSigBnd(0) == 0.0) {
-    side.singular.sphere = localSphere(near, source, side.rule.fitElements);
-  }
-  for (NearElement<Nodes>& element : near) {
+  return elements;
+}
+
+// The field of the side at the elements' nodes, and their points refined
+// towards the source.
+template <int Nodes>
+void addPoints(std::vector<NearElement<Nodes>>& elements, const SourceSide& side) {
+  for (NearElement<Nodes>& element : elements) {
     for (int j = 0; j < Nodes; ++j) {
       const Vec3 node = {element.shape.x[j], element.shape.y[j], element.shape.z[j]};
       element.nodalField[j] = side.singular(node);
     }
     splitTowardsSource(element, kWholeTriangle, 0, side);
   }
-  return near;
 }
 
 template <int Nodes>
@@ -380,50 +391,29 @@ Parts pieceTreeIntegral(const NearElement<Nodes>& element, int index, const Vec3
   return sum;
 }
 
-// The raw integral, over the near elements, of the missed part against the
-// field kernel at every probe; empty when no element is near.
+// The raw integral over the elements of the missed part against the field
+// kernel at the probe.
 template <int Nodes>
-std::vector<Parts> missedAtProbes(BESubMesh& inner, const std::vector<Extent>& extents,
-                                  SourceSide& side,
-                                  const std::vector<SingularPart::Probe>& probes) {
-  const std::vector<NearElement<Nodes>> near = nearElements<Nodes>(inner, extents, side);
-  if (near.empty()) return {};
-  const Parts zero = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
-  std::vector<Parts> integrals(probes.size(), zero);
-  for (size_t k = 0; k < probes.size(); ++k) {
-    Parts sum = zero;
-    for (const NearElement<Nodes>& element : near) {
-      sum = sum + fieldAlong(element.points, probes[k]);
-    }
-    integrals[k] = sum;
-  }
-  return integrals;
+Parts fieldIntegral(const std::vector<NearElement<Nodes>>& elements,
+                    const SingularPart::Probe& probe) {
+  Parts sum = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
+  for (const NearElement<Nodes>& element : elements) sum = sum + fieldAlong(element.points, probe);
+  return sum;
 }
 
-// The raw integral, over the near elements, of the missed part against the
-// double-layer kernel at every node of the whole mesh.
+// The raw integral over the elements of the missed part against the
+// double-layer kernel at the field node.
 template <int Nodes>
-std::vector<Parts> missedAtNodes(BEMesh& mesh, BESubMesh& inner,
-                                 const std::vector<Extent>& extents, SourceSide& side) {
-  const std::vector<NearElement<Nodes>> near = nearElements<Nodes>(inner, extents, side);
-  const Parts zero = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
-  if (near.empty()) return {};
-  std::vector<Parts> integrals(mesh.numNodes(), zero);
-#pragma omp parallel for schedule(dynamic, 16)
-  for (int nd = 0; nd < mesh.numNodes(); ++nd) {
-    Vec3 field;
-    mesh.getNodeCoord(nd, field.x, field.y, field.z);
-    Parts sum = zero;
-    for (const NearElement<Nodes>& element : near) {
-      if (isFarFromField(element.extent, field)) {
-        sum = sum + doubleLayer(element.points, 0, element.points.size(), field);
-        continue;
-      }
-      for (int leaf : element.leaves) sum = sum + pieceTreeIntegral(element, leaf, field);
+Parts doubleLayerIntegral(const std::vector<NearElement<Nodes>>& elements, const Vec3& field) {
+  Parts sum = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
+  for (const NearElement<Nodes>& element : elements) {
+    if (isFarFromField(element.extent, field)) {
+      sum = sum + doubleLayer(element.points, 0, element.points.size(), field);
+      continue;
     }
-    integrals[nd] = sum;
+    for (int leaf : element.leaves) sum = sum + pieceTreeIntegral(element, leaf, field);
   }
-  return integrals;
+  return sum;
 }
 
 // The singular field of a source, its local sphere still to be fitted:
@@ -437,9 +427,141 @@ SingularField singularFieldOf(BESubMesh& inner, const Vec3& source) {
 
 }  // namespace
 
+// A surface outside the interface, with what the local shells and the
+// missed part read of it.
+struct SingularPart::OuterSurface {
+  int boundary;
+  std::vector<Extent> extents;  // of its elements, in order
+  std::vector<Vec3> nodes;
+  double insideSigma;
+  double jump;  // inside less outside
+};
+
+namespace {
+
+using OuterSurfaces = std::vector<SingularPart::OuterSurface>;
+
+// The distance from the centre to the surface along the direction: that of
+// the surface's node nearest to the direction in angle.
+double radiusAlong(const std::vector<Vec3>& nodes, const Vec3& centre, const Vec3& direction) {
+  double nearest = -2.0, radius = 0.0;
+  for (const Vec3& node : nodes) {
+    const Vec3 r = node - centre;
+    const double distance = length(r);
+    const double cosine = dot(r, direction) / distance;
+    if (cosine > nearest) {
+      nearest = cosine;
+      radius = distance;
+    }
+  }
+  return radius;
+}
+
+// Concentric shells about the interface's local sphere, one per surface
+// outside it at its distance along the ray through the source, outer
+// first, with the conductivities inside each; false when there is no local
+// sphere or the shells do not nest around the source.
+bool localShells(const OuterSurfaces& outer, const LocalSphere& sphere, const Vec3& source,
+                 double innerSigma, SphereShells& shells) {
+  if (outer.empty() || !(sphere.radius > 0.0)) return false;
+  const Vec3 r0 = source - sphere.centre;
+  const double rho = length(r0);
+  if (!(rho > 0.0 && rho < sphere.radius)) return false;
+  const Vec3 direction = (1.0 / rho) * r0;
+  shells = {};
+  for (auto surface = outer.rbegin(); surface != outer.rend(); ++surface) {
+    shells.radii.push_back(radiusAlong(surface->nodes, sphere.centre, direction));
+    shells.sigmas.push_back(surface->insideSigma);
+  }
+  shells.radii.push_back(sphere.radius);
+  shells.sigmas.push_back(innerSigma);
+  for (size_t k = 0; k + 1 < shells.radii.size(); ++k) {
+    if (!(shells.radii[k] > shells.radii[k + 1])) return false;
+  }
+  return true;
+}
+
+// The near elements of one source: the interface's, with s, and those of
+// the surfaces outside it, with the local shells' potentials scaled by
+// each surface's conductivity jump.
+template <int Nodes>
+struct NearSets {
+  std::vector<NearElement<Nodes>> interface;
+  std::vector<NearElement<Nodes>> outer;
+};
+
+template <int Nodes>
+NearSets<Nodes> nearSets(BEMesh& mesh, BESubMesh& inner, const std::vector<Extent>& extents,
+                         const OuterSurfaces& outer, SourceSide& side) {
+  NearSets<Nodes> sets;
+  const Vec3& source = side.source;
+  sets.interface = elementsNear<Nodes>(inner, inner.m_bndlist[0].first_elem, extents, source,
+                                       side.rule.nearElements);
+  if (sets.interface.empty()) return sets;
+  const LocalSphere sphere = localSphere(sets.interface, source, side.rule.fitElements);
+  if (inner.outerSigBnd(0) == 0.0) side.singular.sphere = sphere;
+  addPoints(sets.interface, side);
+  SphereShells shells;
+  if (!localShells(outer, sphere, source, inner.innerSigBnd(0), shells)) return sets;
+  SingularPartRule outerRule = side.rule;
+  outerRule.fieldDepth = side.rule.outerFieldDepth;
+  for (size_t k = 0; k < outer.size(); ++k) {
+    const SingularPart::OuterSurface& surface = outer[k];
+    std::vector<NearElement<Nodes>> elements =
+        elementsNear<Nodes>(mesh, mesh.m_bndlist[surface.boundary].first_elem, surface.extents,
+                            source, side.rule.outerElements);
+    if (elements.empty()) continue;
+    const SphereSeries series(shells, source - sphere.centre,
+                              static_cast<int>(outer.size() - 1 - k), side.rule.seriesTolerance);
+    const SourceSide outerSide = {source, {source, surface.jump, sphere, &series}, outerRule};
+    addPoints(elements, outerSide);
+    sets.outer.insert(sets.outer.end(), elements.begin(), elements.end());
+  }
+  return sets;
+}
+
+// The surfaces outside the interface, outward from it: each the boundary
+// whose inside is the previous one's outside, up to the one with air
+// outside; none when the chain does not end in air.
+OuterSurfaces outerSurfaces(BEMesh& mesh, int interface) {
+  OuterSurfaces outer;
+  int current = interface;
+  while (mesh.outerSigBnd(current) != 0.0) {
+    int next = -1;
+    for (int b = 0; b < mesh.numBoundaries(); ++b) {
+      if (mesh.m_bndlist[b].inner_region == mesh.m_bndlist[current].outer_region) next = b;
+    }
+    if (next < 0 || static_cast<int>(outer.size()) >= mesh.numBoundaries()) return {};
+    SingularPart::OuterSurface surface;
+    surface.boundary = next;
+    surface.insideSigma = mesh.innerSigBnd(next);
+    surface.jump = mesh.innerSigBnd(next) - mesh.outerSigBnd(next);
+    const BEBoundary& boundary = mesh.m_bndlist[next];
+    forElementType(mesh.nodesPerElem(), [&](auto nodes) {
+      constexpr int kNodes = decltype(nodes)::value;
+      for (int e = boundary.first_elem; e < boundary.first_elem + boundary.num_elem; ++e) {
+        const NearElement<kNodes> element = elementAt<kNodes>(mesh, e);
+        surface.extents.push_back(element.extent);
+        for (int j = 0; j < kNodes; ++j) {
+          surface.nodes.push_back({element.shape.x[j], element.shape.y[j], element.shape.z[j]});
+        }
+      }
+    });
+    outer.push_back(surface);
+    current = next;
+  }
+  return outer;
+}
+
+}  // namespace
+
 SingularPart::SingularPart(BEMesh& mesh, int interface, BESubMesh& inner,
                            const SingularPartRule& rule)
-    : mesh_(mesh), interface_(interface), inner_(inner), rule_(rule) {
+    : mesh_(mesh),
+      interface_(interface),
+      inner_(inner),
+      rule_(rule),
+      outer_(new OuterSurfaces(outerSurfaces(mesh, interface))) {
   ALWAYS_ASSERT(interface >= 0 && interface < mesh.numBoundaries());
   const BEBoundary& boundary = inner.m_bndlist[0];
   forElementType(mesh.nodesPerElem(), [&](auto nodes) {
@@ -453,23 +575,38 @@ SingularPart::SingularPart(BEMesh& mesh, int interface, BESubMesh& inner,
 SingularPart::~SingularPart() = default;
 
 bool SingularPart::missedDoubleLayer(const Vec3& source, Missed& missed) const {
-  SourceSide side = {source, singularFieldOf(inner_, source), rule_};
-  std::vector<Parts> integrals;
-  forElementType(mesh_.nodesPerElem(), [&](auto nodes) {
-    integrals = missedAtNodes<decltype(nodes)::value>(mesh_, inner_, extents_, side);
-  });
   missed.whole.clear();
   missed.inner.clear();
+  missed.outer.clear();
+  const int n = mesh_.numNodes();
+  std::vector<Parts> integrals, outerIntegrals;
+  forElementType(mesh_.nodesPerElem(), [&](auto nodes) {
+    constexpr int kNodes = decltype(nodes)::value;
+    SourceSide side = {source, singularFieldOf(inner_, source), rule_};
+    const NearSets<kNodes> sets = nearSets<kNodes>(mesh_, inner_, extents_, *outer_, side);
+    if (sets.interface.empty()) return;
+    integrals.resize(n);
+    if (!sets.outer.empty()) outerIntegrals.resize(n);
+#pragma omp parallel for schedule(dynamic, 16)
+    for (int nd = 0; nd < n; ++nd) {
+      Vec3 field;
+      mesh_.getNodeCoord(nd, field.x, field.y, field.z);
+      integrals[nd] = doubleLayerIntegral(sets.interface, field);
+      if (!sets.outer.empty()) outerIntegrals[nd] = doubleLayerIntegral(sets.outer, field);
+    }
+  });
   if (integrals.empty()) return false;
   // The conductivity jump across the interface: the whole mesh's, and the
   // inner mesh's with its own outside conductivity.
   const double wholeJump = mesh_.innerSigBnd(interface_) - mesh_.outerSigBnd(interface_);
   const double innerJump = inner_.innerSigBnd(0) - inner_.outerSigBnd(0);
-  missed.whole.resize(mesh_.numNodes());
+  missed.whole.resize(n);
   missed.inner.resize(inner_.numNodes());
-  for (int nd = 0; nd < mesh_.numNodes(); ++nd) {
+  missed.outer.resize(outerIntegrals.size());
+  for (int nd = 0; nd < n; ++nd) {
     const double sum = mesh_.innerSigNode(nd) + mesh_.outerSigNode(nd);
     missed.whole[nd] = (kInvTwoPi * wholeJump / sum) * integrals[nd];
+    if (!outerIntegrals.empty()) missed.outer[nd] = (kInvTwoPi / sum) * outerIntegrals[nd].lead;
   }
   for (int r = 0; r < inner_.numNodes(); ++r) {
     const double sum = inner_.innerSigNode(r) + inner_.outerSigNode(r);
@@ -480,13 +617,22 @@ bool SingularPart::missedDoubleLayer(const Vec3& source, Missed& missed) const {
 }
 
 bool SingularPart::missedField(const Vec3& source, const std::vector<Probe>& probes,
-                               std::vector<Parts>& missed) const {
-  SourceSide side = {source, singularFieldOf(inner_, source), rule_};
-  forElementType(mesh_.nodesPerElem(), [&](auto nodes) {
-    missed = missedAtProbes<decltype(nodes)::value>(inner_, extents_, side, probes);
-  });
-  if (missed.empty()) return false;
+                               MissedField& missed) const {
+  missed.interface.clear();
+  missed.outer.clear();
+  const double fieldScale = kMu0 / kFourPi;
   const double jump = mesh_.innerSigBnd(interface_) - mesh_.outerSigBnd(interface_);
-  for (Parts& parts : missed) parts = (kMu0 / kFourPi * jump) * parts;
-  return true;
+  forElementType(mesh_.nodesPerElem(), [&](auto nodes) {
+    constexpr int kNodes = decltype(nodes)::value;
+    SourceSide side = {source, singularFieldOf(inner_, source), rule_};
+    const NearSets<kNodes> sets = nearSets<kNodes>(mesh_, inner_, extents_, *outer_, side);
+    if (sets.interface.empty()) return;
+    for (const Probe& probe : probes) {
+      missed.interface.push_back((fieldScale * jump) * fieldIntegral(sets.interface, probe));
+      if (!sets.outer.empty()) {
+        missed.outer.push_back(fieldScale * fieldIntegral(sets.outer, probe).lead);
+      }
+    }
+  });
+  return !missed.interface.empty();
 }

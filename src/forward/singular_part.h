@@ -19,6 +19,7 @@
 #ifndef SURFCOEF_SINGULAR_PART_H
 #define SURFCOEF_SINGULAR_PART_H
 
+#include <memory>
 #include <vector>
 
 #include "mesh/bemmesh.h"
@@ -42,6 +43,15 @@ struct SingularPartRule {
   // at the nodes, so a node on the element needs fewer levels than the
   // kernel alone would.
   int fieldDepth = 3;
+  // The surfaces outside the interface see the source's potential through
+  // local concentric shells: spheres about the interface's fitted sphere
+  // through each surface along the ray through the source, with the
+  // model's conductivities. Their elements within this many element sizes
+  // of the source miss part of its peak there, split for field nodes down
+  // to outerFieldDepth levels; the shells' series stops at this tolerance.
+  double outerElements = 1.25;
+  int outerFieldDepth = 2;
+  double seriesTolerance = 1e-10;
 };
 
 struct Extent;  // engine/collocation_kernel.h
@@ -68,9 +78,13 @@ class SingularPart {
   // the whole mesh's conductivity factors, as the interface columns carry
   // the inner potential; inner, one per node of the inner mesh with its
   // factors, as the inner matrix carries it, both parts together.
+  // outer, one per node of the whole mesh (or none), is what the elements
+  // of the surfaces outside the interface miss of the local shells'
+  // potential: the true potential's own part, which takes no scale.
   struct Missed {
     std::vector<Parts> whole;
     std::vector<Vec3> inner;
+    std::vector<Vec3> outer;
   };
   // false, with nothing in missed, when no interface element is near the
   // source: the elements then miss nothing of s.
@@ -85,12 +99,19 @@ class SingularPart {
   // What the elements miss of the secondary magnetic field of s - I s over
   // the interface, mu0 / (4 pi) (sigma_in - sigma_out) times its integral of
   // (s - I s) R x n / |R|^3 (R from the surface to the probe), one per
-  // probe, for a source at a position. The probes lie far from the elements,
-  // so the points refined towards the source need no refinement towards
-  // them. false, with nothing in missed, when no interface element is near
-  // the source.
+  // probe, for a source at a position; outer, the same of the surfaces
+  // outside it (or none), as Missed's. The probes lie far from the
+  // elements, so the points refined towards the source need no refinement
+  // towards them. false, with nothing in missed, when no interface element
+  // is near the source.
+  struct MissedField {
+    std::vector<Parts> interface;
+    std::vector<Vec3> outer;
+  };
   bool missedField(const Vec3& source, const std::vector<Probe>& probes,
-                   std::vector<Parts>& missed) const;
+                   MissedField& missed) const;
+
+  struct OuterSurface;
 
  private:
   BEMesh& mesh_;
@@ -98,6 +119,7 @@ class SingularPart {
   BESubMesh& inner_;
   SingularPartRule rule_;
   std::vector<Extent> extents_;  // of the interface elements, in order
+  std::unique_ptr<std::vector<OuterSurface>> outer_;  // outward from the interface
 };
 
 #endif

@@ -211,6 +211,42 @@ double sphereDipolePotential(const SphereShells& shells, const Dipole& dip, cons
   return sum / (kFourPi * shells.sigmas.back());
 }
 
+SphereSeries::SphereSeries(const SphereShells& shells, const Point3& source, int sphere,
+                           double tolerance) {
+  ALWAYS_ASSERT(validShells(shells));
+  ALWAYS_ASSERT(sphere >= 0 && sphere < numShells(shells));
+  const double rho = length(source);
+  ALWAYS_ASSERT(rho > 0 && rho < innerRadius(shells));
+  u0_ = (1 / rho) * source;
+  const double e = rho / innerRadius(shells);
+  const double scale = 1 / (innerRadius(shells) * kFourPi * shells.sigmas.back());
+  double power = 1, boundSum = 0;  // e^(n-1)
+  for (int n = 1; n <= kMaxDegree; ++n) {
+    const double coefficient =
+        power * scale * sphereValue(shells, growthRatios(shells, n), n, sphere);
+    coefficients_.push_back(coefficient);
+    const double bound = std::fabs(coefficient) * n * (n + 1);
+    boundSum += bound;
+    if (bound <= tolerance * boundSum) break;
+    power *= e;
+  }
+}
+
+// sum_n c_n [ n P_n u0 + P_n' (r^ - cos g u0) ], the moments' gradient of
+// the series at r^.
+Vec3 SphereSeries::unitPotentials(const Vec3& rHat) const {
+  const double c = std::max(-1.0, std::min(1.0, dot(rHat, u0_)));
+  Legendre leg{c};
+  double alongSource = 0, alongTangent = 0;
+  const int degrees = static_cast<int>(coefficients_.size());
+  for (int n = 1; n <= degrees; ++n) {
+    alongSource += coefficients_[n - 1] * n * leg.p;
+    alongTangent += coefficients_[n - 1] * leg.dp;
+    leg.advance();
+  }
+  return alongSource * u0_ + alongTangent * (rHat - c * u0_);
+}
+
 Point3 sphereMagneticField(const Dipole& dip, const Point3& point) {
   const Vec3& r = point;
   Vec3 r0 = position(dip);

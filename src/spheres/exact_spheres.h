@@ -40,6 +40,24 @@ double sphereSurfaceTerm(const SphereShells& shells, int n, double rho);
 // dipole is added in closed form, so the value is infinite at the dipole.
 double sphereDipolePotential(const SphereShells& shells, const Dipole& dip, const Point3& point);
 
+// The potentials on one sphere of the shells of unit dipoles at one position
+// in the inner ball, summed once per degree so that each point on the
+// sphere costs only the Legendre recurrences: the series of
+// sphereDipolePotential with its radial factors at the sphere's radius
+// computed once, truncated where the bound on its terms (for unit moments)
+// falls below tolerance times their sum.
+class SphereSeries {
+ public:
+  SphereSeries(const SphereShells& shells, const Point3& source, int sphere, double tolerance);
+  // The potentials at the point of the sphere in the direction of the unit
+  // vector rHat, of the unit moments along x, y and z.
+  Vec3 unitPotentials(const Vec3& rHat) const;
+
+ private:
+  Vec3 u0_;  // the source's direction
+  std::vector<double> coefficients_;  // of degrees 1, 2, ...
+};
+
 // The total magnetic field of dip at point outside a spherically symmetric
 // conductor centred at the origin (Sarvas, Phys. Med. Biol. 32 (1987) 11-22).
 // It does not depend on the conductivities; it vanishes for radial dipoles.

@@ -202,16 +202,19 @@ TEST(ForwardAccuracy, LinearElementsCorrected) {
 // takes the error down where the source is close and leaves a source deep
 // inside, with no element near it, exactly as it was.
 TEST(ForwardAccuracy, TheSingularPartKeepsSourcesNearTheSurfaceAccurate) {
-  // Measured RDM without / with it, radial and tangential: 0.039 / 0.016 and
-  // 0.055 / 0.011 at 0.9, 0.096 / 0.031 and 0.15 / 0.038 at 0.95, 0.64 /
-  // 0.045 and 0.22 / 0.072 at 0.98 (MAG of the radial one there 0.84). The
-  // magnetic field, which integrates the same peak, also misses it without
-  // the singular part: the tangential dipoles' field errors were 0.064,
-  // 0.15 and 0.23, and with it 0.0025, 0.0022 and 0.0021.
+  // Measured RDM without / with it, radial and tangential: 0.039 / 0.0037
+  // and 0.055 / 0.0020 at 0.9, 0.096 / 0.0071 and 0.15 / 0.0072 at 0.95,
+  // 0.64 / 0.010 and 0.22 / 0.015 at 0.98 (MAG of the radial one there 0.84
+  // without, 0.97 with). Without the missed part of the skull's and scalp's
+  // own peaks (the local shells) the RDM with it was 0.016 / 0.011, 0.031 /
+  // 0.038 and 0.045 / 0.072. The magnetic field, which integrates the same
+  // peaks, also misses them without the singular part: the tangential
+  // dipoles' field errors were 0.064, 0.15 and 0.23, and with it 0.0025,
+  // 0.0021 and 0.0019.
   expectWithin(results(Model::kQuadraticNearSurfaceSingularPart),
-               {{0.9, 0.9, 0.025, 0.1, 0.005},
-                {0.95, 0.95, 0.05, 0.1, 0.005},
-                {0.98, 0.98, 0.1, 0.25, 0.005}});
+               {{0.9, 0.9, 0.006, 0.01, 0.005},
+                {0.95, 0.95, 0.012, 0.03, 0.005},
+                {0.98, 0.98, 0.025, 0.05, 0.005}});
   const ModelResults& plain = results(Model::kQuadraticNearSurface);
   const ModelResults& singular = results(Model::kQuadraticNearSurfaceSingularPart);
   ASSERT_EQ(plain.accuracy.size(), singular.accuracy.size());

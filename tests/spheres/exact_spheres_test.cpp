@@ -247,6 +247,28 @@ TEST(SphereDipolePotential, PointsRoundedOutsideTheOuterSphereAreAccepted) {
   EXPECT_NEAR(rounded, onSurface, 1e-4 * std::fabs(onSurface));
 }
 
+// A close source's potentials on the outer spheres, the sums over degrees
+// made once: each unit moment's value is sphereDipolePotential's.
+TEST(SphereSeries, UnitPotentialsAreThePotentialsOfTheUnitMoments) {
+  const Point3 source = 0.98 * 0.87 * unit({0.3, -0.5, 0.8});
+  const Point3 unitMoments[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const Point3 directions[] = {{0.3, -0.5, 0.8}, {0.35, -0.45, 0.8}, {-1, 2, 0.5}, {0, 0, 1}};
+  for (int sphere : {0, 1}) {
+    const SphereSeries series(kHeadModel, source, sphere, 1e-14);
+    for (const Point3& direction : directions) {
+      const Vec3 values = series.unitPotentials(unit(direction));
+      for (int k = 0; k < 3; ++k) {
+        const Dipole dip = {source.x, source.y, source.z, unitMoments[k].x, unitMoments[k].y,
+                            unitMoments[k].z};
+        const double expected =
+            sphereDipolePotential(kHeadModel, dip, onSphere(kHeadModel.radii[sphere], direction));
+        EXPECT_NEAR(component(values, k), expected, 1e-10 * std::fabs(expected) + 1e-12)
+            << "sphere " << sphere << " moment " << k;
+      }
+    }
+  }
+}
+
 TEST(SphereMagneticField, RadialDipoleHasNoFieldOutside) {
   // q is an exact multiple of r0, so q x r0 is exactly zero.
   Dipole radial{0.01, 0.02, 0.06, 0.02e-6, 0.04e-6, 0.12e-6};
