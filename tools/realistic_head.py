@@ -3,6 +3,7 @@
 fsaverage head, solved at several sizes and compared with the finest solution.
 
     tools/realistic_head.py [--linear 2,3,4] [--quadratic 2,3] [--finest 5]
+                            [--finest-quadratic]
                             [--build build] [--work DIR] [--csv PATH] [--png PATH]
 
 Surfaces: the fsaverage head and inner skull that Debian's python3-mne ships
@@ -19,7 +20,8 @@ Meshes (outer first, conductivities 0.3, 0.006, 0.3 S/m): linear at each grade
 of --linear; curved quadratic (surfconvert -q -r) at each grade of
 --quadratic, with the mid-edge nodes on the surfaces cast at grade 6 (the
 given surfaces, and the outer skull, at about 1 mm); and the finest, linear
-at --finest, the solution the others are measured against. Each mesh is
+at --finest (curved quadratic with --finest-quadratic), the solution the
+others are measured against. Each mesh is
 checked with surfcheck and solved with surfsolve -o 3.
 
 Sources: unit dipoles, radial and tangential, below the inner skull at depths
@@ -242,6 +244,7 @@ def main():
     parser.add_argument("--linear", default="2,3,4")
     parser.add_argument("--quadratic", default="2,3")
     parser.add_argument("--finest", type=int, default=5)
+    parser.add_argument("--finest-quadratic", action="store_true")
     parser.add_argument("--build", default="build")
     parser.add_argument("--work", default=None)
     parser.add_argument("--csv", default="docs/realistic_head.csv")
@@ -269,7 +272,7 @@ def main():
 
     meshes = [("linear", g, False) for g in parse_grades(options.linear)]
     meshes += [("quadratic", g, True) for g in parse_grades(options.quadratic)]
-    finest = build_mesh("finest", options.finest, False, context)
+    finest = build_mesh("finest", options.finest, options.finest_quadratic, context)
     results = []
     for kind, grade, curved in meshes:
         label = "%s%d" % (kind, grade)
@@ -292,7 +295,9 @@ def main():
     node_counts = {r["mesh"]: r["nodes"] for r in results}
     worst = print_table("largest RDM", lambda r: r["RDM"], results, labels, node_counts)
     print_table("largest \\|1 - MAG\\|", lambda r: abs(1 - r["MAG"]), results, labels, node_counts)
-    plot(labels, node_counts, worst, options.png, options.finest)
+    finest_name = "%s grade %d" % ("curved quadratic" if options.finest_quadratic else "linear",
+                                   options.finest)
+    plot(labels, node_counts, worst, options.png, finest_name)
 
 
 def print_table(title, measure, results, labels, node_counts):
@@ -320,7 +325,7 @@ def plot(labels, node_counts, worst, path, finest):
                       label="%s, %d nodes" % (m, node_counts[m]))
     axes.set_xlabel("depth below the inner skull (mm)")
     axes.set_ylabel("largest RDM to the finest solution")
-    axes.set_title("fsaverage head, 64 electrodes; finest: linear grade %d" % finest)
+    axes.set_title("fsaverage head, 64 electrodes; finest: %s" % finest)
     axes.grid(True, which="both", alpha=0.3)
     axes.legend()
     figure.tight_layout()
