@@ -191,10 +191,13 @@ void splitTowardsSource(NearElement<Nodes>& element, const SubTriangle& t, int d
   splitTowardsSource(element, {t.xi0 + hxi, t.eta0 + heta, -hxi, -heta}, depth + 1, side);
 }
 
-// The double-layer integral of the missed part of points first .. first +
-// count at the field point, for the unit moments along x, y and z. One
-// thread's reduction, in the same lanes on every run.
-Parts doubleLayer(const MissedPoints& points, size_t first, size_t count, const Vec3& field) {
+// The sums over points first .. first + count of the missed part times
+// kernel(R, n), R from the point to field, n its weighted normal, for the
+// unit moments along x, y and z. One thread's reduction, in the same lanes on
+// every run.
+template <typename Kernel>
+Parts kernelSum(const MissedPoints& points, size_t first, size_t count, const Vec3& field,
+                Kernel kernel) {
   const double* x = points.x.data() + first;
   const double* y = points.y.data() + first;
   const double* z = points.z.data() + first;
@@ -210,54 +213,43 @@ Parts doubleLayer(const MissedPoints& points, size_t first, size_t count, const 
   double sx = 0.0, sy = 0.0, sz = 0.0, tx = 0.0, ty = 0.0, tz = 0.0;
 #pragma omp simd reduction(+ : sx, sy, sz, tx, ty, tz)
   for (size_t k = 0; k < count; ++k) {
-    const double rx = x[k] - field.x, ry = y[k] - field.y, rz = z[k] - field.z;
-    const double r2 = rx * rx + ry * ry + rz * rz;
-    const double kernel = (rx * nx[k] + ry * ny[k] + rz * nz[k]) / (r2 * __builtin_sqrt(r2));
-    sx += ax[k] * kernel;
-    sy += ay[k] * kernel;
-    sz += az[k] * kernel;
-    tx += cx[k] * kernel;
-    ty += cy[k] * kernel;
-    tz += cz[k] * kernel;
+    const double rx = field.x - x[k], ry = field.y - y[k], rz = field.z - z[k];
+    const double value = kernel(rx, ry, rz, nx[k], ny[k], nz[k]);
+    sx += ax[k] * value;
+    sy += ay[k] * value;
+    sz += az[k] * value;
+    tx += cx[k] * value;
+    ty += cy[k] * value;
+    tz += cz[k] * value;
   }
   return {{sx, sy, sz}, {tx, ty, tz}};
 }
 
+// The double-layer integral of the missed part of points first .. first +
+// count at the field point: the kernel (x - field) . n / |x - field|^3.
+Parts doubleLayer(const MissedPoints& points, size_t first, size_t count, const Vec3& field) {
+  return kernelSum(points, first, count, field,
+                   [](double rx, double ry, double rz, double nx, double ny, double nz)
+                       __attribute__((always_inline)) {
+                         const double r2 = rx * rx + ry * ry + rz * rz;
+                         return -(rx * nx + ry * ny + rz * nz) / (r2 * __builtin_sqrt(r2));
+                       });
+}
+
 // The probe's component of the field kernel R x n / |R|^3 of the missed
-// part over all points, R from each point to the probe, for the unit moments
-// along x, y and z: (R x n) . d = R . (n x d).
+// part over all points, R from each point to the probe:
+// (R x n) . d = R . (n x d).
 Parts fieldAlong(const MissedPoints& points, const SingularPart::Probe& probe) {
-  const size_t count = points.size();
-  const double* x = points.x.data();
-  const double* y = points.y.data();
-  const double* z = points.z.data();
-  const double* nx = points.nx.data();
-  const double* ny = points.ny.data();
-  const double* nz = points.nz.data();
-  const double* ax = points.ax.data();
-  const double* ay = points.ay.data();
-  const double* az = points.az.data();
-  const double* cx = points.cx.data();
-  const double* cy = points.cy.data();
-  const double* cz = points.cz.data();
-  const Vec3 p = probe.position, d = probe.direction;
-  double sx = 0.0, sy = 0.0, sz = 0.0, tx = 0.0, ty = 0.0, tz = 0.0;
-#pragma omp simd reduction(+ : sx, sy, sz, tx, ty, tz)
-  for (size_t k = 0; k < count; ++k) {
-    const double rx = p.x - x[k], ry = p.y - y[k], rz = p.z - z[k];
-    const double r2 = rx * rx + ry * ry + rz * rz;
-    const double ndx = ny[k] * d.z - nz[k] * d.y;
-    const double ndy = nz[k] * d.x - nx[k] * d.z;
-    const double ndz = nx[k] * d.y - ny[k] * d.x;
-    const double kernel = (rx * ndx + ry * ndy + rz * ndz) / (r2 * __builtin_sqrt(r2));
-    sx += ax[k] * kernel;
-    sy += ay[k] * kernel;
-    sz += az[k] * kernel;
-    tx += cx[k] * kernel;
-    ty += cy[k] * kernel;
-    tz += cz[k] * kernel;
-  }
-  return {{sx, sy, sz}, {tx, ty, tz}};
+  const Vec3 d = probe.direction;
+  return kernelSum(points, 0, points.size(), probe.position,
+                   [d](double rx, double ry, double rz, double nx, double ny, double nz)
+                       __attribute__((always_inline)) {
+                         const double r2 = rx * rx + ry * ry + rz * rz;
+                         const double ndx = ny * d.z - nz * d.y;
+                         const double ndy = nz * d.x - nx * d.z;
+                         const double ndz = nx * d.y - ny * d.x;
+                         return (rx * ndx + ry * ndy + rz * ndz) / (r2 * __builtin_sqrt(r2));
+                       });
 }
 
 // Solves the 4 x 4 system m x = b by elimination with partial pivoting;
