@@ -3,7 +3,7 @@
 fsaverage head, solved at several sizes and compared with the finest solution.
 
     tools/realistic_head.py [--linear 2,3,4] [--quadratic 2,3] [--finest 5]
-                            [--finest-quadratic]
+                            [--finest-quadratic] [--same-geometry]
                             [--build build] [--work DIR] [--csv PATH] [--png PATH]
 
 Surfaces: the fsaverage head and inner skull that Debian's python3-mne ships
@@ -31,8 +31,17 @@ interpolated on the head boundary with the element's shape functions at the
 direction's place in the icosphere triangle, then taken against the average
 of the 64. RDM and MAG compare each solution with the finest one at the
 electrodes; the CSV has one row per mesh, depth and dipole, the printed
-tables show the largest RDM and |1 - MAG| per mesh and depth, the plot the
-largest RDM.
+tables show the largest and the median RDM and the largest |1 - MAG| per mesh
+and depth, the plot the largest RDM.
+
+A coarse mesh is also a different head: its surfaces lie up to a few tenths
+of a millimetre from the finest one's, which a source 5 mm below them feels.
+--same-geometry separates that from the solution's own error: every coarse
+mesh is also split into four times the elements along its own element maps
+(each triangle at its edge midpoints, a 6-node element along its quadratic
+map), which leaves its surfaces exactly as they are, and solved; the CSV gains
+the RDM and MAG of each coarse solution against its split's, and the tables
+are printed for them too.
 
 Needs python3-mne (with numpy and matplotlib): apt-get install python3-mne.
 The finest default (linear grade 5, 30726 nodes) needs about 8 GB of memory;
@@ -171,27 +180,127 @@ def containing_triangle(direction, inverses):
     return t, weights[t] / weights[t].sum()
 
 
-def electrode_weights(nodes, triangles, elements, per_element):
+# The four children of a triangle split at its edge midpoints, each by the
+# barycentric coordinates of its corners in the parent, in the order the
+# splitter writes them; every child keeps the parent's orientation.
+CHILD_CORNERS = [((1, 0, 0), (.5, .5, 0), (.5, 0, .5)), ((.5, .5, 0), (0, 1, 0), (0, .5, .5)),
+                 ((.5, 0, .5), (0, .5, .5), (0, 0, 1)), ((.5, .5, 0), (0, .5, .5), (.5, 0, .5))]
+
+
+def child_place(barycentric):
+    """The child of a split triangle that holds a place, and the place's
+    barycentric coordinates there."""
+    for child, corners in enumerate(CHILD_CORNERS):
+        local = np.linalg.solve(np.array(corners, float).T, barycentric)
+        if np.all(local >= -1e-12):
+            return child, local
+    sys.exit("realistic_head: no child triangle holds an electrode place")
+
+
+def shape_functions(per_element, b0, b1, b2):
+    """The element's shape functions at barycentric (b0, b1, b2) of its
+    corners 0, 1, 2 (element nodes 0, 2, 4 of a 6-node element)."""
+    if per_element == 3:
+        return [b0, b1, b2]
+    eta, zeta, xi = b0, b1, b2
+    return [eta * (2 * eta - 1), 4 * eta * zeta, zeta * (2 * zeta - 1), 4 * xi * zeta,
+            xi * (2 * xi - 1), 4 * xi * eta]
+
+
+def electrode_weights(nodes, triangles, elements, per_element, split=False):
     """Rows of node weights that interpolate the head boundary's potential at
-    the electrodes: the element's shape functions at the electrode's place."""
+    the electrodes: the element's shape functions at the electrode's place
+    (on a split mesh, at its place in the child)."""
     inverses = np.linalg.inv(np.transpose(nodes[triangles], (0, 2, 1)))
     weights = []
     for direction in fibonacci_directions(ELECTRODES, -0.1):
-        t, (b0, b1, b2) = containing_triangle(direction, inverses)
-        row = elements[t]
-        if per_element == 3:
-            weights.append({row[0]: b0, row[1]: b1, row[2]: b2})
-            continue
-        # Corners 0, 2, 4 of the element are corners 0, 1, 2 of the triangle:
-        # eta = b0, zeta = b1, xi = b2.
-        eta, zeta, xi = b0, b1, b2
-        shape = [eta * (2 * eta - 1), 4 * eta * zeta, zeta * (2 * zeta - 1), 4 * xi * zeta,
-                 xi * (2 * xi - 1), 4 * xi * eta]
+        t, place = containing_triangle(direction, inverses)
+        if split:
+            child, place = child_place(place)
+            t = 4 * t + child
         entry = {}
-        for node, value in zip(row, shape):
+        for node, value in zip(elements[t], shape_functions(per_element, *place)):
             entry[node] = entry.get(node, 0.0) + value
         weights.append(entry)
     return weights
+
+
+def split_mesh(source, target):
+    """Writes target: source with every element split into four along its
+    own map, the new nodes of each boundary after its old ones."""
+    def rows(ext):
+        with open(source + "." + ext) as f:
+            return [line.split() for line in f if line.strip() and line[0] != "#"]
+    info = rows("bei")
+    per_element = int(info[0][3])
+    boundaries = [[int(v) for v in row] for row in info[1:1 + int(info[0][0])]]
+    nodes = np.array([row[1:] for row in rows("bec")], float)
+    elements = np.array([row[1:] for row in rows("bee")], int) - 1
+    new_nodes, new_elements, first = [], [], 0
+    for _, count, _, _ in boundaries:
+        own = elements[first:first + count]
+        first += count
+        index = {}
+        for n in sorted(set(own.ravel())):
+            index[n] = len(new_nodes)
+            new_nodes.append(nodes[n])
+        for element in own:
+            new_elements += split_element(element, nodes, per_element, index, new_nodes)
+    with open(target + ".bec", "w") as f:
+        for k, p in enumerate(new_nodes):
+            f.write("%d %.17g %.17g %.17g\n" % (k + 1, p[0], p[1], p[2]))
+    with open(target + ".bee", "w") as f:
+        for k, e in enumerate(new_elements):
+            f.write("%d %s\n" % (k + 1, " ".join(str(n + 1) for n in e)))
+    with open(target + ".bei", "w") as f:
+        f.write("%d %d %d %d\n" % (len(boundaries), len(new_elements), len(new_nodes),
+                                    per_element))
+        for number, count, inside, outside in boundaries:
+            f.write("%d %d %d %d\n" % (number, 4 * count, inside, outside))
+
+
+def split_element(element, nodes, per_element, index, new_nodes):
+    """The four children of one element (CHILD_CORNERS' order) as rows of
+    node indices of the split mesh. A new node is keyed by the two old nodes
+    at the ends of the child edge it halves (of a triangle: the two corners
+    of its edge), so the elements on both sides of an old edge share it."""
+    corners = [element[0], element[1], element[2]] if per_element == 3 else \
+        [element[0], element[2], element[4]]
+    points = nodes[element]
+
+    def old_node(place):
+        """The old node at a corner or a mid-edge place, or None."""
+        inside = tuple(k for k in range(3) if place[k] > 0)
+        if len(inside) == 1:
+            return corners[inside[0]]
+        return None if per_element == 3 else element[{(0, 1): 1, (1, 2): 3, (0, 2): 5}[inside]]
+
+    def node_between(p, q, old_p, old_q):
+        key = tuple(sorted((old_p, old_q)))
+        if key not in index:
+            middle = 0.5 * (np.array(p, float) + np.array(q, float))
+            index[key] = len(new_nodes)
+            new_nodes.append(np.array(shape_functions(per_element, *middle)) @ points)
+        return index[key]
+
+    def node_at(place):
+        old = old_node(place)
+        if old is not None:
+            return index[old]
+        # A triangle's edge midpoint: the corners at the ends of its edge.
+        a, b = [k for k in range(3) if place[k] > 0]
+        ends = [tuple(float(k == j) for k in range(3)) for j in (a, b)]
+        return node_between(ends[0], ends[1], corners[a], corners[b])
+
+    children = []
+    for p, q, r in CHILD_CORNERS:
+        if per_element == 3:
+            children.append([node_at(p), node_at(q), node_at(r)])
+        else:
+            children.append([node_at(p), node_between(p, q, old_node(p), old_node(q)),
+                             node_at(q), node_between(q, r, old_node(q), old_node(r)),
+                             node_at(r), node_between(r, p, old_node(r), old_node(p))])
+    return children
 
 
 def read_mesh_elements(path):
@@ -203,10 +312,11 @@ def read_mesh_elements(path):
     return np.array(rows, int) - 1, per_element
 
 
-def electrode_potentials(path, triangles_per_boundary, nodes, triangles):
+def electrode_potentials(path, triangles_per_boundary, nodes, triangles, split=False):
     elements, per_element = read_mesh_elements(path)
     potentials = np.loadtxt(path + ".pot", ndmin=2)
-    weights = electrode_weights(nodes, triangles, elements[:triangles_per_boundary], per_element)
+    head = elements[:(4 if split else 1) * triangles_per_boundary]
+    weights = electrode_weights(nodes, triangles, head, per_element, split)
     at = np.array([[sum(w * potentials[n, d] for n, w in row.items())
                     for d in range(potentials.shape[1])] for row in weights])
     return at - at.mean(axis=0)
@@ -234,9 +344,25 @@ def build_mesh(label, grade, curved, context):
     # A coarse mesh of a real head may have faults (a mid-edge node just past
     # a quarter of its edge where the surface bends sharply): they are shown,
     # and the mesh is solved all the same.
+    return solve_mesh(label, context, nodes, triangles)
+
+
+def solve_mesh(label, context, nodes, triangles, split=False):
+    """Checks and solves a mesh written under label, and returns its
+    potentials at the electrodes."""
+    work, build = context["work"], context["build"]
     print(run([build + "/surfcheck", label], work, allowed=(0, 1)).strip())
     run([build + "/surfsolve", "-o", "3", label, "dip.txt"] + CONDUCTIVITIES, work)
-    return electrode_potentials(os.path.join(work, label), len(triangles), nodes, triangles)
+    return electrode_potentials(os.path.join(work, label), len(triangles), nodes, triangles,
+                                split)
+
+
+def solve_split(label, grade, context):
+    """The potentials at the electrodes of the mesh label split in four."""
+    split = label + "-split"
+    split_mesh(os.path.join(context["work"], label), os.path.join(context["work"], split))
+    nodes, triangles = icosphere(grade, context["build"], context["work"])
+    return solve_mesh(split, context, nodes, triangles, split=True)
 
 
 def main():
@@ -245,6 +371,7 @@ def main():
     parser.add_argument("--quadratic", default="2,3")
     parser.add_argument("--finest", type=int, default=5)
     parser.add_argument("--finest-quadratic", action="store_true")
+    parser.add_argument("--same-geometry", action="store_true")
     parser.add_argument("--build", default="build")
     parser.add_argument("--work", default=None)
     parser.add_argument("--csv", default="docs/realistic_head.csv")
@@ -277,14 +404,19 @@ def main():
     for kind, grade, curved in meshes:
         label = "%s%d" % (kind, grade)
         at = build_mesh(label, grade, curved, context)
+        split = solve_split(label, grade, context) if options.same_geometry else None
         with open(os.path.join(work, label + ".bei")) as f:
             nodes = int([line for line in f if line[0] != "#"][0].split()[2])
         for d in range(len(sources)):
             value, reference = at[:, d], finest[:, d]
-            results.append({"mesh": label, "nodes": nodes, "depth_mm": depths[d],
-                            "moment": "radial" if d % 2 == 0 else "tangential",
-                            "RDM": rdm(value, reference),
-                            "MAG": np.linalg.norm(value) / np.linalg.norm(reference)})
+            row = {"mesh": label, "nodes": nodes, "depth_mm": depths[d],
+                   "moment": "radial" if d % 2 == 0 else "tangential",
+                   "RDM": rdm(value, reference),
+                   "MAG": np.linalg.norm(value) / np.linalg.norm(reference)}
+            if split is not None:
+                row["RDM_split"] = rdm(value, split[:, d])
+                row["MAG_split"] = np.linalg.norm(value) / np.linalg.norm(split[:, d])
+            results.append(row)
 
     os.makedirs(os.path.dirname(options.csv) or ".", exist_ok=True)
     with open(options.csv, "w", newline="") as f:
@@ -294,24 +426,31 @@ def main():
     labels = [("%s%d" % (k, g)) for k, g, _ in meshes]
     node_counts = {r["mesh"]: r["nodes"] for r in results}
     worst = print_table("largest RDM", lambda r: r["RDM"], results, labels, node_counts)
+    print_table("median RDM", lambda r: r["RDM"], results, labels, node_counts, np.median)
     print_table("largest \\|1 - MAG\\|", lambda r: abs(1 - r["MAG"]), results, labels, node_counts)
+    if options.same_geometry:
+        print("Against each mesh's own split (the same surfaces, four times the elements):")
+        print_table("largest RDM", lambda r: r["RDM_split"], results, labels, node_counts)
+        print_table("median RDM", lambda r: r["RDM_split"], results, labels, node_counts,
+                    np.median)
     finest_name = "%s grade %d" % ("curved quadratic" if options.finest_quadratic else "linear",
                                    options.finest)
     plot(labels, node_counts, worst, options.png, finest_name)
 
 
-def print_table(title, measure, results, labels, node_counts):
-    """Prints the largest measure per mesh and depth as a Markdown table and
-    returns it by (mesh, depth)."""
-    worst = {(r["mesh"], r["depth_mm"]): 0.0 for r in results}
+def print_table(title, measure, results, labels, node_counts, reduce=max):
+    """Prints the reduction (the largest unless told) of the measure per mesh
+    and depth as a Markdown table and returns it by (mesh, depth)."""
+    values = {}
     for r in results:
-        worst[(r["mesh"], r["depth_mm"])] = max(worst[(r["mesh"], r["depth_mm"])], measure(r))
+        values.setdefault((r["mesh"], r["depth_mm"]), []).append(measure(r))
+    table = {key: float(reduce(v)) for key, v in values.items()}
     print("| %s, depth (mm) | " % title +
           " | ".join("%s (%d nodes)" % (m, node_counts[m]) for m in labels) + " |")
     print("|---|" + "---|" * len(labels))
     for depth in DEPTHS_MM:
-        print("| %d | " % depth + " | ".join("%.3g" % worst[(m, depth)] for m in labels) + " |")
-    return worst
+        print("| %d | " % depth + " | ".join("%.3g" % table[(m, depth)] for m in labels) + " |")
+    return table
 
 
 def plot(labels, node_counts, worst, path, finest):
