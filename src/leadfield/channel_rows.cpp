@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "engine/collocation_kernel.h"
 #include "geometry/constants.h"
+#include "integration/shape_functions.h"
+#include "leadfield/smooth_surface.h"
 
 namespace {
 
@@ -22,7 +25,9 @@ constexpr int kChunkSegments = 4;
 
 // Every rule point of every element, as the field integration reads it:
 // position, normal scaled by the area element, and per local node the
-// weight (rule weight N_k (sigma_in - sigma_out)) / (4 pi).
+// weight (rule weight N_k (sigma_in - sigma_out)) / (4 pi). With a smooth
+// surface, a flat triangle's points and normals are those of its curved
+// element, at the same reference coordinates, and its weights stay linear.
 struct RulePoints {
   int nodes;              // per element
   int perElement;         // rule points
@@ -30,23 +35,39 @@ struct RulePoints {
   std::vector<Vec3> positions, normals;
   std::vector<double> weights;
 
-  RulePoints(BEMesh& mesh, const GPStore& rule)
+  RulePoints(BEMesh& mesh, const GPStore& rule, const SmoothSurface* smooth)
       : nodes(mesh.nodesPerElem()), perElement(rule.count) {
     std::vector<double> X(nodes), Y(nodes), Z(nodes);
+    double curvedX[6], curvedY[6], curvedZ[6];
     for (int e = 0; e < mesh.numElements(); ++e) {
       mesh.getElemCoord(e, X.data(), Y.data(), Z.data());
+      if (smooth) smooth->elementNodes(e, curvedX, curvedY, curvedZ);
       const double s = mesh.innerSigElem(e) - mesh.outerSigElem(e);
       for (int k = 0; k < nodes; ++k) rows.push_back(mesh.elemNode(e, k));
       for (int p = 0; p < perElement; ++p) {
         const GaussPoint& gp = *rule.points[p];
-        positions.push_back(
-            {gp.interpolate(X.data()), gp.interpolate(Y.data()), gp.interpolate(Z.data())});
-        Vec3 n;
-        gp.normal(X.data(), Y.data(), Z.data(), n.x, n.y, n.z);
-        normals.push_back(n);
+        if (smooth) {
+          addCurvedPoint(gp, curvedX, curvedY, curvedZ);
+        } else {
+          positions.push_back(
+              {gp.interpolate(X.data()), gp.interpolate(Y.data()), gp.interpolate(Z.data())});
+          Vec3 n;
+          gp.normal(X.data(), Y.data(), Z.data(), n.x, n.y, n.z);
+          normals.push_back(n);
+        }
         for (int k = 0; k < nodes; ++k) weights.push_back((gp.weight * gp.N[k] * s) / kFourPi);
       }
     }
+  }
+
+  void addCurvedPoint(const GaussPoint& gp, const double* x, const double* y, const double* z) {
+    double N[6], dNdxi[6], dNdeta[6];
+    evaluateShape(6, gp.xi, gp.eta, N, dNdxi, dNdeta);
+    positions.push_back(
+        {interpolateShape(6, N, x), interpolateShape(6, N, y), interpolateShape(6, N, z)});
+    Vec3 n;
+    shapeNormal(6, dNdxi, dNdeta, x, y, z, n.x, n.y, n.z);
+    normals.push_back(n);
   }
 };
 
@@ -146,8 +167,10 @@ void addSegments(const RulePoints& rule, const CoilPoints& coils, const Segment*
 }  // namespace
 
 void addChannelRows(BEMesh& mesh, const GPStore& rule, const std::vector<CoilChannel>& channels,
-                    double* rows) {
-  const RulePoints points(mesh, rule);
+                    bool flatTriangles, double* rows) {
+  std::unique_ptr<SmoothSurface> smooth;
+  if (mesh.nodesPerElem() == 3 && !flatTriangles) smooth.reset(new SmoothSurface(mesh));
+  const RulePoints points(mesh, rule, smooth.get());
   const CoilPoints coils(channels);
   const size_t n = static_cast<size_t>(mesh.numNodes());
   for (int first = 0; first < coils.size(); first += kPointsPerBlock) {

@@ -1,12 +1,16 @@
 // The weights over node potentials of MEG channels: for channel c and node
 // nd, mu0 times the sum over the channel's points of w n . H_nd(point), H
 // the secondary field matrix of magnetic/magnetic.h (the elements' rule
-// points, weighted by the shape functions and the conductivity jump).
+// points, weighted by the shape functions and the conductivity jump). Flat
+// triangles integrate over the smooth surface through their nodes
+// (leadfield/smooth_surface.h) unless told to integrate over themselves, as
+// that matrix does.
 //
 // The field is contracted with each channel's weights and normals as it is
 // integrated, so the field matrix of the coil points (nodes x 3 points) is
 // never formed, and the cube of each distance is correctly rounded from one
-// square root; the rows equal those of the field matrix to rounding.
+// square root; over the elements themselves the rows equal those of the
+// field matrix to rounding.
 // Threads take chunks of channels, and each row sums its terms in the order
 // of the elements, so the rows do not depend on the number of threads.
 //
@@ -22,6 +26,6 @@
 
 // Adds the rows, numNodes() values per channel in channel order, into rows.
 void addChannelRows(BEMesh& mesh, const GPStore& rule, const std::vector<CoilChannel>& channels,
-                    double* rows);
+                    bool flatTriangles, double* rows);
 
 #endif

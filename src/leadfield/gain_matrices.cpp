@@ -115,7 +115,8 @@ void weightRows(const ForwardModel& model, BEMesh& mesh, const GainSetup& setup,
     std::copy(setup.electrodeRows->begin(), setup.electrodeRows->end(), rows.begin());
   }
   if (setup.channels) {
-    addChannelRows(mesh, model.rulePoints(), *setup.channels, rows.data() + electrodeValues);
+    addChannelRows(mesh, model.rulePoints(), *setup.channels, setup.flatTriangles,
+                   rows.data() + electrodeValues);
   }
 }
 

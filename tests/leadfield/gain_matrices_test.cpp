@@ -1,6 +1,7 @@
 // The gain matrices against the forward solve they stand for: a source's
 // EEG column is the node potentials of surfsolve's solve interpolated at the
-// electrodes, its MEG column the total field along the coil normals, with
+// electrodes, its MEG column the total field along the coil normals (over
+// the flat triangles themselves, as the forward model integrates it), with
 // and without the modified equations and the singular part, on linear and
 // quadratic shells, with the model prepared for both or (as surflead
 // prepares it) for the gains alone; the electrodes' projection; and the
@@ -108,6 +109,7 @@ TEST_P(GainMatrices, ColumnsAreTheForwardSolveAtTheElectrodesAndCoils) {
   setup.modified = m.modified;
   setup.electrodeRows = &rows;
   setup.channels = &channels;
+  setup.flatTriangles = true;
   setup.releaseModel = m.gainsAlone;
   ProgressLine progress(static_cast<int>(sources.size()), false);
   GainMatrix eeg, meg;
