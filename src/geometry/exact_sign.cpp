@@ -1,0 +1,149 @@
+#include "geometry/exact_sign.h"
+
+#include <cmath>
+#include <limits>
+
+#include "assert/always_assert.h"
+
+namespace {
+
+// The unit roundoff of double: every operation's result is within a factor
+// (1 + delta), |delta| <= kUnit, of the exact one.
+constexpr double kUnit = std::numeric_limits<double>::epsilon() / 2;
+
+// Bounds on the rounding error of a double evaluation that takes n roundings
+// along the way to each of its terms, relative to the same evaluation of
+// the terms' absolute values. The exact value v and the computed v' differ by
+// at most gamma(n) P, gamma(n) = n u / (1 - n u), with P the sum of the
+// terms' exact absolute values; the computed sum of absolute values P' has
+// the same n roundings per term, so P <= P' / (1 - gamma(n)), and the bound
+// itself is one more rounding. n u (1 + 4 n u) covers all three.
+constexpr double errorFactor(int roundings) {
+  return roundings * kUnit * (1 + 4 * roundings * kUnit);
+}
+
+// The turn's two products take two differences and a product (three
+// roundings), its difference one more.
+constexpr double kTurnErrorFactor = errorFactor(4);
+// The orientation's six products of three differences: three differences,
+// two products, the difference of the 2x2 minor, the last product and the
+// two additions of the dot product (the first term's is the worst).
+constexpr double kOrientationErrorFactor = errorFactor(8);
+
+// a + b - sum exactly, for sum the rounded a + b: Knuth's two-sum, for
+// doubles of any size and order.
+double twoSumError(double a, double b, double sum) {
+  const double bRounded = sum - a, aRounded = sum - bRounded;
+  return (a - aRounded) + (b - bRounded);
+}
+
+// A sum of doubles without rounding, as a nonoverlapping expansion (Priest,
+// Shewchuk): parts of increasing size, each one's bits above all bits of the
+// parts before, zeros dropped. The largest part therefore has the sign of the
+// whole sum.
+class ExactSum {
+ public:
+  void add(double x) {
+    // Carrying x up through the parts keeps them nonoverlapping (Shewchuk's
+    // grow-expansion) and adds at most one part.
+    ALWAYS_ASSERT(count_ < kMostParts);
+    int kept = 0;
+    for (int i = 0; i < count_; ++i) {
+      const double sum = x + parts_[i];
+      const double error = twoSumError(x, parts_[i], sum);
+      x = sum;
+      if (error != 0.0) parts_[kept++] = error;
+    }
+    if (x != 0.0) parts_[kept++] = x;
+    count_ = kept;
+  }
+
+  // x y is exactly the rounded product plus its error, which a fused
+  // multiply-add gives without rounding.
+  void addProduct(double x, double y) {
+    const double product = x * y;
+    add(std::fma(x, y, -product));
+    add(product);
+  }
+
+  void addProduct(double x, double y, double z) {
+    const double product = x * y;
+    addProduct(std::fma(x, y, -product), z);
+    addProduct(product, z);
+  }
+
+  int sign() const {
+    if (count_ == 0) return 0;
+    return parts_[count_ - 1] > 0.0 ? 1 : -1;
+  }
+
+ private:
+  // The orientation's 24 products of three coordinates, four doubles each.
+  static constexpr int kMostParts = 96;
+  double parts_[kMostParts];
+  int count_ = 0;
+};
+
+int signBeyond(double value, double errorBound) {
+  if (value > errorBound) return 1;
+  if (value < -errorBound) return -1;
+  return 0;
+}
+
+// The determinant of the rows p, q, r, times sign (+1 or -1): its six
+// products of coordinates.
+void addDeterminant(ExactSum& sum, double sign, const Vec3& p, const Vec3& q, const Vec3& r) {
+  sum.addProduct(sign * p.x, q.y, r.z);
+  sum.addProduct(-sign * p.x, q.z, r.y);
+  sum.addProduct(sign * p.y, q.z, r.x);
+  sum.addProduct(-sign * p.y, q.x, r.z);
+  sum.addProduct(sign * p.z, q.x, r.y);
+  sum.addProduct(-sign * p.z, q.y, r.x);
+}
+
+void addDeterminant(ExactSum& sum, double sign, const PlanePoint& p, const PlanePoint& q) {
+  sum.addProduct(sign * p.u, q.v);
+  sum.addProduct(-sign * p.v, q.u);
+}
+
+// The differences of the coordinates are not exact, so the exact sums
+// expand the determinants in the coordinates themselves: with a column of
+// ones appended, subtracting a's row from the others leaves the rows b - a,
+// c - a, d - a.
+int exactOrientationSign(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
+  ExactSum sum;
+  addDeterminant(sum, 1.0, b, c, d);
+  addDeterminant(sum, -1.0, a, c, d);
+  addDeterminant(sum, 1.0, a, b, d);
+  addDeterminant(sum, -1.0, a, b, c);
+  return sum.sign();
+}
+
+int exactTurnSign(const PlanePoint& a, const PlanePoint& b, const PlanePoint& c) {
+  ExactSum sum;
+  addDeterminant(sum, 1.0, b, c);
+  addDeterminant(sum, -1.0, a, c);
+  addDeterminant(sum, 1.0, a, b);
+  return sum.sign();
+}
+
+}  // namespace
+
+int orientationSign(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
+  const Vec3 u = b - a, v = c - a, w = d - a;
+  const double yz = u.y * v.z, zy = u.z * v.y, zx = u.z * v.x, xz = u.x * v.z, xy = u.x * v.y,
+               yx = u.y * v.x;
+  const double value = (yz - zy) * w.x + (zx - xz) * w.y + (xy - yx) * w.z;
+  const double magnitude = (std::fabs(yz) + std::fabs(zy)) * std::fabs(w.x) +
+                           (std::fabs(zx) + std::fabs(xz)) * std::fabs(w.y) +
+                           (std::fabs(xy) + std::fabs(yx)) * std::fabs(w.z);
+  const int sign = signBeyond(value, kOrientationErrorFactor * magnitude);
+  return sign != 0 ? sign : exactOrientationSign(a, b, c, d);
+}
+
+int turnSign(const PlanePoint& a, const PlanePoint& b, const PlanePoint& c) {
+  const double left = (b.u - a.u) * (c.v - a.v), right = (b.v - a.v) * (c.u - a.u);
+  const int sign =
+      signBeyond(left - right, kTurnErrorFactor * (std::fabs(left) + std::fabs(right)));
+  return sign != 0 ? sign : exactTurnSign(a, b, c);
+}
