@@ -1,6 +1,7 @@
 #include "geometry/exact_sign.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 #include "assert/always_assert.h"
@@ -47,6 +48,7 @@ class ExactSum {
     // Carrying x up through the parts keeps them nonoverlapping (Shewchuk's
     // grow-expansion) and adds at most one part.
     ALWAYS_ASSERT(count_ < kMostParts);
+    if (x == 0.0) return;
     int kept = 0;
     for (int i = 0; i < count_; ++i) {
       const double sum = x + parts_[i];
@@ -67,6 +69,7 @@ class ExactSum {
   }
 
   void addProduct(double x, double y, double z) {
+    if (x == 0.0 || y == 0.0 || z == 0.0) return;
     const double product = x * y;
     addProduct(std::fma(x, y, -product), z);
     addProduct(product, z);
@@ -78,8 +81,9 @@ class ExactSum {
   }
 
  private:
-  // The orientation's 24 products of three coordinates, four doubles each.
-  static constexpr int kMostParts = 96;
+  // The orientation's eight determinants of six products of three
+  // coordinates, four doubles each.
+  static constexpr int kMostParts = 192;
   double parts_[kMostParts];
   int count_ = 0;
 };
@@ -90,40 +94,61 @@ int signBeyond(double value, double errorBound) {
   return 0;
 }
 
-// The determinant of the rows p, q, r, times sign (+1 or -1): its six
-// products of coordinates.
-void addDeterminant(ExactSum& sum, double sign, const Vec3& p, const Vec3& q, const Vec3& r) {
-  sum.addProduct(sign * p.x, q.y, r.z);
-  sum.addProduct(-sign * p.x, q.z, r.y);
-  sum.addProduct(sign * p.y, q.z, r.x);
-  sum.addProduct(-sign * p.y, q.x, r.z);
-  sum.addProduct(sign * p.z, q.x, r.y);
-  sum.addProduct(-sign * p.z, q.y, r.x);
+// b - a exactly: the rounded difference and its rounding error.
+struct Difference {
+  Vec3 rounded, error;
+};
+
+Difference exactDifference(const Vec3& b, const Vec3& a) {
+  const Vec3 rounded = b - a;
+  return {rounded,
+          {twoSumError(b.x, -a.x, rounded.x), twoSumError(b.y, -a.y, rounded.y),
+           twoSumError(b.z, -a.z, rounded.z)}};
 }
 
-void addDeterminant(ExactSum& sum, double sign, const PlanePoint& p, const PlanePoint& q) {
-  sum.addProduct(sign * p.u, q.v);
-  sum.addProduct(-sign * p.v, q.u);
+struct PlaneDifference {
+  PlanePoint rounded, error;
+};
+
+PlaneDifference exactDifference(const PlanePoint& b, const PlanePoint& a) {
+  const PlanePoint rounded = {b.u - a.u, b.v - a.v};
+  return {rounded, {twoSumError(b.u, -a.u, rounded.u), twoSumError(b.v, -a.v, rounded.v)}};
 }
 
-// The differences of the coordinates are not exact, so the exact sums
-// expand the determinants in the coordinates themselves: with a column of
-// ones appended, subtracting a's row from the others leaves the rows b - a,
-// c - a, d - a.
+// The determinant of the rows p, q, r: its six products of coordinates.
+void addDeterminant(ExactSum& sum, const Vec3& p, const Vec3& q, const Vec3& r) {
+  sum.addProduct(p.x, q.y, r.z);
+  sum.addProduct(-p.x, q.z, r.y);
+  sum.addProduct(p.y, q.z, r.x);
+  sum.addProduct(-p.y, q.x, r.z);
+  sum.addProduct(p.z, q.x, r.y);
+  sum.addProduct(-p.z, q.y, r.x);
+}
+
+void addDeterminant(ExactSum& sum, const PlanePoint& p, const PlanePoint& q) {
+  sum.addProduct(p.u, q.v);
+  sum.addProduct(-p.v, q.u);
+}
+
+// A determinant is linear in each row; with every row the exact sum of its
+// rounded difference and that one's error, it is the sum of the
+// determinants of all choices of one of the two per row. The errors are 0
+// for nearby points (a difference of doubles within a factor 2 of each
+// other is exact), and zero products add nothing.
 int exactOrientationSign(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
+  const Difference u = exactDifference(b, a), v = exactDifference(c, a), w = exactDifference(d, a);
   ExactSum sum;
-  addDeterminant(sum, 1.0, b, c, d);
-  addDeterminant(sum, -1.0, a, c, d);
-  addDeterminant(sum, 1.0, a, b, d);
-  addDeterminant(sum, -1.0, a, b, c);
+  for (const Vec3& p : {u.rounded, u.error})
+    for (const Vec3& q : {v.rounded, v.error})
+      for (const Vec3& r : {w.rounded, w.error}) addDeterminant(sum, p, q, r);
   return sum.sign();
 }
 
 int exactTurnSign(const PlanePoint& a, const PlanePoint& b, const PlanePoint& c) {
+  const PlaneDifference u = exactDifference(b, a), v = exactDifference(c, a);
   ExactSum sum;
-  addDeterminant(sum, 1.0, b, c);
-  addDeterminant(sum, -1.0, a, c);
-  addDeterminant(sum, 1.0, a, b);
+  for (const PlanePoint& p : {u.rounded, u.error})
+    for (const PlanePoint& q : {v.rounded, v.error}) addDeterminant(sum, p, q);
   return sum.sign();
 }
 
