@@ -12,23 +12,24 @@ namespace {
 // (1 + delta), |delta| <= kUnit, of the exact one.
 constexpr double kUnit = std::numeric_limits<double>::epsilon() / 2;
 
-// Bounds on the rounding error of a double evaluation that takes n roundings
-// along the way to each of its terms, relative to the same evaluation of
-// the terms' absolute values. The exact value v and the computed v' differ by
-// at most gamma(n) P, gamma(n) = n u / (1 - n u), with P the sum of the
-// terms' exact absolute values; the computed sum of absolute values P' has
-// the same n roundings per term, so P <= P' / (1 - gamma(n)), and the bound
-// itself is one more rounding. n u (1 + 4 n u) covers all three.
+// The bound on the rounding error of a double evaluation each of whose
+// terms passes through n roundings, as a factor of the same evaluation of
+// the terms' absolute values. With u = kUnit and gamma(n) = n u / (1 - n u):
+// the computed and the exact value differ by at most gamma(n) P, P the exact
+// sum of the terms' absolute values; the computed sum P' passes through the
+// same n roundings per term, so P <= P' / (1 - gamma(n)); and the factor
+// times P' is one more rounding. n u (1 + 4 n u) covers all three, and is
+// exact in double.
 constexpr double errorFactor(int roundings) {
   return roundings * kUnit * (1 + 4 * roundings * kUnit);
 }
 
-// The turn's two products take two differences and a product (three
-// roundings), its difference one more.
+// Each of the turn's two terms: two differences and their product, then
+// the difference of the terms.
 constexpr double kTurnErrorFactor = errorFactor(4);
-// The orientation's six products of three differences: three differences,
-// two products, the difference of the 2x2 minor, the last product and the
-// two additions of the dot product (the first term's is the worst).
+// Each of the orientation's six terms, a product of three differences: the
+// three differences, two products, the difference of a 2x2 minor, and the
+// two additions of the dot product (for its first two terms).
 constexpr double kOrientationErrorFactor = errorFactor(8);
 
 // a + b - sum exactly, for sum the rounded a + b: Knuth's two-sum, for
@@ -61,13 +62,15 @@ class ExactSum {
   }
 
   // x y is exactly the rounded product plus its error, which a fused
-  // multiply-add gives without rounding.
+  // multiply-add gives without rounding (std::fma rounds once on every
+  // machine, in hardware or in the library).
   void addProduct(double x, double y) {
     const double product = x * y;
     add(std::fma(x, y, -product));
     add(product);
   }
 
+  // x y z as four doubles: both parts of x y, each times z.
   void addProduct(double x, double y, double z) {
     if (x == 0.0 || y == 0.0 || z == 0.0) return;
     const double product = x * y;

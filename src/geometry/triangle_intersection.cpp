@@ -20,7 +20,9 @@ bool segmentMeetsTriangle(const Vec3& p, const Vec3& q, const Vec3& a, const Vec
 
 // 2D helpers for triangles in one plane, projected along the axis of the
 // largest normal component. Dropping a component is exact, so the turns of
-// the projections have the exact signs of the triangles' own orientations.
+// the projections have the exact signs of the triangles' own orientations;
+// the rounded normal's largest component is one along which no triangle
+// collapses unless its area is within rounding of 0.
 bool withinBox(const PlanePoint& a, const PlanePoint& b, const PlanePoint& p) {
   return std::min(a.u, b.u) <= p.u && p.u <= std::max(a.u, b.u) && std::min(a.v, b.v) <= p.v &&
          p.v <= std::max(a.v, b.v);
