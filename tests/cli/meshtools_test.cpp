@@ -61,6 +61,19 @@ TEST(Surfcheck, SoundSampleModel) {
   EXPECT_EQ(run.err, "");
 }
 
+// A sphere whose triangles were split into four at their edge midpoints:
+// neighbouring elements lie so nearly in one plane that their rounded
+// orientations have the wrong sign or a false zero. They do not meet.
+TEST(Surfcheck, SoundRefinedSphereWithNearlyFlatNeighbourhoods) {
+  TempDir dir;
+  const ProgramRun run = surfcheck({SURFCOEF_TEST_DATA "/cli/refined_sphere"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "surfcheck: " SURFCOEF_TEST_DATA
+                     "/cli/refined_sphere is sound: 1 boundaries, 162 nodes, 320 elements of 3 "
+                     "nodes\n");
+  EXPECT_EQ(run.err, "");
+}
+
 TEST(Surfcheck, FaultsAreListedAndSummedUp) {
   TempDir dir;
   sampleSurfaces(dir);
