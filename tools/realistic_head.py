@@ -3,7 +3,7 @@
 fsaverage head, solved at several sizes and compared with the finest solution.
 
     tools/realistic_head.py [--linear 2,3,4] [--quadratic 2,3] [--finest 5]
-                            [--finest-quadratic] [--same-geometry]
+                            [--finest-quadratic] [--same-geometry] [--meg]
                             [--build build] [--work DIR] [--csv PATH] [--png PATH]
 
 Surfaces: the fsaverage head and inner skull that Debian's python3-mne ships
@@ -43,6 +43,17 @@ map), which leaves its surfaces exactly as they are, and solved; the CSV gains
 the RDM and MAG of each coarse solution against its split's, and the tables
 are printed for them too.
 
+--meg adds the MEG columns of the same dipoles: surflead -o 3 -n on every
+mesh, at the 306 channels of tools/vectorview_coils.py on a sensor sphere of
+radius 125 mm centred 8 mm above the inner skull's centroid. The CSV gains
+each column's relative error against the finest mesh's (and with
+--same-geometry its split's), ||g - g_ref|| / ||g_ref|| over the
+magnetometers and over the gradiometers apart, and their medians per mesh
+and depth are printed. (surflead integrates a flat-triangle mesh's field over
+the smooth surface through its nodes; a linear mesh's split, whose new nodes
+lie on the flat triangles, has another smooth surface, so the linear meshes'
+MEG changes to their splits are not the same surfaces' alone.)
+
 Needs python3-mne (with numpy and matplotlib): apt-get install python3-mne.
 The finest default (linear grade 5, 30726 nodes) needs about 8 GB of memory;
 the whole run took 13 minutes on two cores.
@@ -60,6 +71,8 @@ DEPTHS_MM = [5, 10, 20, 30, 40]
 SOURCE_DIRECTIONS = 10
 ELECTRODES = 64
 SKULL_MM = 6.0
+SENSOR_RADIUS_M = 0.125
+SENSOR_CENTRE_ABOVE_M = 0.008
 REFERENCE_GRADE = 6
 CONDUCTIVITIES = ["1=0.3", "2=0.006", "3=0.3"]
 
@@ -348,13 +361,51 @@ def build_mesh(label, grade, curved, context):
 
 
 def solve_mesh(label, context, nodes, triangles, split=False):
-    """Checks and solves a mesh written under label, and returns its
-    potentials at the electrodes."""
+    """Checks and solves a mesh written under label: its potentials at the
+    electrodes, and with MEG channels its MEG gain matrix (None without)."""
     work, build = context["work"], context["build"]
     print(run([build + "/surfcheck", label], work, allowed=(0, 1)).strip())
     run([build + "/surfsolve", "-o", "3", label, "dip.txt"] + CONDUCTIVITIES, work)
-    return electrode_potentials(os.path.join(work, label), len(triangles), nodes, triangles,
-                                split)
+    eeg = electrode_potentials(os.path.join(work, label), len(triangles), nodes, triangles, split)
+    if "coils" not in context:
+        return eeg, None
+    run([build + "/surflead", "-o", "3", "-n", "-c", "vectorview.coils", "-p", label, label,
+         "dip.txt"] + CONDUCTIVITIES, work)
+    return eeg, np.load(os.path.join(work, label + ".meg.npy"))
+
+
+def write_coils(context):
+    """The Vectorview-type channels about the head: their coil file, and
+    which channels are gradiometers (weights summing to about zero)."""
+    work = context["work"]
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "vectorview_coils.py")
+    run([sys.executable, script, "--radius", str(SENSOR_RADIUS_M), "about_origin.coils"], work)
+    shift = context["centre"] + np.array([0.0, 0.0, SENSOR_CENTRE_ABOVE_M])
+    gradiometer, weights = [], []
+    with open(os.path.join(work, "about_origin.coils")) as f, \
+            open(os.path.join(work, "vectorview.coils"), "w") as out:
+        for line in f:
+            fields = line.split()
+            if len(fields) == 7 and line[0] != "#":
+                point = np.array(fields[:3], float) + shift
+                out.write("%.17g %.17g %.17g %s\n" % (point[0], point[1], point[2],
+                                                        " ".join(fields[3:])))
+                weights.append(float(fields[6]))
+                continue
+            if len(fields) == 3 and line[0] != "#" and weights:
+                gradiometer.append(abs(sum(weights)) < 1e-6 * sum(abs(w) for w in weights))
+                weights = []
+            out.write(line)
+    gradiometer.append(abs(sum(weights)) < 1e-6 * sum(abs(w) for w in weights))
+    context["coils"] = np.array(gradiometer)
+
+
+def meg_errors(value, reference, gradiometer):
+    """The relative errors of one MEG column over the magnetometers and over
+    the gradiometers."""
+    def relative(rows):
+        return np.linalg.norm(value[rows] - reference[rows]) / np.linalg.norm(reference[rows])
+    return relative(~gradiometer), relative(gradiometer)
 
 
 def solve_split(label, grade, context):
@@ -372,6 +423,7 @@ def main():
     parser.add_argument("--finest", type=int, default=5)
     parser.add_argument("--finest-quadratic", action="store_true")
     parser.add_argument("--same-geometry", action="store_true")
+    parser.add_argument("--meg", action="store_true")
     parser.add_argument("--build", default="build")
     parser.add_argument("--work", default=None)
     parser.add_argument("--csv", default="docs/realistic_head.csv")
@@ -397,14 +449,17 @@ def main():
         for k, row in enumerate(sources):
             f.write("%d %s\n" % (k + 1, " ".join("%.17g" % x for x in row)))
 
+    if options.meg:
+        write_coils(context)
     meshes = [("linear", g, False) for g in parse_grades(options.linear)]
     meshes += [("quadratic", g, True) for g in parse_grades(options.quadratic)]
-    finest = build_mesh("finest", options.finest, options.finest_quadratic, context)
+    finest, finest_meg = build_mesh("finest", options.finest, options.finest_quadratic, context)
     results = []
     for kind, grade, curved in meshes:
         label = "%s%d" % (kind, grade)
-        at = build_mesh(label, grade, curved, context)
-        split = solve_split(label, grade, context) if options.same_geometry else None
+        at, meg = build_mesh(label, grade, curved, context)
+        split, split_meg = solve_split(label, grade, context) if options.same_geometry else \
+            (None, None)
         with open(os.path.join(work, label + ".bei")) as f:
             nodes = int([line for line in f if line[0] != "#"][0].split()[2])
         for d in range(len(sources)):
@@ -416,6 +471,13 @@ def main():
             if split is not None:
                 row["RDM_split"] = rdm(value, split[:, d])
                 row["MAG_split"] = np.linalg.norm(value) / np.linalg.norm(split[:, d])
+            if meg is not None:
+                gradiometer = context["coils"]
+                row["MEG_mag"], row["MEG_grad"] = meg_errors(meg[:, d], finest_meg[:, d],
+                                                             gradiometer)
+                if split_meg is not None:
+                    row["MEG_mag_split"], row["MEG_grad_split"] = meg_errors(
+                        meg[:, d], split_meg[:, d], gradiometer)
             results.append(row)
 
     os.makedirs(os.path.dirname(options.csv) or ".", exist_ok=True)
@@ -433,6 +495,13 @@ def main():
         print_table("largest RDM", lambda r: r["RDM_split"], results, labels, node_counts)
         print_table("median RDM", lambda r: r["RDM_split"], results, labels, node_counts,
                     np.median)
+    if options.meg:
+        for key, name in (("MEG_mag", "magnetometer"), ("MEG_grad", "gradiometer")):
+            print_table("median %s error" % name, lambda r: r[key], results, labels, node_counts,
+                        np.median)
+            if options.same_geometry:
+                print_table("median %s error to its split" % name, lambda r: r[key + "_split"],
+                            results, labels, node_counts, np.median)
     finest_name = "%s grade %d" % ("curved quadratic" if options.finest_quadratic else "linear",
                                    options.finest)
     plot(labels, node_counts, worst, options.png, finest_name)
