@@ -4,7 +4,8 @@ fsaverage head, solved at several sizes and compared with the finest solution.
 
     tools/realistic_head.py [--linear 2,3,4] [--quadratic 2,3] [--finest 5]
                             [--finest-quadratic] [--same-geometry] [--meg]
-                            [--build build] [--work DIR] [--csv PATH] [--png PATH]
+                            [--refine RATIO] [--build build] [--work DIR]
+                            [--csv PATH] [--png PATH]
 
 Surfaces: the fsaverage head and inner skull that Debian's python3-mne ships
 (read with mne.read_bem_surfaces; nothing of the package enters the library),
@@ -53,6 +54,13 @@ and depth are printed. (surflead integrates a flat-triangle mesh's field over
 the smooth surface through its nodes; a linear mesh's split, whose new nodes
 lie on the flat triangles, has another smooth surface, so the linear meshes'
 MEG changes to their splits are not the same surfaces' alone.)
+
+--refine RATIO also builds every coarse mesh refined under the sources
+(surfconvert -d dip.txt -t RATIO, the new vertices on the surfaces cast at
+grade 6 like the mid-edge nodes), labelled "-refined", and compares it with
+the finest solution the same way. Its new vertices lie off the rays, so its
+electrodes are found in the triangulation of its head nodes' directions from
+the centre (which for the other meshes is the icosphere's). It gets no split.
 
 Needs python3-mne (with numpy and matplotlib): apt-get install python3-mne.
 The finest default (linear grade 5, 30726 nodes) needs about 8 GB of memory;
@@ -339,7 +347,7 @@ def rdm(value, reference):
     return np.linalg.norm(value / np.linalg.norm(value) - reference / np.linalg.norm(reference))
 
 
-def build_mesh(label, grade, curved, context):
+def build_mesh(label, grade, curved, context, refine=None):
     work, build = context["work"], context["build"]
     nodes, triangles = icosphere(grade, build, work)
     radii = layers(context["centre"], nodes, context["head"], context["inner"])
@@ -351,13 +359,35 @@ def build_mesh(label, grade, curved, context):
     args = [build + "/surfconvert"]
     if curved:
         args.append("-q")
+    if refine is not None:
+        args += ["-d", "dip.txt", "-t", "%g" % refine]
+    if curved or refine is not None:
         for b in range(3):
             args += ["-r", "%d:%s" % (b + 1, context["references"][b])]
     run(args + [label] + files, work)
+    if refine is not None:
+        nodes, triangles = mesh_directions(os.path.join(work, label), context["centre"])
     # A coarse mesh of a real head may have faults (a mid-edge node just past
     # a quarter of its edge where the surface bends sharply): they are shown,
     # and the mesh is solved all the same.
     return solve_mesh(label, context, nodes, triangles)
+
+
+def mesh_directions(path, centre):
+    """The directions from the centre of a mesh's nodes, and the corners of
+    its head elements: the triangulation in which a refined mesh's electrodes
+    are found, as the icosphere's is for the others (whose head nodes lie on
+    its rays, so that the two are the same there)."""
+    elements, per_element = read_mesh_elements(path)
+    with open(path + ".bei") as f:
+        rows = [line.split() for line in f if line.strip() and line[0] != "#"]
+    head_elements = int(rows[1][1])
+    with open(path + ".bec") as f:
+        positions = np.array([line.split()[1:] for line in f if line.strip() and line[0] != "#"],
+                             float) - centre
+    corners = [0, 1, 2] if per_element == 3 else [0, 2, 4]
+    return (positions / np.linalg.norm(positions, axis=1)[:, None],
+            elements[:head_elements][:, corners])
 
 
 def solve_mesh(label, context, nodes, triangles, split=False):
@@ -424,6 +454,7 @@ def main():
     parser.add_argument("--finest-quadratic", action="store_true")
     parser.add_argument("--same-geometry", action="store_true")
     parser.add_argument("--meg", action="store_true")
+    parser.add_argument("--refine", type=float, default=None)
     parser.add_argument("--build", default="build")
     parser.add_argument("--work", default=None)
     parser.add_argument("--csv", default="docs/realistic_head.csv")
@@ -453,13 +484,16 @@ def main():
         write_coils(context)
     meshes = [("linear", g, False) for g in parse_grades(options.linear)]
     meshes += [("quadratic", g, True) for g in parse_grades(options.quadratic)]
+    refinements = [None] if options.refine is None else [None, options.refine]
+    meshes = [(kind, grade, curved, refine) for kind, grade, curved in meshes
+              for refine in refinements]
     finest, finest_meg = build_mesh("finest", options.finest, options.finest_quadratic, context)
     results = []
-    for kind, grade, curved in meshes:
-        label = "%s%d" % (kind, grade)
-        at, meg = build_mesh(label, grade, curved, context)
-        split, split_meg = solve_split(label, grade, context) if options.same_geometry else \
-            (None, None)
+    for kind, grade, curved, refine in meshes:
+        label = mesh_label(kind, grade, refine)
+        at, meg = build_mesh(label, grade, curved, context, refine)
+        split, split_meg = solve_split(label, grade, context) \
+            if options.same_geometry and refine is None else (None, None)
         with open(os.path.join(work, label + ".bei")) as f:
             nodes = int([line for line in f if line[0] != "#"][0].split()[2])
         for d in range(len(sources)):
@@ -485,15 +519,16 @@ def main():
         writer = csv.DictWriter(f, fieldnames=list(results[0].keys()))
         writer.writeheader()
         writer.writerows(results)
-    labels = [("%s%d" % (k, g)) for k, g, _ in meshes]
+    labels = [mesh_label(k, g, refine) for k, g, _, refine in meshes]
+    split_labels = [mesh_label(k, g, refine) for k, g, _, refine in meshes if refine is None]
     node_counts = {r["mesh"]: r["nodes"] for r in results}
     worst = print_table("largest RDM", lambda r: r["RDM"], results, labels, node_counts)
     print_table("median RDM", lambda r: r["RDM"], results, labels, node_counts, np.median)
     print_table("largest \\|1 - MAG\\|", lambda r: abs(1 - r["MAG"]), results, labels, node_counts)
     if options.same_geometry:
         print("Against each mesh's own split (the same surfaces, four times the elements):")
-        print_table("largest RDM", lambda r: r["RDM_split"], results, labels, node_counts)
-        print_table("median RDM", lambda r: r["RDM_split"], results, labels, node_counts,
+        print_table("largest RDM", lambda r: r["RDM_split"], results, split_labels, node_counts)
+        print_table("median RDM", lambda r: r["RDM_split"], results, split_labels, node_counts,
                     np.median)
     if options.meg:
         for key, name in (("MEG_mag", "magnetometer"), ("MEG_grad", "gradiometer")):
@@ -501,10 +536,14 @@ def main():
                         np.median)
             if options.same_geometry:
                 print_table("median %s error to its split" % name, lambda r: r[key + "_split"],
-                            results, labels, node_counts, np.median)
+                            results, split_labels, node_counts, np.median)
     finest_name = "%s grade %d" % ("curved quadratic" if options.finest_quadratic else "linear",
                                    options.finest)
     plot(labels, node_counts, worst, options.png, finest_name)
+
+
+def mesh_label(kind, grade, refine):
+    return "%s%d" % (kind, grade) + ("" if refine is None else "-refined")
 
 
 def print_table(title, measure, results, labels, node_counts, reduce=max):
@@ -528,7 +567,7 @@ def plot(labels, node_counts, worst, path, finest):
     import matplotlib.pyplot as plt
     figure, axes = plt.subplots(figsize=(7, 4.5))
     for m in labels:
-        style = "--o" if m.startswith("linear") else "-s"
+        style = ":^" if m.endswith("-refined") else "--o" if m.startswith("linear") else "-s"
         axes.semilogy(DEPTHS_MM, [worst[(m, d)] for d in DEPTHS_MM], style,
                       label="%s, %d nodes" % (m, node_counts[m]))
     axes.set_xlabel("depth below the inner skull (mm)")

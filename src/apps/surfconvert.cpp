@@ -2,9 +2,11 @@
 // and writes the boundaries of a mesh back out as surfaces for a viewer.
 #include <getopt.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -13,20 +15,28 @@
 #include "apps/command_line.h"
 #include "mesh/bemmesh.h"
 #include "mesh/formats/conversion.h"
+#include "readers/dipole_list.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: surfconvert [-q [-r B:FILE]...] [-s FACTOR] [-f all|B,B,...] [-b B:IN:OUT]...\n"
-    "                   NAME SURFACE...\n"
+    "usage: surfconvert [-q] [-d DIPOLES [-t RATIO]] [-r B:FILE]... [-s FACTOR]\n"
+    "                   [-f all|B,B,...] [-b B:IN:OUT]... NAME SURFACE...\n"
     "       surfconvert -e FORMAT [-s FACTOR] [-f all|B,B,...] MESH [OUT]\n"
     "The first form writes NAME.bei, NAME.bee, NAME.bec from one surface file per\n"
     "boundary, outer boundary first; the second writes each boundary B of MESH as\n"
     "OUT.B.FORMAT (OUT defaults to MESH).\n"
     "  -q           curved 6-node elements: a mid-edge node on every edge, on a\n"
     "               smooth surface through the vertices\n"
-    "  -r B:FILE    with -q: place the mid-edge nodes of boundary B on the nearest\n"
-    "               points of FILE, a finer surface of that boundary\n"
+    "  -d DIPOLES   split the triangles that are large against their distance to\n"
+    "               the nearest dipole of DIPOLES (a dipole list, in the units of\n"
+    "               NAME), closing their neighbours, up to 4 levels; the new\n"
+    "               vertices lie on the smooth surface through the old ones\n"
+    "  -t RATIO     with -d: a triangle is large when its longest edge exceeds\n"
+    "               RATIO times that distance (default 0.8)\n"
+    "  -r B:FILE    with -q or -d: place the mid-edge nodes and the new vertices\n"
+    "               of boundary B on the nearest points of FILE, a finer surface\n"
+    "               of that boundary\n"
     "  -s FACTOR    multiply all coordinates by FACTOR (e.g. 0.001 for mm to m)\n"
     "  -f LIST      turn the triangles of the listed boundaries (1-based) the\n"
     "               other way, or of all of them\n"
@@ -46,6 +56,9 @@ struct Options {
   ElementKind elements;
   std::vector<std::pair<int, Regions>> regions;  // 1-based boundary, regions
   std::map<int, std::string> references;          // 1-based boundary, surface file
+  std::string dipoles;                            // of -d, empty without
+  LocalRefinement refinement;
+  bool ratioGiven = false;
   bool exportMode = false;
   SurfaceFormat exportFormat = SurfaceFormat::kOff;
   std::vector<std::string> names;  // positional arguments
@@ -53,6 +66,14 @@ struct Options {
 
 long parseInteger(const std::string& text, const char* what, long low, long high) {
   return integerArgument(text, what, low, high, LeadingBlanks::kSkipped);
+}
+
+double parseRatio(const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(value) || value <= 0.0)
+    throw UsageError("the ratio of -t must be a positive number, not \"" + text + "\"");
+  return value;
 }
 
 double parseScale(const std::string& text) {
@@ -122,8 +143,12 @@ void checkPositionals(const Options& options) {
     if (!options.regions.empty()) throw UsageError("-b does not apply to -e");
     if (options.elements.curved) throw UsageError("-q does not apply to -e");
     if (!options.references.empty()) throw UsageError("-r does not apply to -e");
-  } else if (!options.references.empty() && !options.elements.curved) {
-    throw UsageError("-r needs -q");
+    if (!options.dipoles.empty()) throw UsageError("-d does not apply to -e");
+  } else if (options.ratioGiven && options.dipoles.empty()) {
+    throw UsageError("-t needs -d");
+  } else if (!options.references.empty() && !options.elements.curved &&
+             options.dipoles.empty()) {
+    throw UsageError("-r needs -q or -d");
   } else if (options.names.size() < 2) {
     throw UsageError("NAME and at least one SURFACE are needed");
   } else if (options.names.size() - 1 > static_cast<size_t>(kMaxBoundaries)) {
@@ -136,7 +161,7 @@ Options parseArguments(int argc, char** argv) {
   OptionLetters given;  // of the options that may be given once
   opterr = 0;  // getopt's own messages would come without the usage text
   int letter;
-  while ((letter = getopt(argc, argv, "qr:s:f:b:e:")) != -1) {
+  while ((letter = getopt(argc, argv, "qd:t:r:s:f:b:e:")) != -1) {
     switch (letter) {
       case 'q':
         given.see('q');
@@ -145,6 +170,16 @@ Options parseArguments(int argc, char** argv) {
       case 's':
         given.see('s');
         options.edits.scale = parseScale(optarg);
+        break;
+      case 'd':
+        given.see('d');
+        if (*optarg == '\0') throw UsageError("-d needs a dipole file");
+        options.dipoles = optarg;
+        break;
+      case 't':
+        given.see('t');
+        options.ratioGiven = true;
+        options.refinement.ratio = parseRatio(optarg);
         break;
       case 'r': parseReference(options, optarg); break;
       case 'f': parseFlip(options.edits, optarg); break;
@@ -156,7 +191,7 @@ Options parseArguments(int argc, char** argv) {
         break;
       default:
         throw UsageError(optopt ? std::string("option -") + static_cast<char>(optopt) +
-                                      (std::string("rsfbe").find(static_cast<char>(optopt)) !=
+                                      (std::string("dtrsfbe").find(static_cast<char>(optopt)) !=
                                                std::string::npos
                                            ? " needs a value"
                                            : " is unknown")
@@ -194,18 +229,46 @@ int reportFailure(const ConversionFailure& failure) {
   return 1;
 }
 
+// The positions of the dipoles of -d, or 1 with failure filled.
+int readSourcePositions(const std::string& path, std::vector<Vec3>& sources,
+                        ConversionFailure& failure) {
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (!file) {
+    failure = {ConversionFailure::kSystem, path + ": " + std::strerror(errno)};
+    return 1;
+  }
+  std::vector<Dipole> dipoles;
+  std::string error;
+  const int status = readDipoleFile(file, path, dipoles, error);
+  std::fclose(file);
+  if (status != 0) {
+    failure = {ConversionFailure::kContent, error};
+    return 1;
+  }
+  for (const Dipole& d : dipoles) sources.push_back(position(d));
+  return 0;
+}
+
 int convertSurfaces(const Options& options) {
   const std::string& name = options.names[0];
   checkBoundaryNumbers(options, options.names.size() - 1);
   std::vector<ConvertedBoundary> done;
   ConversionFailure failure;
-  const int status = surfacesToMesh(name, boundaryFiles(options), options.edits,
+  SourceRefinement refinement = {{}, options.refinement};
+  if (!options.dipoles.empty() &&
+      readSourcePositions(options.dipoles, refinement.sources, failure) != 0)
+    return reportFailure(failure);
+  const int status = surfacesToMesh(name, boundaryFiles(options), options.edits, refinement,
                                     options.elements, done, failure);
   for (const ConvertedBoundary& b : done) {
     std::printf("surfconvert: boundary %d from %s: %zu vertices, %zu triangles", b.boundary,
                 b.path.c_str(), b.vertices, b.triangles);
+    if (b.refinementLevels > 0)
+      std::printf(" after %d level%s of refinement", b.refinementLevels,
+                  b.refinementLevels > 1 ? "s" : "");
     if (b.midEdgeNodes > 0) std::printf(", %zu mid-edge nodes", b.midEdgeNodes);
-    if (!b.reference.empty()) std::printf(" on %s", b.reference.c_str());
+    if (!b.reference.empty() && (b.midEdgeNodes > 0 || b.refinementLevels > 0))
+      std::printf(" on %s", b.reference.c_str());
     if (b.droppedVertices > 0) std::printf(" (%d unused vertices left out)", b.droppedVertices);
     std::printf("\n");
   }

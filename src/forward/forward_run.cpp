@@ -11,7 +11,7 @@
 
 #include "distributed/process_group.h"
 #include "engine/run_inputs.h"
-#include "forward/dipole_list.h"
+#include "readers/dipole_list.h"
 #include "forward/forward_checks.h"
 #include "forward/forward_files.h"
 #include "forward/forward_model.h"

@@ -69,6 +69,17 @@ MidEdgeNodes curvedMidEdgeNodes(const TriSurface& surface) {
   return mids;
 }
 
+std::vector<Vec3> nearestPointsOnSurface(const std::vector<Vec3>& points,
+                                         const std::vector<double>& reach,
+                                         const TriSurface& reference) {
+  std::vector<Triangle3> triangles;
+  for (const auto& t : reference.triangles)
+    triangles.push_back(
+        {point(reference.vertices[t[0]]), point(reference.vertices[t[1]]),
+         point(reference.vertices[t[2]])});
+  return nearestPointsOnTriangles(points, reach, triangles);
+}
+
 void moveOntoReference(MidEdgeNodes& mids, const TriSurface& surface,
                        const TriSurface& reference) {
   // The reference passes through or near the corners, so the nearest point
@@ -80,10 +91,5 @@ void moveOntoReference(MidEdgeNodes& mids, const TriSurface& surface,
       const Vec3 b = point(surface.vertices[surface.triangles[t][(k + 1) % 3]]);
       reach[mids.midOfEdge[t][k]] = length(b - a);
     }
-  std::vector<Triangle3> triangles;
-  for (const auto& t : reference.triangles)
-    triangles.push_back(
-        {point(reference.vertices[t[0]]), point(reference.vertices[t[1]]),
-         point(reference.vertices[t[2]])});
-  mids.positions = nearestPointsOnTriangles(mids.positions, reach, triangles);
+  mids.positions = nearestPointsOnSurface(mids.positions, reach, reference);
 }

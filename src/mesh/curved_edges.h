@@ -53,6 +53,12 @@ Vec3 pointNormalMidpoint(const Vec3& p0, const Vec3& n0, const Vec3& p1, const V
 // the edge.
 MidEdgeNodes curvedMidEdgeNodes(const TriSurface& surface);
 
+// The nearest point of reference (at least one triangle) to each point,
+// searched first within reach[i] of point i (nearest_point.h).
+std::vector<Vec3> nearestPointsOnSurface(const std::vector<Vec3>& points,
+                                         const std::vector<double>& reach,
+                                         const TriSurface& reference);
+
 // Moves each mid-edge node of surface to the nearest point of reference, a
 // finer surface of the same boundary (at least one triangle).
 void moveOntoReference(MidEdgeNodes& mids, const TriSurface& surface,

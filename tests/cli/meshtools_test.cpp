@@ -238,6 +238,64 @@ TEST(Surfconvert, ReferenceSurfacesCarryTheMidEdgeNodes) {
   EXPECT_EQ(surfcheck({"c"}, dir.path()).status, 0);
 }
 
+// A dipole 0.02 below the inner sphere (radius 0.87, edges about 0.27):
+// the inner boundary is refined under it to the last level, the two
+// farther out less, and the new vertices of the inner boundary lie on its
+// finer surface, the grade-4 sphere whose faces lie at most 1.14e-3 of the
+// radius inside it. The mesh is sound.
+TEST(Surfconvert, DipolesRefineTheSurfacesUnderThem) {
+  TempDir dir;
+  sampleSurfaces(dir);
+  generateSpheres(dir.path(), {"-g", "4", "fine"});
+  ASSERT_EQ(surfconvert({"-e", "off", "fine", "f"}, dir.path()).status, 0);
+  writeTextFile(dir.file("near.dip"), "1\n1 0 0 0.85 0 0 1\n");
+  const ProgramRun run = surfconvert(
+      {"-d", "near.dip", "-r", "3:f.3.off", "m", "s.1.off", "s.2.off", "s.3.off"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out,
+            "surfconvert: boundary 1 from s.1.off: 234 vertices, 464 triangles after 2 levels of "
+            "refinement\n"
+            "surfconvert: boundary 2 from s.2.off: 270 vertices, 536 triangles after 3 levels of "
+            "refinement\n"
+            "surfconvert: boundary 3 from s.3.off: 330 vertices, 656 triangles after 4 levels of "
+            "refinement on f.3.off\n"
+            "surfconvert: wrote m.bei, m.bee, m.bec\n");
+  const NodeTable nodes = readNodes(dir, "m");
+  ASSERT_EQ(nodes.size(), 234u + 270u + 330u);
+  for (size_t n = 234 + 270 + 162; n < nodes.size(); ++n) {
+    const double r = std::sqrt(nodes[n][0] * nodes[n][0] + nodes[n][1] * nodes[n][1] +
+                               nodes[n][2] * nodes[n][2]);
+    EXPECT_LE(r / 0.87, 1.0 + 1e-15) << "node " << n + 1;
+    EXPECT_GE(r / 0.87, 1.0 - 1.14e-3) << "node " << n + 1;
+  }
+  EXPECT_EQ(surfcheck({"m"}, dir.path()).status, 0);
+}
+
+TEST(Surfconvert, UnreadableDipolesWriteNothing) {
+  TempDir dir;
+  writeTextFile(dir.file("a.off"), "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+  writeTextFile(dir.file("bad.dip"), "2\n1 0 0 0 0 0 1\n");
+  struct Case {
+    const char* dipoles;
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"none.dip", "", "none.dip: No such file or directory\n"},
+      {"bad.dip",
+       "surfconvert: bad.dip, line 2: the count line (line 1) announces 2 dipoles, but the file "
+       "holds 1\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = surfconvert({"-d", c.dipoles, "m", "a.off"}, dir.path());
+    EXPECT_EQ(run.status, 1) << c.dipoles;
+    EXPECT_EQ(run.out, c.out) << c.dipoles;
+    EXPECT_EQ(run.err, c.err) << c.dipoles;
+  }
+  EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"a.off", "bad.dip"}));
+}
+
 TEST(Surfcheck, CurvedMeshWithAFoldedElementAndAMisplacedMidEdgeNode) {
   TempDir dir;
   sampleSurfaces(dir);
@@ -385,6 +443,11 @@ TEST(Surfconvert, BadCommandLinesGetTheUsage) {
       {"-q", "-r", "2:a.off", "m", "a.off"},
       {"-q", "-r", "1:a.off", "-r", "1:a.off", "m", "a.off"},
       {"-q", "-q", "m", "a.off"},
+      {"-t", "1", "m", "a.off"},
+      {"-d", "x.dip", "-t", "0", "m", "a.off"},
+      {"-d", "", "m", "a.off"},
+      {"-d", "x.dip", "-d", "y.dip", "m", "a.off"},
+      {"-e", "off", "-d", "x.dip", "m"},
       {"-z", "m", "a.off"},
       {"m", "a.off", "-s"},
   };

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "forward/dipole_list.h"
+#include "readers/dipole_list.h"
 #include "fuzz/mutator.h"
 #include "leadfield/input_files.h"
 #include "linalg/matrix_text.h"

@@ -78,8 +78,9 @@ int readScaledSurface(const std::string& path, double scale, TriSurface& surface
 }  // namespace
 
 int surfacesToMesh(const std::string& name, const std::vector<BoundaryFile>& files,
-                   const SurfaceEdits& edits, const ElementKind& kind,
-                   std::vector<ConvertedBoundary>& done, ConversionFailure& failure) {
+                   const SurfaceEdits& edits, const SourceRefinement& refinement,
+                   const ElementKind& kind, std::vector<ConvertedBoundary>& done,
+                   ConversionFailure& failure) {
   std::vector<BoundarySurface> boundaries;
   for (size_t i = 0; i < files.size(); ++i) {
     const int b = static_cast<int>(i + 1);
@@ -87,15 +88,17 @@ int surfacesToMesh(const std::string& name, const std::vector<BoundaryFile>& fil
     const int dropped = readScaledSurface(files[i].path, edits.scale, boundary.surface, failure);
     if (dropped < 0) return 1;
     if (edits.flipAll || edits.flip.count(b)) flipSurface(boundary.surface);
+    const bool hasReference = !files[i].reference.empty();
+    TriSurface reference;
+    if (hasReference && readScaledSurface(files[i].reference, edits.scale, reference, failure) < 0)
+      return 1;
+    const int levels = refineNearSources(boundary.surface, refinement.sources, refinement.rule,
+                                         hasReference ? &reference : nullptr);
     if (kind.curved) boundary.mids = curvedMidEdgeNodes(boundary.surface);
-    if (kind.curved && !files[i].reference.empty()) {
-      TriSurface reference;
-      if (readScaledSurface(files[i].reference, edits.scale, reference, failure) < 0) return 1;
-      moveOntoReference(boundary.mids, boundary.surface, reference);
-    }
+    if (kind.curved && hasReference) moveOntoReference(boundary.mids, boundary.surface, reference);
     done.push_back({b, files[i].path, boundary.surface.vertices.size(),
                     boundary.surface.triangles.size(), dropped, boundary.mids.positions.size(),
-                    kind.curved ? files[i].reference : std::string()});
+                    levels, files[i].reference});
     boundaries.push_back(std::move(boundary));
   }
   std::string error;
@@ -129,7 +132,7 @@ int meshToSurfaces(BEMesh& mesh, const std::string& meshName, const std::string&
     std::string error;
     if (writeFileAtomically(path, formatSurface(format, surface, title), error) != 0)
       return fail(failure, ConversionFailure::kSystem, error);
-    done.push_back({b + 1, path, surface.vertices.size(), surface.triangles.size(), 0, 0, ""});
+    done.push_back({b + 1, path, surface.vertices.size(), surface.triangles.size(), 0, 0, 0, ""});
   }
   return 0;
 }

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "geometry/vec3.h"
 #include "mesh/bemmesh.h"
+#include "mesh/local_refinement.h"
 #include "mesh/formats/surface_formats.h"
 
 // How each boundary's surface is changed on its way: scaled, and turned
@@ -29,9 +31,17 @@ struct ElementKind {
   bool curved = false;
 };
 
-// One boundary's surface file and the regions inside and outside it; for
-// curved elements, optionally a finer surface of the same boundary, in the
-// same units, on which its mid-edge nodes are placed.
+// Where every boundary is refined before its elements are made
+// (mesh/local_refinement.h): under these sources, in the units of the
+// edited surfaces; nowhere when there are none.
+struct SourceRefinement {
+  std::vector<Vec3> sources;
+  LocalRefinement rule;
+};
+
+// One boundary's surface file and the regions inside and outside it;
+// optionally a finer surface of the same boundary, in the same units, on
+// which its mid-edge nodes and the vertices its refinement adds are placed.
 struct BoundaryFile {
   std::string path;
   int innerRegion;
@@ -47,6 +57,7 @@ struct ConvertedBoundary {
   size_t triangles;
   int droppedVertices;  // vertices no triangle used, left out on reading
   size_t midEdgeNodes;  // added for curved elements, else 0
+  int refinementLevels;  // that split a triangle, 0 without refinement
   std::string reference;  // the surface they were placed on, if any
 };
 
@@ -60,13 +71,14 @@ struct ConversionFailure {
 
 // Reads the surface files, outer boundary first, leaves out their unused
 // vertices, edits them (a reference surface is scaled like its boundary,
-// never turned), makes the elements of kind and writes NAME.bei,
+// never turned), refines them, makes the elements of kind and writes NAME.bei,
 // NAME.bee, NAME.bec together. A scale factor that takes a vertex beyond the
 // double range is refused. Returns 0, or 1 with failure filled; done lists
 // the boundaries read.
 int surfacesToMesh(const std::string& name, const std::vector<BoundaryFile>& files,
-                   const SurfaceEdits& edits, const ElementKind& kind,
-                   std::vector<ConvertedBoundary>& done, ConversionFailure& failure);
+                   const SurfaceEdits& edits, const SourceRefinement& refinement,
+                   const ElementKind& kind, std::vector<ConvertedBoundary>& done,
+                   ConversionFailure& failure);
 
 // Writes boundary B of mesh (loaded from meshName) as OUT.B.EXT in format,
 // each file on its own through a temporary, after the edits. Every surface

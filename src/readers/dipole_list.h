@@ -1,4 +1,4 @@
-// surfsolve's dipole list, read strictly: every value it takes is checked,
+// A dipole list, read strictly: every value it takes is checked,
 // and every refusal names the line it found the fault on.
 //
 // The file: a count line with the number N of dipoles (1 .. INT_MAX), then
@@ -7,8 +7,8 @@
 // lines that are blank or whose first non-blank character is "#" are
 // skipped anywhere; text after the count or after a record's seventh field
 // is ignored, as the library's list readers ignore it.
-#ifndef SURFCOEF_FORWARD_DIPOLE_LIST_H
-#define SURFCOEF_FORWARD_DIPOLE_LIST_H
+#ifndef SURFCOEF_READERS_DIPOLE_LIST_H
+#define SURFCOEF_READERS_DIPOLE_LIST_H
 
 #include <cstdio>
 #include <string>

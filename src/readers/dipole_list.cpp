@@ -1,4 +1,4 @@
-#include "forward/dipole_list.h"
+#include "readers/dipole_list.h"
 
 #include "fileio/text_fields.h"
 

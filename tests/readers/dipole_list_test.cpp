@@ -1,7 +1,7 @@
 // surfsolve's dipole list: unlike the leadfield inputs it ignores text after
 // the count and after a record's seventh field, as the library's list
 // readers do. Its refusals are pinned by the surfsolve tests.
-#include "forward/dipole_list.h"
+#include "readers/dipole_list.h"
 
 #include <gtest/gtest.h>
 
