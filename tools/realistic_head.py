@@ -551,7 +551,8 @@ def print_table(title, measure, results, labels, node_counts, reduce=max):
     and depth as a Markdown table and returns it by (mesh, depth)."""
     values = {}
     for r in results:
-        values.setdefault((r["mesh"], r["depth_mm"]), []).append(measure(r))
+        if r["mesh"] in labels:
+            values.setdefault((r["mesh"], r["depth_mm"]), []).append(measure(r))
     table = {key: float(reduce(v)) for key, v in values.items()}
     print("| %s, depth (mm) | " % title +
           " | ".join("%s (%d nodes)" % (m, node_counts[m]) for m in labels) + " |")
@@ -566,9 +567,12 @@ def plot(labels, node_counts, worst, path, finest):
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
     figure, axes = plt.subplots(figsize=(7, 4.5))
+    colours = {}  # a refined mesh takes its mesh's colour
     for m in labels:
-        style = ":^" if m.endswith("-refined") else "--o" if m.startswith("linear") else "-s"
-        axes.semilogy(DEPTHS_MM, [worst[(m, d)] for d in DEPTHS_MM], style,
+        refined = m.endswith("-refined")
+        colour = colours.setdefault(m[:-len("-refined")] if refined else m, "C%d" % len(colours))
+        style = ":^" if refined else "--o" if m.startswith("linear") else "-s"
+        axes.semilogy(DEPTHS_MM, [worst[(m, d)] for d in DEPTHS_MM], style, color=colour,
                       label="%s, %d nodes" % (m, node_counts[m]))
     axes.set_xlabel("depth below the inner skull (mm)")
     axes.set_ylabel("largest RDM to the finest solution")

@@ -68,20 +68,11 @@ long parseInteger(const std::string& text, const char* what, long low, long high
   return integerArgument(text, what, low, high, LeadingBlanks::kSkipped);
 }
 
-double parseRatio(const std::string& text) {
+double parsePositive(const std::string& text, const char* what) {
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || !std::isfinite(value) || value <= 0.0)
-    throw UsageError("the ratio of -t must be a positive number, not \"" + text + "\"");
-  return value;
-}
-
-double parseScale(const std::string& text) {
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  // A negative factor would mirror the model and turn every surface inside out.
-  if (text.empty() || *end != '\0' || !std::isfinite(value) || value <= 0.0)
-    throw UsageError("the scale factor must be a positive number, not \"" + text + "\"");
+    throw UsageError(std::string(what) + " must be a positive number, not \"" + text + "\"");
   return value;
 }
 
@@ -169,7 +160,8 @@ Options parseArguments(int argc, char** argv) {
         break;
       case 's':
         given.see('s');
-        options.edits.scale = parseScale(optarg);
+        // A negative factor would mirror the model and turn every surface inside out.
+        options.edits.scale = parsePositive(optarg, "the scale factor");
         break;
       case 'd':
         given.see('d');
@@ -179,7 +171,7 @@ Options parseArguments(int argc, char** argv) {
       case 't':
         given.see('t');
         options.ratioGiven = true;
-        options.refinement.ratio = parseRatio(optarg);
+        options.refinement.ratio = parsePositive(optarg, "the ratio of -t");
         break;
       case 'r': parseReference(options, optarg); break;
       case 'f': parseFlip(options.edits, optarg); break;
