@@ -11,15 +11,9 @@
 #include <utility>
 
 #include "mesh/icosphere.h"
+#include "mesh/mesh_test_support.h"
 
 namespace {
-
-TriSurface surfaceOf(const Icosphere& sphere) {
-  TriSurface surface;
-  for (const Vec3& p : sphere.nodes) surface.vertices.push_back({p.x, p.y, p.z});
-  for (const auto& e : sphere.elements) surface.triangles.push_back({e[0], e[1], e[2]});
-  return surface;
-}
 
 // Two ends on the unit circle at +-half, normals radial or none: the
 // midpoint of the curve, worked by hand.

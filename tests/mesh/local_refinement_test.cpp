@@ -10,15 +10,9 @@
 
 #include "geometry/nearest_point.h"
 #include "mesh/icosphere.h"
+#include "mesh/mesh_test_support.h"
 
 namespace {
-
-TriSurface surfaceOf(const Icosphere& sphere) {
-  TriSurface surface;
-  for (const Vec3& p : sphere.nodes) surface.vertices.push_back({p.x, p.y, p.z});
-  for (const auto& e : sphere.elements) surface.triangles.push_back({e[0], e[1], e[2]});
-  return surface;
-}
 
 Vec3 vertex(const TriSurface& s, int v) {
   return {s.vertices[v][0], s.vertices[v][1], s.vertices[v][2]};

@@ -1,6 +1,7 @@
 // Mesh files for the mesh tests: the nested3 fixture, variants of it, and
 // generated stacks of one-triangle boundaries, written into temporary
-// directories and loaded with standard output captured.
+// directories and loaded with standard output captured; and icospheres as
+// the surface formats hold them.
 #ifndef SURFCOEF_TESTS_MESH_TEST_SUPPORT_H
 #define SURFCOEF_TESTS_MESH_TEST_SUPPORT_H
 
@@ -9,8 +10,18 @@
 #include <string>
 
 #include "mesh/bemmesh.h"
+#include "mesh/formats/tri_surface.h"
+#include "mesh/icosphere.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+
+// The corners of an icosphere as a triangle surface.
+inline TriSurface surfaceOf(const Icosphere& sphere) {
+  TriSurface surface;
+  for (const Vec3& p : sphere.nodes) surface.vertices.push_back({p.x, p.y, p.z});
+  for (const auto& e : sphere.elements) surface.triangles.push_back({e[0], e[1], e[2]});
+  return surface;
+}
 
 // The texts of the three files of one mesh.
 struct MeshText {
