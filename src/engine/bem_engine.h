@@ -179,8 +179,9 @@ int allocateIpaMatrices(IpaState& state, BEMesh& mesh, std::string& error);
 // allocated.
 constexpr int kIpaOutOfMemory = 2;
 
-// 0 on success, 1 when a save failed or the inner mesh could not be
-// isolated (the computation still completes). correctSolidAngles applies
+// 0 on success, 1 when a save failed (the computation still completes). A
+// mesh that cannot be isolated only warns: its matrices are computed with
+// the true conductivity outside the interface and saved. correctSolidAngles applies
 // correctVertexSolidAngles to both fills (before the interface columns are
 // taken); it fails like a save when a mesh does not allow it. A state that
 // is not empty is left as it is ("Already initialized!"). kIpaOutOfMemory,

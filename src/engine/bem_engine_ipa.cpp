@@ -113,12 +113,12 @@ int prepareInnerRows(IpaState& state, const RowShare& innerRows, const char* sav
 }
 
 // isolateInnerMesh, with a warning when the inner mesh keeps the true
-// conductivity outside the interface (1).
-int isolateWithWarning(IpaState& state, BEMesh& mesh, int iface) {
-  if (isolateInnerMesh(state, mesh, iface) == 0) return 0;
+// conductivity outside the interface. The run goes on and writes its
+// matrices: the warning is what tells the inner matrix apart.
+void isolateWithWarning(IpaState& state, BEMesh& mesh, int iface) {
+  if (isolateInnerMesh(state, mesh, iface) == 0) return;
   std::puts("Warning: no region is free for conductivity 0 outside the interface; "
             "the inner matrix is not that of the isolated problem");
-  return 1;
 }
 
 // A new matrix for *slot, or 1 with the report in error.
@@ -173,7 +173,8 @@ int computeInnerMatrixRows(IpaState& state, BEMesh& mesh, matRow& share, const R
                            bool correctSolidAngles) {
   ALWAYS_ASSERT(!state.imesh);
   Timer* innerTimer = newTimer("Compute Inner Matrix");
-  int status = isolateWithWarning(state, mesh, iface);
+  isolateWithWarning(state, mesh, iface);
+  int status = 0;
   const RowShare innerRows = ownRowShare(state.imesh->numNodes(), kFillRowGranule);
   if (allocateIpaShares(state, rows, innerRows, error) != 0) return kIpaOutOfMemory;
 
@@ -197,7 +198,8 @@ int computeInnerMatrix(IpaState& state, BEMesh& mesh, matRow& matrix, int iface,
     std::puts("Already initialized!");
     return 0;
   }
-  int status = isolateWithWarning(state, mesh, iface);
+  isolateWithWarning(state, mesh, iface);
+  int status = 0;
   if (allocateIpaMatrices(state, mesh, error) != 0) return kIpaOutOfMemory;
 
   computeCoefficientTimer->start();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -33,19 +34,22 @@ std::string readProblem;
 constexpr int kPathBufferSize = 4096;
 
 // Reader code of readInfo when the header's counts ask for more storage than
-// can be provided, or for more records than the other two files can hold.
+// can be provided.
 constexpr int kNoStorage = 12;
 // Reader code of readCoords for a coordinate that is not a finite number.
 constexpr int kNotFinite = 4;
 
-// The fewest bytes a record can take: "1 0 0 0\n" for a node, a number and
-// a line end per field for an element.
-constexpr long long kMinNodeRecordBytes = 8;
-long long minElementRecordBytes(int nodesPerElement) { return 2LL * (nodesPerElement + 1); }
+// The fewest bytes a record can take: one character and a separator per
+// field, the last record's line end being optional ("1 0 0 0" for a node).
+constexpr long long kNodeRecordFields = 4;
+long long mostRecords(long long fileBytes, long long fields) {
+  return fileBytes == LLONG_MAX ? LLONG_MAX : (fileBytes + 1) / (2 * fields);
+}
 
 // The most nodes and elements that the coordinate and element files being
-// loaded can hold, so that a header claiming more is refused before its
-// storage is allocated. Set by load; no limit for a reader called on its own.
+// loaded can hold. A header that claims more gets no storage: the short file
+// is read without storing anything and fails on its own. Set by load; no
+// limit for a reader called on its own.
 struct RecordLimits {
   long long elementFileBytes = LLONG_MAX;
   long long coordFileBytes = LLONG_MAX;
@@ -73,9 +77,20 @@ FILE* openMeshFile(const char* name, const char* ext, const char* mode) {
   const int length = std::snprintf(path, sizeof path, "%s.%s", name, ext);
   // A cut path would name some other file, so a path that does not fit is
   // not opened at all.
-  if (length < 0 || length >= kPathBufferSize) return nullptr;
+  if (length < 0 || length >= kPathBufferSize) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
   meshLine.file = nullptr;  // a new file counts its lines from 1
-  return std::fopen(path, mode);
+  FILE* f = std::fopen(path, mode);
+  // A directory opens for reading but has no lines to give.
+  struct stat info;
+  if (f && fstat(fileno(f), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(f);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return f;
 }
 
 void releaseElementTable(int** table, size_t rows) {
@@ -145,25 +160,20 @@ int readHeader(BEMesh& mesh, const char* line) {
   return 0;
 }
 
-// Whether the files being loaded can hold the header's records at all; a
-// header that claims more is a damaged file, and allocating for it first
-// could take all of the machine's memory.
+// Whether the files being loaded can hold the header's records at all. A
+// header that claims more belongs to a mesh whose element or coordinate file
+// is short, and allocating for it first could take all of the machine's
+// memory.
 bool headerFitsFiles(const BEMesh& mesh) {
-  const long long maxNodes = loadLimits.coordFileBytes / kMinNodeRecordBytes;
-  const long long maxElements =
-      loadLimits.elementFileBytes / minElementRecordBytes(mesh.m_node_per_elem);
-  if (mesh.m_cnum > maxNodes) {
-    readProblem = "the header's " + std::to_string(mesh.m_cnum) + " nodes cannot fit in the " +
-                  std::to_string(loadLimits.coordFileBytes) + " bytes of the coordinate file";
-    return false;
-  }
-  if (mesh.m_enum > maxElements) {
-    readProblem = "the header's " + std::to_string(mesh.m_enum) +
-                  " elements cannot fit in the " + std::to_string(loadLimits.elementFileBytes) +
-                  " bytes of the element file";
-    return false;
-  }
-  return true;
+  return mesh.m_cnum <= mostRecords(loadLimits.coordFileBytes, kNodeRecordFields) &&
+         mesh.m_enum <= mostRecords(loadLimits.elementFileBytes, mesh.m_node_per_elem + 1);
+}
+
+// Code 1 of the element and coordinate readers, saying how far the file got.
+int fileEndsEarly(int read, int announced, const char* records) {
+  readProblem = "the file ends after " + std::to_string(read) + " of the header's " +
+                std::to_string(announced) + " " + records;
+  return 1;
 }
 
 // Codes 5 to 10 of readInfo for the line of boundary number (counting from 1),
@@ -182,15 +192,17 @@ int readBoundary(FILE* f, int number, int32_t firstElem, BEBoundary& boundary) {
 }
 
 // Codes 2 to 5 of readElements for the line of element number (counting
-// from 1) on boundary b.
+// from 1) on boundary b. Without storage (a header the files cannot hold)
+// the line is only checked.
 int readElement(BEMesh& mesh, const char* line, int number, int b) {
   int value;
   if (!scanInt(line, value)) return 2;
   if (value != number) return 3;
-  int* row = mesh.m_elem[number - 1];
+  int* row = mesh.m_elem ? mesh.m_elem[number - 1] : nullptr;
   for (int k = 0; k < mesh.m_node_per_elem; ++k) {
     if (!scanInt(line, value)) return 4;
     if (value < 1 || value > mesh.m_cnum) return 5;
+    if (!row) continue;
     row[k] = value - 1;
     mesh.markBndNode(value - 1, b);
   }
@@ -212,7 +224,8 @@ bool everyNodeHasConductivities(const BEMesh& mesh) {
   if (mesh.m_bnum < 2) return true;
   const int unused = firstUnusedNode(mesh);
   if (unused < 0) return true;
-  std::printf("mesh: node %d is used by no element\n", unused + 1);
+  std::puts("mesh: failed to load element file");
+  std::fprintf(stderr, "mesh: node %d is used by no element\n", unused + 1);
   return false;
 }
 
@@ -305,7 +318,9 @@ void printLoadProblem(const char* name, const MeshFile& file, int code) {
   const std::string problem = !readProblem.empty()                      ? readProblem
                               : code > 0 && code < file.numProblems     ? file.problems[code]
                                                                         : "unreadable";
-  std::printf("mesh: %s.%s, line %ld: %s\n", name, file.ext, meshLine.number, problem.c_str());
+  std::fflush(stdout);
+  std::fprintf(stderr, "mesh: %s.%s, line %ld: %s\n", name, file.ext, meshLine.number,
+               problem.c_str());
 }
 
 // 0 when the file was opened and read; otherwise prints the failure, then
@@ -313,7 +328,12 @@ void printLoadProblem(const char* name, const MeshFile& file, int code) {
 int readMeshFile(BEMesh& mesh, const char* name, const MeshFile& file) {
   FILE* f = BEMesh::openInput(name, file.ext);
   if (!f) {
+    const int reason = errno;
     std::puts(file.openFailure);
+    if (name) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "mesh: %s.%s: %s\n", name, file.ext, std::strerror(reason));
+    }
     return 1;
   }
   readProblem.clear();
@@ -518,8 +538,10 @@ int BEMesh::readInfo(FILE* f) {
   if (!header) return 1;
   int code = readHeader(*this, header);
   if (code != 0) return code;
-  if (!headerFitsFiles(*this)) return kNoStorage;
-  if (!allocateStorage(*this)) {
+  if (!headerFitsFiles(*this)) {
+    m_bndlist = new (std::nothrow) BEBoundary[m_bnum];
+    if (!m_bndlist) return kNoStorage;
+  } else if (!allocateStorage(*this)) {
     readProblem = "the header's counts ask for more memory than can be had";
     return kNoStorage;
   }
@@ -542,7 +564,7 @@ int BEMesh::readElements(FILE* f) {
     while (left <= 0 && b + 1 < m_bnum) left = m_bndlist[++b].num_elem;
     --left;
     const char* line = nextDataLine(f);
-    if (!line) return 1;
+    if (!line) return fileEndsEarly(e - 1, m_enum, "elements");
     const int code = readElement(*this, line, e, b);
     if (code != 0) return code;
   }
@@ -552,7 +574,7 @@ int BEMesh::readElements(FILE* f) {
 int BEMesh::readCoords(FILE* f) {
   for (int i = 1; i <= m_cnum; ++i) {
     const char* line = nextDataLine(f);
-    if (!line) return 1;
+    if (!line) return fileEndsEarly(i - 1, m_cnum, "nodes");
     double number, x, y, z;
     if (std::sscanf(line, "%lf %lf %lf %lf", &number, &x, &y, &z) != 4) return 2;
     if (number != i) return 3;
@@ -560,12 +582,15 @@ int BEMesh::readCoords(FILE* f) {
       readProblem = "node " + std::to_string(i) + " has a coordinate that is not a finite number";
       return kNotFinite;
     }
+    if (!m_coord) continue;
     double* node = m_coord + 3 * (static_cast<size_t>(i) - 1);
     node[0] = x;
     node[1] = y;
     node[2] = z;
   }
-  return 0;
+  // Without storage the file was too short for every node, and the loop
+  // cannot have finished; the mesh must never pass for loaded without them.
+  return m_coord ? 0 : fileEndsEarly(m_cnum, m_cnum, "nodes");
 }
 
 int BEMesh::writeInfo(FILE* f) {

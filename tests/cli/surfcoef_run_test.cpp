@@ -219,7 +219,7 @@ TEST_F(SurfcoefShells, InterleavedNodeNumberingIsRefusedForModifiedEquations) {
   EXPECT_FALSE(contains(modified.out, "processing node"));
 }
 
-TEST(SurfcoefIsolation, NoRegionFreeForTheIsolatedProblemWarnsAndFails) {
+TEST(SurfcoefIsolation, NoRegionFreeForTheIsolatedProblemWarnsAndWritesTheMatrices) {
   // Ten spheres whose boundaries name all 20 regions; with region 0 set to 1
   // no region holds conductivity 0 and none is free to take it.
   TempDir dir;
@@ -231,12 +231,15 @@ TEST(SurfcoefIsolation, NoRegionFreeForTheIsolatedProblemWarnsAndFails) {
   }
   writeTextFile(dir.file("ten.bei"), bei);
   ProgramRun r = runSurfcoef({"-o", "1", "ten", "0=1"}, dir.path());
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(contains(r.out, "Inner boundary: 120 nodes, 200 elements, 3 nodes/element, 10 boundaries\n"
                               "Warning: no region is free for conductivity 0 outside the interface"))
       << r.out;
   EXPECT_TRUE(contains(r.out, "Saving matrix to ten.imt\nMatrix saved\n"));
   EXPECT_TRUE(contains(r.out, "Done - timing results"));
+  expectShape(readMatrixFile(dir.file("ten.cmt")), 120, 120);
+  expectShape(readMatrixFile(dir.file("ten.dmt")), 120, 12);
+  expectShape(readMatrixFile(dir.file("ten.imt")), 120, 120);
 }
 
 TEST_F(SurfcoefShells, MagneticRunWritesOnlyTheFieldMatrix) {

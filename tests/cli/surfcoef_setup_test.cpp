@@ -1,6 +1,7 @@
 // The set-up of surfcoef: usage, options, mesh loading, conductivity
 // arguments, and the checks that refuse a run before it computes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "cli/cli_support.h"
 #include "support/temp_dir.h"
@@ -47,6 +48,72 @@ TEST(SurfcoefMesh, FailedLoadPrintsTheMeshMessageAndNoReport) {
   ProgramRun run = runSurfcoef({"missing", "1=abc"}, dir.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "mesh: failed to open info file\nError loading mesh!\n");
+}
+
+// A refused mesh prints exactly the loader's line and the driver's on
+// standard output; where and why it failed goes to standard error.
+TEST(SurfcoefMesh, RefusedMeshesPrintOnlyTheSpecifiedLines) {
+  struct Case {
+    const char* ext;
+    std::string text;         // replaces the whole file
+    std::string loaderLine;
+    std::string detail;       // after "mesh: tetra.EXT, "
+  };
+  const Case cases[] = {
+      {"bei", "1 4 4 4\n1 4 1 0\n", "mesh: failed to load info file",
+       "line 1: nodes per element other than 3, 6 or 10"},
+      {"bei", "1 4 4 3\n1 4 20 0\n", "mesh: failed to load info file",
+       "line 2: an inner region outside 0..19"},
+      {"bee", "1 1 2 3\n2 1 4 2\n3 1 3 9\n4 2 4 3\n", "mesh: failed to load element file",
+       "line 3: a node number outside 1 to the number of nodes"},
+      {"bee", "1 1 2 3\n2 1 4 2\n", "mesh: failed to load element file",
+       "line 2: the file ends after 2 of the header's 4 elements"},
+      {"bec", "1 1 1 1\n2 1 -1 -1\n3 -1 x -1\n4 -1 -1 1\n", "mesh: failed to load coord. file",
+       "line 3: a line that is not four numbers"},
+      {"bec", "1 1 1 1\n", "mesh: failed to load coord. file",
+       "line 1: the file ends after 1 of the header's 4 nodes"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    copyFixture("tetra", dir.path());
+    writeTextFile(dir.file(std::string("tetra.") + c.ext), c.text);
+    ProgramRun run = runSurfcoef({"tetra"}, dir.path());
+    EXPECT_EQ(run.status, 1) << c.text;
+    EXPECT_EQ(run.out, c.loaderLine + "\nError loading mesh!\n") << c.text;
+    EXPECT_EQ(run.err, "mesh: tetra." + std::string(c.ext) + ", " + c.detail + "\n") << c.text;
+  }
+}
+
+// A short element or coordinate file fails itself, however large the header's
+// counts, and nothing is allocated for them.
+TEST(SurfcoefMesh, AShortFileIsBlamedForItself) {
+  struct Case {
+    std::string bei;
+    std::string loaderLine;
+  };
+  const Case cases[] = {
+      {"1 4 100000000 3\n1 4 1 0\n", "mesh: failed to load coord. file"},
+      {"1 2000000000 4 3\n1 2000000000 1 0\n", "mesh: failed to load element file"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    copyFixture("tetra", dir.path());
+    writeTextFile(dir.file("tetra.bei"), c.bei);
+    ProgramRun run = runSurfcoef({"tetra"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, c.loaderLine + "\nError loading mesh!\n") << run.err;
+  }
+}
+
+TEST(SurfcoefMesh, AnInputThatIsADirectoryCannotBeOpened) {
+  TempDir dir;
+  copyFixture("tetra", dir.path());
+  std::remove(dir.file("tetra.bee").c_str());
+  ASSERT_EQ(mkdir(dir.file("tetra.bee").c_str(), 0755), 0);
+  ProgramRun run = runSurfcoef({"tetra"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "mesh: failed to open element file\nError loading mesh!\n");
+  EXPECT_EQ(run.err, "mesh: tetra.bee: Is a directory\n");
 }
 
 TEST(SurfcoefMesh, MeshPathTooLongForItsBufferIsRefused) {

@@ -76,15 +76,20 @@ inline std::string writeMesh(const TempDir& dir, const MeshText& text,
   return base;
 }
 
+// What a load returned and printed: the specified lines on standard output,
+// the details (file, line, reason) on standard error.
 struct LoadResult {
   int status;
   std::string out;
+  std::string err;
 };
 
 inline LoadResult loadCaptured(BEMesh& mesh, const std::string& base) {
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   const int status = mesh.load(base.c_str());
-  return {status, testing::internal::GetCapturedStdout()};
+  const std::string err = testing::internal::GetCapturedStderr();
+  return {status, testing::internal::GetCapturedStdout(), err};
 }
 
 // A mesh loaded from the given files; the load must succeed silently.
@@ -93,8 +98,9 @@ struct LoadedMesh {
   BEMesh mesh{0.2};
   explicit LoadedMesh(const MeshText& text) {
     const LoadResult result = loadCaptured(mesh, writeMesh(dir, text));
-    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
   }
 };
 

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -112,8 +114,8 @@ TEST(MeshFiles, EveryReaderCodeEndsInItsFilesLoadMessage) {
     BEMesh mesh(0.2);
     const LoadResult result = loadCaptured(mesh, base);
     EXPECT_EQ(result.status, 1) << what;
-    EXPECT_EQ(result.out.rfind(kLoadMessage[c.reader] + loadProblemPrefix(base, c.reader), 0), 0u)
-        << what << result.out;
+    EXPECT_EQ(result.out, kLoadMessage[c.reader]) << what;
+    EXPECT_EQ(result.err.rfind(loadProblemPrefix(base, c.reader), 0), 0u) << what << result.err;
   }
 }
 
@@ -140,25 +142,48 @@ TEST(MeshFiles, ALoadFailureNamesTheLineAndTheProblem) {
     BEMesh mesh(0.2);
     const LoadResult result = loadCaptured(mesh, base);
     EXPECT_EQ(result.status, 1) << c.replacement;
-    EXPECT_EQ(result.out, kLoadMessage[c.reader] + loadProblemPrefix(base, c.reader) + c.problem + "\n");
+    EXPECT_EQ(result.out, kLoadMessage[c.reader]);
+    EXPECT_EQ(result.err, loadProblemPrefix(base, c.reader) + c.problem + "\n");
   }
 }
 
-// A header that claims more records than the other files can hold is refused
-// before its storage is allocated.
-TEST(MeshFiles, HeaderCountsBeyondTheFileSizesAreRefusedBeforeAllocating) {
+// A header that claims more records than the other files can hold gets no
+// storage, and the short file is the one that fails.
+TEST(MeshFiles, AFileShorterThanTheHeaderFailsItselfWithoutStorage) {
+  struct Case {
+    std::string header;     // replaces "3 12 10 3"
+    std::string boundaries; // replaces the three boundary lines; "" keeps them
+    Reader shortFile;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"3 12 100000000 3", "", kCoords, "line 11: the file ends after 10 of the header's 100000000 nodes"},
+      {"1 100000000 10 3", "1 100000000 1 0\n", kElements,
+       "line 13: the file ends after 12 of the header's 100000000 elements"},
+      {"1 100000000 10 3", "1 100000000 1 0\n", kElements, ""},
+  };
   TempDir dir;
-  MeshText text = nested3Text();
-  text.bei = replaceLine(text.bei, "3 12 10 3", "3 12 100000000 3\n");
-  const std::string base = writeMesh(dir, text);
-  BEMesh mesh(0.2);
-  const LoadResult result = loadCaptured(mesh, base);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(mesh.m_coord, nullptr);
-  const std::string bytes = std::to_string(nested3Text().bec.size());
-  EXPECT_EQ(result.out, kLoadMessage[kInfo] + loadProblemPrefix(base, kInfo) +
-                            "line 3: the header's 100000000 nodes cannot fit in the " + bytes +
-                            " bytes of the coordinate file\n");
+  for (const Case& c : cases) {
+    MeshText text = nested3Text();
+    text.bei = replaceLine(text.bei, "3 12 10 3", c.header + "\n");
+    if (!c.boundaries.empty()) {
+      text.bei = replaceLine(text.bei, "1 4 1 0", c.boundaries);
+      text.bei = replaceLine(text.bei, "2 4 2 1", "");
+      text.bei = replaceLine(text.bei, "3 4 3 2", "");
+    }
+    if (c.problem.empty()) text.bee = replaceLine(text.bee, "5 5 6 7", "5 5 6 x\n");
+    const std::string base = writeMesh(dir, text);
+    BEMesh mesh(0.2);
+    const LoadResult result = loadCaptured(mesh, base);
+    EXPECT_EQ(result.status, 1) << c.header;
+    EXPECT_EQ(mesh.m_coord, nullptr);
+    EXPECT_EQ(mesh.m_elem, nullptr);
+    EXPECT_EQ(result.out, kLoadMessage[c.shortFile]);
+    // A bad line before the end is reported as it would be with storage.
+    const std::string problem =
+        c.problem.empty() ? "line 6: a node number is missing or not an integer" : c.problem;
+    EXPECT_EQ(result.err, loadProblemPrefix(base, c.shortFile) + problem + "\n");
+  }
 }
 
 TEST(MeshFiles, ReadersWithoutAFile) {
@@ -305,8 +330,10 @@ TEST(MeshFiles, ThirtyOneBoundariesLoadAndThirtyTwoDoNot) {
   const std::string base = writeMesh(dir, stackedText(32));
   EXPECT_EQ(readerCode(base, kInfo), 5);
   BEMesh refused(0.2);
-  EXPECT_EQ(loadCaptured(refused, base).out,
-            kLoadMessage[kInfo] + loadProblemPrefix(base, kInfo) +
+  const LoadResult result = loadCaptured(refused, base);
+  EXPECT_EQ(result.out, kLoadMessage[kInfo]);
+  EXPECT_EQ(result.err,
+            loadProblemPrefix(base, kInfo) +
                 "line 1: 32 or more boundaries, or the file ends before every boundary's line\n");
 }
 
@@ -333,6 +360,7 @@ TEST(MeshPaths, APathThatFitsIsOpenedAndALongerOneIsNeverCut) {
   const LoadResult result = loadCaptured(refused, tooLong);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "mesh: failed to open info file\n");
+  EXPECT_EQ(result.err, "mesh: " + tooLong + ".bei: " + std::strerror(ENAMETOOLONG) + "\n");
   // save neither cuts: the existing cut path keeps its content.
   testing::internal::CaptureStdout();
   EXPECT_EQ(fits.save(tooLong.c_str()), 1);
@@ -340,23 +368,26 @@ TEST(MeshPaths, APathThatFitsIsOpenedAndALongerOneIsNeverCut) {
   EXPECT_EQ(readWholeFile(dir.file("mesh.be")), nested3Text().bei);
 }
 
-TEST(MeshStorage, HeaderCountsBeyondTheMachineFailTheInfoFile) {
+TEST(MeshStorage, HeaderCountsBeyondTheMachine) {
   // 3 x 2147483647 coordinates overflow an int; 2147483647 element rows cannot
-  // be held either.
-  const MeshText cases[] = {
-      {"1 1 2147483647 3\n1 1 1 0\n", "1 1 2 3\n", "1 0 0 0\n"},
-      {"1 2147483647 3 3\n1 2147483647 1 0\n", "1 1 2 3\n", "1 0 0 0\n"},
+  // be held either. The info reader on its own cannot provide the storage;
+  // a load finds the short file first.
+  struct Case {
+    MeshText text;
+    Reader shortFile;
+  };
+  const Case cases[] = {
+      {{"1 1 2147483647 3\n1 1 1 0\n", "1 1 2 3\n", "1 0 0 0\n"}, kCoords},
+      {{"1 2147483647 3 3\n1 2147483647 1 0\n", "1 1 2 3\n", "1 0 0 0\n"}, kElements},
   };
   TempDir dir;
-  for (const MeshText& text : cases) {
-    const std::string base = writeMesh(dir, text);
-    EXPECT_EQ(readerCode(base, kInfo), 12) << text.bei;
+  for (const Case& c : cases) {
+    const std::string base = writeMesh(dir, c.text);
+    EXPECT_EQ(readerCode(base, kInfo), 12) << c.text.bei;
     BEMesh mesh(0.2);
     const LoadResult result = loadCaptured(mesh, base);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out.rfind(kLoadMessage[kInfo] + loadProblemPrefix(base, kInfo) + "line 1: ", 0),
-              0u)
-        << result.out;
+    EXPECT_EQ(result.out, kLoadMessage[c.shortFile]) << result.err;
   }
 }
 
@@ -367,12 +398,15 @@ TEST(MeshStorage, EveryFailedAllocationOfTheInfoReaderFailsTheLoadWithoutALeak) 
   for (;; ++skip) {
     BEMesh mesh(0.2);
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     failArrayAllocationAfter(skip);
     const int status = mesh.load(base.c_str());
     const bool failed = endArrayAllocationFailure();
+    const std::string err = testing::internal::GetCapturedStderr();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, failed ? 1 : 0) << skip;
-    EXPECT_EQ(out, failed ? kLoadMessage[kInfo] + loadProblemPrefix(base, kInfo) +
+    EXPECT_EQ(out, failed ? kLoadMessage[kInfo] : "") << skip;
+    EXPECT_EQ(err, failed ? loadProblemPrefix(base, kInfo) +
                                 "line 3: the header's counts ask for more memory than can be had\n"
                           : "")
         << skip;
@@ -394,14 +428,16 @@ TEST(MeshUnusedNodes, TwoOrMoreBoundariesRefuseANodeNoElementUses) {
   BEMesh mesh(0.2);
   const LoadResult result = loadCaptured(mesh, base);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "mesh: node 10 is used by no element\n");
+  EXPECT_EQ(result.out, kLoadMessage[kElements]);
+  EXPECT_EQ(result.err, "mesh: node 10 is used by no element\n");
   // A broken coordinate file is reported first.
   text.bec = replaceLine(text.bec, "12 12 120 -12", "");
   BEMesh truncated(0.2);
   const std::string truncatedBase = writeMesh(dir, text);
-  EXPECT_EQ(loadCaptured(truncated, truncatedBase).out,
-            kLoadMessage[kCoords] + loadProblemPrefix(truncatedBase, kCoords) +
-                "line 12: the file ends before every node\n");
+  const LoadResult short_ = loadCaptured(truncated, truncatedBase);
+  EXPECT_EQ(short_.out, kLoadMessage[kCoords]);
+  EXPECT_EQ(short_.err, loadProblemPrefix(truncatedBase, kCoords) +
+                            "line 12: the file ends after 11 of the header's 12 nodes\n");
 }
 
 TEST(MeshUnusedNodes, ASingleBoundaryAcceptsThem) {
