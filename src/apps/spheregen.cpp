@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "apps/command_line.h"
+#include "fileio/output_files.h"
 #include "mesh/sphere_mesh.h"
 
 namespace {
@@ -119,6 +120,7 @@ Options parseArguments(int argc, char** argv) {
   }
   if (names.size() != 1 || names[0].empty())
     throw UsageError(names.empty() ? "NAME is missing" : "exactly one non-empty NAME is needed");
+  if (const char* fault = baseNameFault(names[0])) throw UsageError(std::string("NAME ") + fault);
   options.name = names[0];
   checkCombination(options.layout, given);
   return options;

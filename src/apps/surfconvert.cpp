@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "apps/command_line.h"
+#include "fileio/output_files.h"
 #include "mesh/bemmesh.h"
 #include "mesh/formats/conversion.h"
 #include "readers/dipole_list.h"
@@ -127,6 +128,14 @@ void checkBoundaryNumbers(const Options& options, size_t boundaries) {
                        ", but there are only " + std::to_string(boundaries));
 }
 
+// NAME of the first form and OUT of the second name output files.
+void checkOutputName(const Options& options) {
+  const size_t at = options.exportMode ? 1 : 0;
+  if (options.names.size() <= at) return;
+  if (const char* fault = baseNameFault(options.names[at]))
+    throw UsageError(std::string(options.exportMode ? "OUT " : "NAME ") + fault);
+}
+
 void checkPositionals(const Options& options) {
   if (options.exportMode) {
     if (options.names.empty() || options.names.size() > 2)
@@ -192,6 +201,7 @@ Options parseArguments(int argc, char** argv) {
   }
   for (int i = optind; i < argc; ++i) options.names.push_back(argv[i]);
   checkPositionals(options);
+  checkOutputName(options);
   return options;
 }
 

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "distributed/process_group.h"
+#include "fileio/output_files.h"
 #include "leadfield/leadfield_run.h"
 #include "timing/timer.h"
 
@@ -91,6 +93,8 @@ LeadfieldRequest parseCommandLine(int argc, char** argv) {
   }
   if (argc - optind < 2) usage(nullptr);
   if (!request.outName) usage("-p outname is needed");
+  if (const char* fault = baseNameFault(request.outName))
+    usage((std::string("-p outname ") + fault).c_str());
   if (!request.electrodePath && !request.coilPath) usage("at least one of -e and -c is needed");
   request.meshName = argv[optind];
   request.sourcePath = argv[optind + 1];

@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "distributed/process_group.h"
+#include "fileio/output_files.h"
 #include "forward/forward_run.h"
 #include "timing/timer.h"
 
@@ -35,9 +37,13 @@ const char kUsage[] =
     "Bx By Bz for each dipole).\n";
 
 // Every process of a group parses the same command line and ends here
-// together: the first one speaks for them.
-[[noreturn]] void usage() {
-  if (processRank() == 0) std::fputs(kUsage, stderr);
+// together: the first one speaks for them, after the message when there is
+// one.
+[[noreturn]] void usage(const char* message = nullptr) {
+  if (processRank() == 0) {
+    if (message) std::fprintf(stderr, "surfsolve: %s\n", message);
+    std::fputs(kUsage, stderr);
+  }
   finishProcessGroup();
   std::exit(1);
 }
@@ -68,6 +74,8 @@ ForwardRequest parseCommandLine(int argc, char** argv) {
     }
   }
   if (argc - optind < 2) usage();
+  if (const char* fault = request.outName ? baseNameFault(request.outName) : nullptr)
+    usage((std::string("-p outname ") + fault).c_str());
   request.meshName = argv[optind];
   request.dipolePath = argv[optind + 1];
   request.conductivities = argv + optind + 2;

@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/bem_engine.h"
 #include "engine/run_inputs.h"
+#include "fileio/output_files.h"
 #include "magnetic/magnetic.h"
 
 namespace {
@@ -50,6 +52,15 @@ struct RunSettings {
   int numSigmaArgs = 0;
 };
 
+// A base name given with -f that names no files of its own ("" would write
+// the hidden file .cmt) is a bad command line.
+void refuseMatrixBaseName(const char* baseName) {
+  const char* fault = baseName ? baseNameFault(baseName) : nullptr;
+  if (!fault) return;
+  if (processRank() == 0) std::fprintf(stderr, "surfcoef: -f matname %s\n", fault);
+  printUsage();
+}
+
 RunSettings parseCommandLine(int argc, char** argv) {
   RunSettings settings;
   // getopt's own messages, too, come from the first process alone.
@@ -64,6 +75,7 @@ RunSettings parseCommandLine(int argc, char** argv) {
     }
   }
   if (optind >= argc) printUsage();
+  refuseMatrixBaseName(settings.baseName);
   settings.meshName = argv[optind];
   settings.sigmaArgs = argv + optind + 1;
   settings.numSigmaArgs = argc - optind - 1;
@@ -138,6 +150,32 @@ void refuseLongBaseName(const RunSettings& settings) {
       std::exit(1);
     }
   }
+}
+
+// The extensions of the matrix files the run writes.
+std::vector<const char*> matrixExtensions(const BEMesh& mesh, const RunSettings& settings) {
+  if (settings.sensorPath) return {"Hmt"};
+  if (mesh.numBoundaries() >= 2 && settings.interface >= 1) return {"cmt", "dmt", "imt"};
+  return {"cmt"};
+}
+
+// The folders of the run's matrix files must take them, which is known
+// before the fill as well as after it. The processes that write a file
+// agree on the first failure: all of them when they share its rows, else
+// the first one alone.
+void refuseUnwritableFolders(BEMesh& mesh, const RunSettings& settings) {
+  std::vector<std::string> paths;
+  for (const char* ext : matrixExtensions(mesh, settings))
+    paths.push_back(std::string(settings.baseName) + "." + ext);
+  OutputFailure failure;
+  const std::string own = checkOutputFolders(paths, &failure) ? "" : failure.text();
+  const std::string first = sharesRows(mesh, settings) ? firstFailure(own) : textOfFirst(own);
+  if (first.empty()) return;
+  if (processRank() == 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Failed to open file: %s\n", first.c_str());
+  }
+  std::exit(1);
 }
 
 // The boundary whose conductivities a node takes: the lowest one it lies on.
@@ -315,6 +353,7 @@ int surfcoefMain(int argc, char** argv) {
       refuseUnisolatableInterface(mesh, interfaceBoundary(mesh, settings.interface));
     }
   }
+  refuseUnwritableFolders(mesh, settings);
 
   std::atexit(printTimers);
   gaussStore = createGPStore(mesh, kQuadraturePoints);

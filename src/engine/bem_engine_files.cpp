@@ -12,6 +12,7 @@
 
 #include "engine/bem_engine.h"
 #include "fileio/output_files.h"
+#include "fileio/temporary_files.h"
 #include "linalg/dense_rows.h"
 #include "linalg/matrix_text.h"
 
@@ -41,10 +42,12 @@ FILE* openMatrixFile(bool pathFits, const char* mode) {
   return std::fopen(matrixPath, mode);
 }
 
-// A saved matrix waiting in its temporary for the rename to its path.
+// A saved matrix waiting in its temporary for the rename to its file: the
+// path it was saved to, or where that path's symbolic links lead.
 struct HeldMatrix {
   std::string temporary;
-  std::string path;
+  std::string file;
+  std::string path;  // as the messages name it
 };
 
 // Process-wide: whether saved matrices are held back until the run commits
@@ -88,20 +91,20 @@ std::string firstNonFiniteEntry(matRow& matrix, int firstRow = 0) {
   return text;
 }
 
-// Whether the rename to held.path can succeed: a directory in the way is
+// Whether the rename to held.file can succeed: a directory in the way is
 // the one obstacle a rename reports only when it is tried.
 bool replaceable(const HeldMatrix& held) {
   struct stat info;
-  if (stat(held.path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return true;
+  if (stat(held.file.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return true;
   std::puts("Failed to save!");
   printSaveFailure(held.path, std::strerror(EISDIR));
   return false;
 }
 
 bool renameIntoPlace(const HeldMatrix& held) {
-  if (std::rename(held.temporary.c_str(), held.path.c_str()) == 0) return true;
+  if (renameTemporary(held.temporary, held.file) == 0) return true;
   const int reason = errno;
-  std::remove(held.temporary.c_str());
+  removeTemporary(held.temporary);
   std::puts("Failed to save!");
   printSaveFailure(held.path, std::strerror(reason));
   return false;
@@ -119,21 +122,44 @@ int reportedFailure(const std::string& failure) {
   return 1;
 }
 
-// The first process makes the empty temporary beside path that all of them
-// then write, and reports when it cannot. Its path, on every process, or
-// empty.
-std::string sharedTemporary(bool pathFits, const std::string& path) {
-  std::string temporary;
+// The first process's part of sharedOutput: the path of the file to write,
+// or empty with errno set.
+std::string openSharedOutput(bool pathFits, const std::string& path, OutputTarget& target,
+                             std::string& temporary) {
+  if (!pathFits || !findOutputTarget(path, target)) return "";
+  if (target.inPlace) return target.file;
+  FILE* file = openUniqueTemporary(target.file, temporary);
+  if (!file) return "";
+  std::fclose(file);
+  return temporary;
+}
+
+// The file that all processes write: the empty temporary that the first
+// one makes beside path's target (its path in temporary there), or a target
+// written in place itself. The first process reports when it cannot make
+// it. Its path, on every process, or empty.
+std::string sharedOutput(bool pathFits, const std::string& path, OutputTarget& target,
+                         std::string& temporary) {
+  std::string written;
   if (processRank() == 0) {
-    FILE* file = pathFits ? openUniqueTemporary(path, temporary) : nullptr;
-    if (file) {
-      std::fclose(file);
-    } else {
+    written = openSharedOutput(pathFits, path, target, temporary);
+    if (written.empty()) {
       std::fflush(stdout);
       std::perror("Failed to open file");
     }
   }
-  return textOfFirst(temporary);
+  return textOfFirst(written);
+}
+
+// Holds a complete matrix for the commit, or renames it into place at
+// once; a matrix written in place is done. False when the rename failed.
+bool keepSaved(const HeldMatrix& saved) {
+  if (saved.temporary.empty()) return true;
+  if (holdingMatrices) {
+    heldMatrices.push_back(saved);
+    return true;
+  }
+  return renameIntoPlace(saved);
 }
 
 }  // namespace
@@ -180,8 +206,9 @@ int saveMatrix(matRow& matrix, const char* name, const char* ext) {
     printSaveFailure(path, nonFinite);
     return 1;
   }
+  OutputTarget target;
   std::string temporary;
-  FILE* file = fits ? openUniqueTemporary(path, temporary) : nullptr;
+  FILE* file = fits && findOutputTarget(path, target) ? openOutput(target, temporary) : nullptr;
   if (!file) {
     std::fflush(stdout);
     std::perror("Failed to open file");
@@ -192,17 +219,12 @@ int saveMatrix(matRow& matrix, const char* name, const char* ext) {
   written = closeWritten(file) && written;
   if (!written) {
     const int reason = errno;
-    std::remove(temporary.c_str());
+    if (!temporary.empty()) removeTemporary(temporary);
     std::puts("Failed to save!");
     printSaveFailure(path, reason ? std::strerror(reason) : "the data did not reach the file");
     return 1;
   }
-  const HeldMatrix saved{temporary, path};
-  if (holdingMatrices) {
-    heldMatrices.push_back(saved);
-  } else if (!renameIntoPlace(saved)) {
-    return 1;
-  }
+  if (!keepSaved({temporary, target.file, path})) return 1;
   std::puts("Matrix saved");
   return 0;
 }
@@ -216,23 +238,20 @@ int saveMatrixRows(matRow& share, const RowShare& rows, const char* name, const 
   if (reportedFailure(firstFailure(nonFinite.empty() ? "" : saveFailureText(path, nonFinite)))) {
     return 1;
   }
-  const std::string temporary = sharedTemporary(fits, path);
-  if (temporary.empty()) return 1;
-  const int reason = writeTogether(temporary, matrixTextBound(share.numRows(), share.numCols()),
+  OutputTarget target;
+  std::string temporary;
+  const std::string written = sharedOutput(fits, path, target, temporary);
+  if (written.empty()) return 1;
+  const int reason = writeTogether(written, matrixTextBound(share.numRows(), share.numCols()),
                                    [&share](FILE* file) { return share.write_text(file) == 0; });
   const std::string failure = reason ? saveFailureText(path, std::strerror(reason)) : "";
   if (reportedFailure(firstFailure(failure))) {
-    if (first) std::remove(temporary.c_str());
+    if (first && !temporary.empty()) removeTemporary(temporary);
     return 1;
   }
   int status = 0;
   if (first) {
-    const HeldMatrix saved{temporary, path};
-    if (holdingMatrices) {
-      heldMatrices.push_back(saved);
-    } else if (!renameIntoPlace(saved)) {
-      status = 1;
-    }
+    status = keepSaved({temporary, target.file, path}) ? 0 : 1;
     if (status == 0) std::puts("Matrix saved");
   }
   return worstStatus(status);
@@ -252,7 +271,7 @@ int commitHeldMatrices() {
   held.swap(heldMatrices);
   for (size_t k = 0; k < held.size(); ++k) {
     if (renameIntoPlace(held[k])) continue;
-    for (size_t rest = k + 1; rest < held.size(); ++rest) std::remove(held[rest].temporary.c_str());
+    for (size_t rest = k + 1; rest < held.size(); ++rest) removeTemporary(held[rest].temporary);
     return 1;
   }
   return 0;
@@ -260,7 +279,7 @@ int commitHeldMatrices() {
 
 void discardHeldMatrices() {
   holdingMatrices = false;
-  for (const HeldMatrix& held : heldMatrices) std::remove(held.temporary.c_str());
+  for (const HeldMatrix& held : heldMatrices) removeTemporary(held.temporary);
   heldMatrices.clear();
 }
 

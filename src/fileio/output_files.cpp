@@ -2,7 +2,10 @@
 #include "fileio/output_files.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+
+#include "fileio/temporary_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,15 +23,20 @@ bool fail(OutputFailure* failure, OutputFailure::Step step, const std::string& p
   return false;
 }
 
+// Removes the temporaries from from on; an empty one stands for a file
+// written in place.
 void removeTemporaries(const std::vector<std::string>& temporaries, size_t from) {
-  for (size_t i = from; i < temporaries.size(); ++i) std::remove(temporaries[i].c_str());
+  for (size_t i = from; i < temporaries.size(); ++i) {
+    if (!temporaries[i].empty()) removeTemporary(temporaries[i]);
+  }
 }
 
-// Writes one file to a new temporary, whose path goes to temporary; on
-// failure the temporary is removed.
-bool writeTemporary(const OutputFile& file, std::string& temporary, OutputFailure* failure) {
-  std::FILE* stream = openUniqueTemporary(file.path, temporary);
-  if (!stream) return fail(failure, OutputFailure::kOpen, file.path, errno);
+// Writes one file to a new temporary, whose path goes to temporary, or in
+// place; on failure the temporary is removed.
+bool writeTemporary(const OutputFile& file, const OutputTarget& target, std::string& temporary,
+                    OutputFailure* failure) {
+  std::FILE* stream = openOutput(target, temporary);
+  if (!stream) return fail(failure, OutputFailure::kOpen, target.file, errno);
   errno = 0;
   bool ok = file.write(stream) && std::ferror(stream) == 0;
   int reason = ok ? 0 : errno;
@@ -37,7 +45,7 @@ bool writeTemporary(const OutputFile& file, std::string& temporary, OutputFailur
     reason = errno;
   }
   if (ok) return true;
-  std::remove(temporary.c_str());
+  if (!temporary.empty()) removeTemporary(temporary);
   return fail(failure, OutputFailure::kWrite, file.path, reason);
 }
 
@@ -47,10 +55,42 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A relative link's text names a file from the link's folder.
+std::string linkedPath(const std::string& link, const std::string& text) {
+  if (!text.empty() && text[0] == '/') return text;
+  const std::string::size_type slash = link.rfind('/');
+  return slash == std::string::npos ? text : link.substr(0, slash + 1) + text;
+}
+
+// The link's text, or false with errno set.
+bool readLink(const std::string& link, std::string& text) {
+  std::vector<char> buffer(PATH_MAX + 1);
+  const ssize_t length = readlink(link.c_str(), buffer.data(), buffer.size());
+  if (length < 0) return false;
+  if (static_cast<size_t>(length) == buffer.size()) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  text.assign(buffer.data(), static_cast<size_t>(length));
+  return true;
+}
+
+// As many links as the system follows in one path.
+constexpr int kMostLinks = 40;
+
+// Why the folder of target cannot take a new file, or 0.
+int folderObstacle(const std::string& target) {
+  const std::string folder = folderOf(target);
+  struct stat info;
+  if (stat(folder.c_str(), &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  return access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
 // Why the rename onto target would fail, or 0. A directory in the way is
 // the one obstacle a rename finds only when it is tried; the folder was
 // writable when the temporary was made there, but may have changed since.
-// A symbolic link is replaced itself, whatever it points to.
+// The target is the file at the end of the path's links.
 int replaceObstacle(const std::string& target) {
   struct stat info;
   if (lstat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return EISDIR;
@@ -63,9 +103,64 @@ std::string OutputFailure::text() const {
   return errnum == 0 ? path : path + ": " + std::strerror(errnum);
 }
 
+bool findOutputTarget(const std::string& path, OutputTarget& target) {
+  std::string file = path;
+  for (int links = 0;; ++links) {
+    struct stat info;
+    if (lstat(file.c_str(), &info) != 0) {
+      if (errno != ENOENT) return false;
+      target = {file, false};  // a file to create; its folder is checked when it is made
+      return true;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      target = {file, !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)};
+      return true;
+    }
+    if (links == kMostLinks) {
+      errno = ELOOP;
+      return false;
+    }
+    std::string text;
+    if (!readLink(file, text)) return false;
+    file = linkedPath(file, text);
+  }
+}
+
+std::FILE* openOutput(const OutputTarget& target, std::string& temporary) {
+  temporary.clear();
+  if (!target.inPlace) return openUniqueTemporary(target.file, temporary);
+  const int fd = open(target.file.c_str(), O_WRONLY | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = fdopen(fd, "w");
+  if (!stream) {
+    const int reason = errno;
+    close(fd);
+    errno = reason;
+  }
+  return stream;
+}
+
+bool checkOutputFolders(const std::vector<std::string>& paths, OutputFailure* failure) {
+  for (const std::string& path : paths) {
+    OutputTarget target;
+    if (!findOutputTarget(path, target)) return fail(failure, OutputFailure::kOpen, path, errno);
+    const int obstacle = target.inPlace
+                             ? (access(target.file.c_str(), W_OK) == 0 ? 0 : errno)
+                             : folderObstacle(target.file);
+    if (obstacle) return fail(failure, OutputFailure::kOpen, target.file, obstacle);
+  }
+  return true;
+}
+
+const char* baseNameFault(const std::string& name) {
+  if (name.empty()) return "is empty";
+  if (name.back() == '/') return "ends in \"/\", which names a folder";
+  return nullptr;
+}
+
 std::FILE* openUniqueTemporary(const std::string& target, std::string& temporary) {
   std::string pattern = target + ".tmp.XXXXXX";
-  const int fd = mkstemp(&pattern[0]);
+  const int fd = createTemporary(pattern);
   if (fd < 0) return nullptr;
   // mkstemp makes the file private to its owner; an output file gets the
   // permissions the user asked for with the umask.
@@ -75,7 +170,7 @@ std::FILE* openUniqueTemporary(const std::string& target, std::string& temporary
   if (!stream) {
     const int reason = errno;
     close(fd);
-    unlink(pattern.c_str());
+    removeTemporary(pattern);
     errno = reason;
     return nullptr;
   }
@@ -84,23 +179,31 @@ std::FILE* openUniqueTemporary(const std::string& target, std::string& temporary
 }
 
 bool writeFilesTogether(const std::vector<OutputFile>& files, OutputFailure* failure) {
+  std::vector<OutputTarget> targets(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!findOutputTarget(files[i].path, targets[i]))
+      return fail(failure, OutputFailure::kOpen, files[i].path, errno);
+  }
+  // Empty for a file written in place.
   std::vector<std::string> temporaries;
-  for (const OutputFile& file : files) {
+  for (size_t i = 0; i < files.size(); ++i) {
     std::string temporary;
-    if (!writeTemporary(file, temporary, failure)) {
+    if (!writeTemporary(files[i], targets[i], temporary, failure)) {
       removeTemporaries(temporaries, 0);
       return false;
     }
     temporaries.push_back(temporary);
   }
-  for (const OutputFile& file : files) {
-    if (const int obstacle = replaceObstacle(file.path)) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (temporaries[i].empty()) continue;
+    if (const int obstacle = replaceObstacle(targets[i].file)) {
       removeTemporaries(temporaries, 0);
-      return fail(failure, OutputFailure::kRename, file.path, obstacle);
+      return fail(failure, OutputFailure::kRename, files[i].path, obstacle);
     }
   }
   for (size_t i = 0; i < files.size(); ++i) {
-    if (std::rename(temporaries[i].c_str(), files[i].path.c_str()) != 0) {
+    if (temporaries[i].empty()) continue;
+    if (renameTemporary(temporaries[i], targets[i].file) != 0) {
       const int reason = errno;
       removeTemporaries(temporaries, i);
       return fail(failure, OutputFailure::kRename, files[i].path, reason);

@@ -52,6 +52,15 @@ int readMatrixFile(matRow& matrix, const std::string& name, const char* ext,
   return 1;
 }
 
+int checkSolutionFolders(const std::string& outName, bool field, ForwardFailure& failure) {
+  std::vector<std::string> paths = {outName + ".pot"};
+  if (field) paths.push_back(outName + ".bfd");
+  OutputFailure unwritable;
+  if (checkOutputFolders(paths, &unwritable)) return 0;
+  failure = describe(unwritable);
+  return 1;
+}
+
 int writeSolutionFiles(const std::string& outName, const DipoleColumns& potentials,
                        const DipoleColumns* field, ForwardFailure& failure) {
   std::vector<OutputFile> files;

@@ -16,6 +16,11 @@
 int readMatrixFile(matRow& matrix, const std::string& name, const char* ext,
                    ForwardFailure& failure);
 
+// Whether the folders of outName.pot and, with a field, outName.bfd take
+// the files, checked before the solve. Returns 0, or 1 with the reason,
+// worded as writeSolutionFiles words a file it cannot open.
+int checkSolutionFolders(const std::string& outName, bool field, ForwardFailure& failure);
+
 // Prints "Writing NAME" as each file is begun. The files are written
 // together (fileio/output_files.h): on failure no file is created or
 // replaced. Returns 0, or 1 with the reason in failure.

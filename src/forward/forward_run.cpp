@@ -147,6 +147,18 @@ int solveAndWrite(BEMesh& mesh, const std::vector<Dipole>& dipoles,
   return worstStatus(processRank() == 0 ? writeResults(outName, potentials, written, failure) : 0);
 }
 
+// The first process writes the files: its view of their folders decides
+// for every process.
+int refuseUnwritableFolders(const std::string& outName, bool field, ForwardFailure& failure) {
+  ForwardFailure own;
+  const bool unwritable =
+      processRank() == 0 && checkSolutionFolders(outName, field, own) != 0;
+  const std::string first = textOfFirst(unwritable ? own.text : "");
+  if (first.empty()) return 0;
+  failure = {first, true};
+  return 1;
+}
+
 }  // namespace
 
 RunOutcome runForwardSolve(const ForwardRequest& request) {
@@ -160,14 +172,14 @@ RunOutcome runForwardSolve(const ForwardRequest& request) {
   }
   ForwardSettings settings = modelSettings(request, interfaceBoundary(mesh, request.interface));
   settings.sensors = sensors.get();
-  if (checkInputs(mesh, dipoles, sensors.get(), settings.interface, outcome.failure) != 0) {
+  const std::string outName = request.outName ? request.outName : request.meshName;
+  if (checkInputs(mesh, dipoles, sensors.get(), settings.interface, outcome.failure) != 0 ||
+      refuseUnwritableFolders(outName, sensors != nullptr, outcome.failure) != 0) {
     outcome.status = 1;
     return outcome;
   }
   outcome.computed = true;
-  outcome.status = solveAndWrite(mesh, dipoles, settings,
-                                 request.outName ? request.outName : request.meshName,
-                                 outcome.failure);
+  outcome.status = solveAndWrite(mesh, dipoles, settings, outName, outcome.failure);
   return outcome;
 }
 

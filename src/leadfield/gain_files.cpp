@@ -12,6 +12,7 @@
 
 #include "assert/always_assert.h"
 #include "fileio/output_files.h"
+#include "fileio/temporary_files.h"
 #include "linalg/matrix_text.h"
 
 namespace {
@@ -104,7 +105,7 @@ bool writeMat(std::FILE* file, const std::string& target, const GainMatrix& eeg,
   if (ok && meg.rows > 0) ok = writeMatVariable(mat, "meg", meg);
   if (mat && Mat_Close(mat) != 0) ok = false;
   ok = ok && copyInto(scratch, file);
-  std::remove(scratch.c_str());
+  removeTemporary(scratch);
   return ok;
 }
 #endif

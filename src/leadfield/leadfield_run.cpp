@@ -5,9 +5,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "distributed/process_group.h"
 #include "engine/run_inputs.h"
+#include "fileio/output_files.h"
 #include "forward/forward_checks.h"
 #include "geometry/constants.h"
 #include "leadfield/electrode_projection.h"
@@ -197,6 +200,30 @@ int computeAndWrite(BEMesh& mesh, const LeadfieldRequest& request, int interface
   return worstStatus(status);
 }
 
+// The gain files of the run, named as writeGainFiles names them
+// (leadfield/gain_files.h).
+std::vector<std::string> gainFilePaths(const LeadfieldRequest& request) {
+  const std::string out = request.outName;
+  if (request.format == GainFormat::kMat) return {out + ".mat"};
+  const std::string ext = request.format == GainFormat::kTxt ? ".txt" : ".npy";
+  std::vector<std::string> paths;
+  if (request.electrodePath) paths.push_back(out + ".eeg" + ext);
+  if (request.coilPath) paths.push_back(out + ".meg" + ext);
+  return paths;
+}
+
+// The folders of the gain files must take them, which is known before the
+// sources are run as well as after. The first process writes the files: its
+// view decides for every process.
+int refuseUnwritableFolders(const LeadfieldRequest& request, ForwardFailure& failure) {
+  OutputFailure unwritable;
+  const bool refused = processRank() == 0 && !checkOutputFolders(gainFilePaths(request), &unwritable);
+  const std::string first = textOfFirst(refused ? "Failed to write " + unwritable.text() : "");
+  if (first.empty()) return 0;
+  failure = {first};
+  return 1;
+}
+
 }  // namespace
 
 RunOutcome runLeadfield(const LeadfieldRequest& request) {
@@ -211,7 +238,8 @@ RunOutcome runLeadfield(const LeadfieldRequest& request) {
   const int boundary = interfaceBoundary(mesh, request.interface);
   if (checkModel(mesh, boundary, outcome.failure) != 0 ||
       checkSources(mesh, request, boundary, in.sources, outcome.failure) != 0 ||
-      checkCoils(mesh, in.channels, outcome.failure) != 0) {
+      checkCoils(mesh, in.channels, outcome.failure) != 0 ||
+      refuseUnwritableFolders(request, outcome.failure) != 0) {
     outcome.status = 1;
     return outcome;
   }

@@ -102,6 +102,10 @@ void writeSensors(std::FILE* file, const SphereLayout& layout) {
 bool writeSphereMesh(const std::string& name, const SphereLayout& layout, SphereMeshSize& size,
                      OutputFailure& failure) {
   ALWAYS_ASSERT(!layout.radii.empty() && layout.sensors >= 0);
+  std::vector<std::string> paths = {name + ".bei", name + ".bee", name + ".bec"};
+  if (layout.sensors > 0) paths.push_back(name + ".sens");
+  // A large grade takes a while to build: its folder is checked first.
+  if (!checkOutputFolders(paths, &failure)) return false;
   const Icosphere sphere = unitIcosphere(layout.grade, layout.quadratic);
   // The writers report no failure of their own: the stream's error state
   // tells whether a write failed.

@@ -450,6 +450,10 @@ TEST(Surfconvert, BadCommandLinesGetTheUsage) {
       {"-e", "off", "-d", "x.dip", "m"},
       {"-z", "m", "a.off"},
       {"m", "a.off", "-s"},
+      // Output names that would write hidden files such as .bei.
+      {"", "a.off"},
+      {"out/", "a.off"},
+      {"-e", "off", "m", ""},
   };
   for (const auto& args : cases) {
     const ProgramRun run = surfconvert(args, dir.path());

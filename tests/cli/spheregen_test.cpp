@@ -360,6 +360,7 @@ TEST(SpheregenArguments, BadArgumentsFailWithUsageAndWriteNothing) {
       {"-s", "5", "-R", "0", "m"},
       {"-s", "5", "-R", "1.0", "m"},
       {"-s", "5", "-r", "2,1", "m"},
+      {"out/"},  // would write the hidden files out/.bei, ...
   };
   for (const std::vector<std::string>& args : cases) {
     std::string shown;

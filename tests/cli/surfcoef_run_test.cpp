@@ -70,12 +70,15 @@ TEST(SurfcoefRun, UnwritableMatrixFileCompletesTheRunWithStatusOne) {
   EXPECT_TRUE(contains(full.out, "Done - timing results"));
   EXPECT_EQ(readWholeFile(dir.file("full.cmt")), "earlier\n");
 
+  // A folder that cannot take the file is found before the fill: the run
+  // ends after its set-up, without a timing report.
   copyFixture("tetra", dir.path());
-  ProgramRun missingDir = runSurfcoef({"-f", "nodir/out", "tetra"}, dir.path());
+  ProgramRun missingDir = runSurfcoef({"-f", "nodir/out", "tetra", "1=0.3"}, dir.path());
   EXPECT_EQ(missingDir.status, 1);
-  EXPECT_TRUE(contains(missingDir.out, "Saving matrix to nodir/out.cmt\nCmat:")) << missingDir.out;
-  EXPECT_EQ(missingDir.err, "Failed to open file: No such file or directory\n");
-  EXPECT_TRUE(contains(missingDir.out, "Done - timing results"));
+  EXPECT_EQ(missingDir.out,
+            "Mesh loaded: 4 nodes, 4 elements, 3 nodes/element, 1 boundaries\n"
+            "Setting Sigma 1 to 0.3\n");
+  EXPECT_EQ(missingDir.err, "Failed to open file: nodir/out.cmt: No such file or directory\n");
   EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"full.cmt", "shells.bec", "shells.bee",
                                                         "shells.bei", "tetra.bec", "tetra.bee",
                                                         "tetra.bei"}));

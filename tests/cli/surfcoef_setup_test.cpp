@@ -32,6 +32,9 @@ TEST(SurfcoefUsage, PrintsTheUsageTextAndFails) {
       {{"-o", "2", "-m", "s"}, ""},
       {{"-x", "tetra"}, "surfcoef: invalid option -- 'x'\n"},
       {{"tetra", "-f"}, "surfcoef: option requires an argument -- 'f'\n"},
+      // Base names that would write hidden files such as .cmt.
+      {{"-f", "", "tetra"}, "surfcoef: -f matname is empty\n"},
+      {{"-f", "out/", "tetra"}, "surfcoef: -f matname ends in \"/\", which names a folder\n"},
   };
   TempDir dir;
   copyFixture("tetra", dir.path());
@@ -41,6 +44,7 @@ TEST(SurfcoefUsage, PrintsTheUsageTextAndFails) {
     EXPECT_EQ(run.err, c.parserLine + kUsage);
     EXPECT_EQ(run.out, "");
   }
+  EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"tetra.bec", "tetra.bee", "tetra.bei"}));
 }
 
 TEST(SurfcoefMesh, FailedLoadPrintsTheMeshMessageAndNoReport) {

@@ -65,6 +65,7 @@ struct Refusal {
   std::vector<std::string> options;
   const char* message;
   bool onStderr;
+  const char* outName = nullptr;  // of -p; null: one of the case's own
 };
 
 const Refusal kRefusals[] = {
@@ -87,6 +88,15 @@ const Refusal kRefusals[] = {
     {"broken_electrodes", nullptr, {"-e", "broken.txt"},
      "broken.txt, line 2: electrode 1 has 3 fields, not the 4 of \"k x y z\" or the 5 of \"k x y z label\"\n",
      false},
+    // Output names that name no files of their own, and a folder that cannot
+    // take the files.
+    {"empty_out", nullptr, {"-e", "el.txt"}, "surflead: -p outname is empty\n", true, ""},
+    {"folder_out", nullptr, {"-e", "el.txt"},
+     "surflead: -p outname ends in \"/\", which names a folder\n", true, "el.txt/"},
+    {"missing_folder", nullptr, {"-e", "el.txt"},
+     "Failed to write none/out.eeg.npy: No such file or directory\n", false, "none/out"},
+    {"file_as_folder", nullptr, {"-e", "el.txt", "-x", "txt"},
+     "Failed to write el.txt/out.eeg.txt: Not a directory\n", false, "el.txt/out"},
 };
 
 class SurfleadRefusals : public Surflead, public ::testing::WithParamInterface<Refusal> {};
@@ -96,7 +106,7 @@ TEST_P(SurfleadRefusals, EndTheRunWithAMessageBeforeAnyMatrix) {
   writeTextFile(dir_->file("inside.txt"), "1\n1 IN 1\n0 0 0.5 0 0 1 1\n");
   writeTextFile(dir_->file("broken.txt"), "1\n1 0 0\n");
   std::vector<std::string> args = c.options;
-  const std::string out = std::string("refused-") + c.name;
+  const std::string out = c.outName ? c.outName : std::string("refused-") + c.name;
   args.insert(args.end(), {"-p", out, "shells"});
   if (c.sources) writeTextFile(dir_->file("bad.txt"), c.sources);
   args.push_back(c.sources ? "bad.txt" : "src.txt");

@@ -76,13 +76,18 @@ TempDir* Surfsolve::dir_ = nullptr;
 TEST_F(Surfsolve, BadArgumentsPrintTheUsage) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"shells"}, {"-x", "shells", "dip.txt"}, {"-o", "3x", "shells", "dip.txt"},
-      {"-o", "", "shells", "dip.txt"}, {"shells", "dip.txt", "-p"}};
+      {"-o", "", "shells", "dip.txt"}, {"shells", "dip.txt", "-p"},
+      // Output names that would write hidden files such as .pot.
+      {"-p", "", "shells", "dip.txt"}, {"-p", "out/", "shells", "dip.txt"}};
   for (const auto& args : cases) {
     ProgramRun r = runSurfsolve(args, dir_->path());
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.err, "Usage: surfsolve [-f matname] [-m magsens] [-o mod] [-p outname] [-a] [-u]\n"))
         << r.err;
   }
+  EXPECT_EQ(filesIn(dir_->path()).count(".pot"), 0u);
+  EXPECT_TRUE(contains(runSurfsolve({"-p", "", "shells", "dip.txt"}, dir_->path()).err,
+                       "surfsolve: -p outname is empty\n"));
 }
 
 TEST_F(Surfsolve, WritesPotentialsAndFieldsOfTheShapesOfTheModel) {
@@ -240,6 +245,10 @@ TEST_P(SurfsolveFailedWrite, LeavesTheEarlierFilesAsTheyWere) {
                                          earlier.around().path(), c.fileSizeLimit);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(c.onStderr ? r.err : r.out, c.message)) << r.out << r.err;
+  // A folder that cannot take the files is found before the solve.
+  if (c.breakage == FolderBreakage::kMissingFolder || c.breakage == FolderBreakage::kReadOnly) {
+    EXPECT_FALSE(contains(r.out, "Factorizing")) << r.out;
+  }
   earlier.expectAsTheyWere();
 }
 

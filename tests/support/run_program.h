@@ -26,12 +26,14 @@ inline std::string readWholeFile(const std::string& path) {
   return text.str();
 }
 
-// Runs program (a path) with argv[0] = name and the given arguments in the
-// directory cwd; standard input is empty. Each "NAME=value" of environment
-// is set in the program's environment, on top of the test's own.
-inline ProgramRun runProgram(const std::string& program, const std::string& name,
-                             const std::vector<std::string>& args, const std::string& cwd,
-                             const std::vector<std::string>& environment = {}) {
+// Starts program (a path) with argv[0] = name and the given arguments in
+// the directory cwd, its standard output and error going to the files
+// cwd/.stdout and cwd/.stderr; standard input is empty. Each "NAME=value"
+// of environment is set in the program's environment, on top of the test's
+// own. Returns its process id; finishProgram waits for it.
+inline pid_t startProgram(const std::string& program, const std::string& name,
+                          const std::vector<std::string>& args, const std::string& cwd,
+                          const std::vector<std::string>& environment = {}) {
   std::string outPath = cwd + "/.stdout", errPath = cwd + "/.stderr";
   std::vector<std::string> names, values;
   for (const std::string& setting : environment) {
@@ -58,6 +60,13 @@ inline ProgramRun runProgram(const std::string& program, const std::string& name
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Waits for the program that startProgram started in cwd and collects its
+// status and streams.
+inline ProgramRun finishProgram(pid_t pid, const std::string& cwd) {
+  const std::string outPath = cwd + "/.stdout", errPath = cwd + "/.stderr";
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   ProgramRun run;
@@ -67,6 +76,13 @@ inline ProgramRun runProgram(const std::string& program, const std::string& name
   unlink(outPath.c_str());
   unlink(errPath.c_str());
   return run;
+}
+
+// Runs program as startProgram starts it, and waits for it.
+inline ProgramRun runProgram(const std::string& program, const std::string& name,
+                             const std::vector<std::string>& args, const std::string& cwd,
+                             const std::vector<std::string>& environment = {}) {
+  return finishProgram(startProgram(program, name, args, cwd, environment), cwd);
 }
 
 inline void writeTextFile(const std::string& path, const std::string& text) {

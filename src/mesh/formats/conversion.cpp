@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "mesh/curved_edges.h"
+#include "fileio/output_files.h"
 #include "mesh/formats/mesh_writer.h"
 
 namespace {
@@ -81,6 +82,10 @@ int surfacesToMesh(const std::string& name, const std::vector<BoundaryFile>& fil
                    const SurfaceEdits& edits, const SourceRefinement& refinement,
                    const ElementKind& kind, std::vector<ConvertedBoundary>& done,
                    ConversionFailure& failure) {
+  // Refinement and curved elements take a while: the folder is checked first.
+  OutputFailure unwritable;
+  if (!checkOutputFolders({name + ".bei", name + ".bee", name + ".bec"}, &unwritable))
+    return fail(failure, ConversionFailure::kContent, name + ": " + unwritable.text());
   std::vector<BoundarySurface> boundaries;
   for (size_t i = 0; i < files.size(); ++i) {
     const int b = static_cast<int>(i + 1);
@@ -113,6 +118,12 @@ int meshToSurfaces(BEMesh& mesh, const std::string& meshName, const std::string&
   // Every surface is made and checked before the first file is written, so
   // a refused export writes nothing.
   std::vector<TriSurface> surfaces(mesh.numBoundaries());
+  std::vector<std::string> paths;
+  for (int b = 0; b < mesh.numBoundaries(); ++b)
+    paths.push_back(out + "." + std::to_string(b + 1) + "." + surfaceExtension(format));
+  OutputFailure unwritable;
+  if (!checkOutputFolders(paths, &unwritable))
+    return fail(failure, ConversionFailure::kSystem, unwritable.text());
   for (int b = 0; b < mesh.numBoundaries(); ++b) {
     TriSurface& surface = surfaces[b];
     std::string error;
@@ -127,7 +138,7 @@ int meshToSurfaces(BEMesh& mesh, const std::string& meshName, const std::string&
   }
   for (int b = 0; b < mesh.numBoundaries(); ++b) {
     const TriSurface& surface = surfaces[b];
-    const std::string path = out + "." + std::to_string(b + 1) + "." + surfaceExtension(format);
+    const std::string& path = paths[b];
     const std::string title = meshName + " boundary " + std::to_string(b + 1);
     std::string error;
     if (writeFileAtomically(path, formatSurface(format, surface, title), error) != 0)
