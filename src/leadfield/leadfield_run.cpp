@@ -8,6 +8,7 @@
 
 #include "distributed/process_group.h"
 #include "engine/run_inputs.h"
+#include "fileio/input_file.h"
 #include "forward/forward_checks.h"
 #include "geometry/constants.h"
 #include "leadfield/electrode_projection.h"
@@ -21,7 +22,7 @@ constexpr double kDefaultConductivity = 0.2;
 template <typename Record, typename Reader>
 int loadRecords(const char* path, const char* what, Reader reader, std::vector<Record>& records,
                 ForwardFailure& failure) {
-  FILE* file = std::fopen(path, "rb");
+  FILE* file = openInputFile(path, "rb");
   if (!file) {
     failure = openFailure(what, path);
     return 1;
