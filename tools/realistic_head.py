@@ -63,8 +63,12 @@ electrodes are found in the triangulation of its head nodes' directions from
 the centre (which for the other meshes is the icosphere's). It gets no split.
 
 Needs python3-mne (with numpy and matplotlib): apt-get install python3-mne.
-The finest default (linear grade 5, 30726 nodes) needs about 8 GB of memory;
+The finest default (linear grade 5, 30726 nodes) peaks at 11.3 GB of memory;
 the whole run took 13 minutes on two cores.
+
+Every program the script runs must succeed: a failure stops the run with
+the program's output. A mesh in which surfcheck finds a fault is not solved:
+the run stops there, naming the mesh, with surfcheck's report.
 """
 import argparse
 import csv
@@ -89,11 +93,20 @@ def parse_grades(text):
     return [int(g) for g in text.split(",") if g]
 
 
-def run(args, cwd, allowed=(0,)):
+def run(args, cwd, failure=None):
+    """The standard output of the program; a failure (any status but 0)
+    stops the run with failure, or the command, and the program's output."""
     done = subprocess.run(args, cwd=cwd, capture_output=True, text=True)
-    if done.returncode not in allowed:
-        sys.exit("realistic_head: %s failed:\n%s%s" % (" ".join(args), done.stdout, done.stderr))
+    if done.returncode != 0:
+        what = failure or "%s failed with status %d" % (" ".join(args), done.returncode)
+        sys.exit("realistic_head: %s:\n%s%s" % (what, done.stdout, done.stderr))
     return done.stdout
+
+
+def check_mesh(label, work, build):
+    """surfcheck's report of a sound mesh; a fault stops the run."""
+    return run([build + "/surfcheck", label], work,
+               failure="surfcheck finds faults in the mesh %s, which is not solved" % label)
 
 
 def fsaverage_surfaces():
@@ -367,9 +380,6 @@ def build_mesh(label, grade, curved, context, refine=None):
     run(args + [label] + files, work)
     if refine is not None:
         nodes, triangles = mesh_directions(os.path.join(work, label), context["centre"])
-    # A coarse mesh of a real head may have faults (a mid-edge node just past
-    # a quarter of its edge where the surface bends sharply): they are shown,
-    # and the mesh is solved all the same.
     return solve_mesh(label, context, nodes, triangles)
 
 
@@ -394,7 +404,7 @@ def solve_mesh(label, context, nodes, triangles, split=False):
     """Checks and solves a mesh written under label: its potentials at the
     electrodes, and with MEG channels its MEG gain matrix (None without)."""
     work, build = context["work"], context["build"]
-    print(run([build + "/surfcheck", label], work, allowed=(0, 1)).strip())
+    print(check_mesh(label, work, build).strip())
     run([build + "/surfsolve", "-o", "3", label, "dip.txt"] + CONDUCTIVITIES, work)
     eeg = electrode_potentials(os.path.join(work, label), len(triangles), nodes, triangles, split)
     if "coils" not in context:

@@ -12,16 +12,23 @@
 // 1.0,0.0125,1.0.
 //
 // Prints "dipole K RDM MAG" for each dipole, RDM and MAG taken over the outer
-// boundary's nodes. Status 1 with a message on any error.
+// boundary's nodes. Status 1 with a message on any error, and nothing
+// printed: radii that do not decrease outer to inner, a node beyond the
+// outer sphere, a dipole not inside the innermost sphere or with a zero
+// moment, and potentials that are the same at every outer node (zero, say),
+// for which RDM and MAG are undefined.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fileio/input_file.h"
 #include "forward/forward_files.h"
 #include "readers/datareaders.h"
 #include "spheres/exact_spheres.h"
@@ -51,8 +58,8 @@ std::vector<double> parseList(const char* text) {
 }
 
 int countLines(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "r");
-  if (!file) fail("cannot open " + path);
+  FILE* file = openInputFile(path.c_str(), "r");
+  if (!file) fail("cannot open " + path + ": " + std::strerror(errno));
   int lines = 0;
   for (int c; (c = std::fgetc(file)) != EOF;) lines += c == '\n';
   std::fclose(file);
@@ -82,6 +89,59 @@ std::unique_ptr<matFullRowStatic> loadPotentials(const std::string& path, BEMesh
   return potentials;
 }
 
+std::string numberText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+std::string listText(const std::vector<double>& values) {
+  std::string text;
+  for (double value : values) text += (text.empty() ? "" : ",") + numberText(value);
+  return text;
+}
+
+void checkRadiiDecrease(const std::vector<double>& radii) {
+  for (size_t k = 1; k < radii.size(); ++k) {
+    if (!(radii[k] < radii[k - 1])) {
+      fail("the radii must decrease from the outer sphere inwards, not " + listText(radii));
+    }
+  }
+}
+
+void checkNodesWithinOuterSphere(BEMesh& mesh, const SphereShells& shells) {
+  // Mesh nodes written with six digits may lie just beyond the sphere.
+  const double limit = shells.radii[0] * (1 + 1e-5);
+  for (int node = 0; node < mesh.numBndNodes(0); ++node) {
+    Point3 p;
+    mesh.getNodeCoord(node, p.x, p.y, p.z);
+    if (length(p) > limit) {
+      fail("node " + std::to_string(node + 1) + " lies " + numberText(length(p)) +
+           " from the centre, outside the outer sphere of radius " + numberText(shells.radii[0]));
+    }
+  }
+}
+
+void checkDipoles(const Dipole* dipoles, int count, const SphereShells& shells) {
+  const double inner = shells.radii.back();
+  for (int d = 0; d < count; ++d) {
+    const std::string name = "dipole " + std::to_string(d + 1);
+    const double distance = length(position(dipoles[d]));
+    if (!(distance < inner)) {
+      fail(name + " lies " + numberText(distance) +
+           " from the centre, not inside the innermost sphere of radius " + numberText(inner));
+    }
+    if (length(moment(dipoles[d])) == 0) fail(name + " has a zero moment");
+  }
+}
+
+bool allEqual(const std::vector<double>& values) {
+  for (double value : values) {
+    if (value != values[0]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,14 +161,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (shells.radii.size() != shells.sigmas.size()) fail("one conductivity per radius is needed");
+  checkRadiiDecrease(shells.radii);
 
   BEMesh mesh(0.2);
   if (mesh.load(argv[optind]) != 0) fail(std::string("cannot load the mesh ") + argv[optind]);
+  checkNodesWithinOuterSphere(mesh, shells);
   int numDipoles = 0;
   std::unique_ptr<Dipole[]> dipoles(loadDipoleList(argv[optind + 1], &numDipoles));
   if (!dipoles) fail(std::string("cannot read the dipoles of ") + argv[optind + 1]);
-  std::unique_ptr<matFullRowStatic> potentials = loadPotentials(argv[optind + 2], mesh, numDipoles);
+  checkDipoles(dipoles.get(), numDipoles, shells);
+  const std::string potentialPath = argv[optind + 2];
+  std::unique_ptr<matFullRowStatic> potentials = loadPotentials(potentialPath, mesh, numDipoles);
 
+  // Every dipole is measured before any is printed: a refusal prints nothing else.
+  std::string lines;
   for (int d = 0; d < numDipoles; ++d) {
     std::vector<double> numeric, exact;
     for (int node = 0; node < mesh.numBndNodes(0); ++node) {
@@ -117,7 +183,15 @@ int main(int argc, char** argv) {
       numeric.push_back(potentials->get(node, d));
       exact.push_back(sphereDipolePotential(shells, dipoles[d], p));
     }
-    std::printf("dipole %d %.6g %.6g\n", d + 1, errorRDM(numeric, exact), errorMAG(numeric, exact));
+    if (allEqual(numeric)) {
+      fail("the potentials of dipole " + std::to_string(d + 1) + " in " + potentialPath +
+           " are the same at every node of the outer boundary: RDM and MAG are undefined");
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "dipole %d %.6g %.6g\n", d + 1, errorRDM(numeric, exact),
+                  errorMAG(numeric, exact));
+    lines += line;
   }
+  std::fputs(lines.c_str(), stdout);
   return 0;
 }

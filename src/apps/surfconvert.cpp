@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "apps/command_line.h"
+#include "fileio/input_file.h"
 #include "fileio/output_files.h"
 #include "mesh/bemmesh.h"
 #include "mesh/formats/conversion.h"
@@ -234,7 +235,7 @@ int reportFailure(const ConversionFailure& failure) {
 // The positions of the dipoles of -d, or 1 with failure filled.
 int readSourcePositions(const std::string& path, std::vector<Vec3>& sources,
                         ConversionFailure& failure) {
-  std::FILE* file = std::fopen(path.c_str(), "r");
+  std::FILE* file = openInputFile(path.c_str(), "r");
   if (!file) {
     failure = {ConversionFailure::kSystem, path + ": " + std::strerror(errno)};
     return 1;

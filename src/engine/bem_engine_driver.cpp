@@ -14,6 +14,7 @@
 
 #include "engine/bem_engine.h"
 #include "engine/run_inputs.h"
+#include "fileio/input_file.h"
 #include "fileio/output_files.h"
 #include "magnetic/magnetic.h"
 
@@ -113,7 +114,7 @@ RowShare ownRows(BEMesh& mesh, const RunSettings& settings) {
 // Reads the sensor file and creates this process's rows of the field matrix
 // H (magnetic runs).
 void prepareMagneticRun(BEMesh& mesh, const RunSettings& settings) {
-  FILE* file = std::fopen(settings.sensorPath, "r");
+  FILE* file = openInputFile(settings.sensorPath, "r");
   if (!file) {
     std::fflush(stdout);
     std::perror("Loading sensor file");

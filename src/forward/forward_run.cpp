@@ -11,6 +11,7 @@
 
 #include "distributed/process_group.h"
 #include "engine/run_inputs.h"
+#include "fileio/input_file.h"
 #include "readers/dipole_list.h"
 #include "forward/forward_checks.h"
 #include "forward/forward_files.h"
@@ -38,7 +39,7 @@ int loadMesh(BEMesh& mesh, const char* name, ForwardFailure& failure) {
 }
 
 int loadDipoles(const char* path, std::vector<Dipole>& dipoles, ForwardFailure& failure) {
-  FILE* file = std::fopen(path, "rb");
+  FILE* file = openInputFile(path, "rb");
   if (!file) {
     failure = openFailure("dipole file", path);
     return 1;
@@ -55,7 +56,7 @@ int loadDipoles(const char* path, std::vector<Dipole>& dipoles, ForwardFailure& 
 }
 
 std::unique_ptr<matRow> loadSensors(const char* path, ForwardFailure& failure) {
-  FILE* file = std::fopen(path, "r");
+  FILE* file = openInputFile(path, "r");
   if (!file) {
     failure = openFailure("sensor file", path);
     return nullptr;

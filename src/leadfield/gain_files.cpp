@@ -1,18 +1,13 @@
 // The writers of the three formats.
 #include "leadfield/gain_files.h"
 
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
 
-#ifdef SURFCOEF_HAVE_MATIO
-#include <matio.h>
-#endif
-
 #include "assert/always_assert.h"
 #include "fileio/output_files.h"
-#include "fileio/temporary_files.h"
+#include "leadfield/mat_file.h"
 #include "linalg/matrix_text.h"
 
 namespace {
@@ -48,68 +43,6 @@ bool writeText(std::FILE* file, const GainMatrix& gain) {
   return true;
 }
 
-#ifdef SURFCOEF_HAVE_MATIO
-// Columns per block appended to a MAT variable: MATLAB's matrices are in
-// column order, so each block is the transpose of a slice of the gain's
-// rows, and no transposed copy of the whole matrix is held.
-constexpr int kMatColumnBlock = 256;
-
-// Appends the gain as the variable name of rows x cols doubles.
-bool writeMatVariable(mat_t* mat, const char* name, const GainMatrix& gain) {
-  std::vector<double> block;
-  for (int first = 0; first < gain.cols; first += kMatColumnBlock) {
-    const int width = std::min(kMatColumnBlock, gain.cols - first);
-    block.resize(static_cast<size_t>(gain.rows) * width);
-    for (int j = 0; j < width; ++j) {
-      for (int i = 0; i < gain.rows; ++i) {
-        block[static_cast<size_t>(j) * gain.rows + i] =
-            gain.values[static_cast<size_t>(i) * gain.cols + first + j];
-      }
-    }
-    size_t dims[2] = {static_cast<size_t>(gain.rows), static_cast<size_t>(width)};
-    matvar_t* var = Mat_VarCreate(name, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, block.data(),
-                                  MAT_F_DONT_COPY_DATA);
-    if (!var) return false;
-    const int status = Mat_VarWriteAppend(mat, var, MAT_COMPRESSION_NONE, 2);
-    Mat_VarFree(var);
-    if (status != 0) return false;
-  }
-  return true;
-}
-
-// MATIO writes to a path, not a stream: the MAT file is made in a scratch
-// file beside the target and copied into the stream.
-bool copyInto(const std::string& path, std::FILE* file) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) return false;
-  std::vector<char> buffer(1 << 20);
-  bool ok = true;
-  size_t read;
-  while (ok && (read = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) {
-    ok = std::fwrite(buffer.data(), 1, read, file) == read;
-  }
-  ok = ok && std::ferror(in) == 0;
-  std::fclose(in);
-  return ok;
-}
-
-bool writeMat(std::FILE* file, const std::string& target, const GainMatrix& eeg,
-              const GainMatrix& meg) {
-  std::string scratch;
-  std::FILE* placeholder = openUniqueTemporary(target, scratch);
-  if (!placeholder) return false;
-  std::fclose(placeholder);
-  mat_t* mat = Mat_CreateVer(scratch.c_str(), nullptr, MAT_FT_MAT73);
-  bool ok = mat != nullptr;
-  if (ok && eeg.rows > 0) ok = writeMatVariable(mat, "eeg", eeg);
-  if (ok && meg.rows > 0) ok = writeMatVariable(mat, "meg", meg);
-  if (mat && Mat_Close(mat) != 0) ok = false;
-  ok = ok && copyInto(scratch, file);
-  removeTemporary(scratch);
-  return ok;
-}
-#endif
-
 // The writer of path, printing "Writing PATH" as it starts.
 OutputFile announcedFile(const std::string& path, std::function<bool(std::FILE*)> write) {
   return {path, [path, write](std::FILE* file) {
@@ -139,9 +72,8 @@ std::vector<OutputFile> matrixFiles(const std::string& outName, GainFormat forma
 std::vector<OutputFile> matFile(const std::string& outName, const GainMatrix& eeg,
                                 const GainMatrix& meg) {
 #ifdef SURFCOEF_HAVE_MATIO
-  const std::string path = outName + ".mat";
-  return {announcedFile(path, [&eeg, &meg, path](std::FILE* file) {
-    return writeMat(file, path, eeg, meg);
+  return {announcedFile(outName + ".mat", [&eeg, &meg](std::FILE* file) {
+    return writeMatFile(file, eeg, meg);
   })};
 #else
   (void)outName, (void)eeg, (void)meg;

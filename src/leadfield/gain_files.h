@@ -6,8 +6,7 @@
 //   txt: OUT.eeg.txt and OUT.meg.txt in the matrix text layout
 //        (linalg/matrix_text.h), one line per electrode or channel.
 //   mat: OUT.mat, MAT 7.3 (HDF5) with the variables eeg and meg, where the
-//        build has MATIO (which writes to a path: the file is made beside
-//        the target and copied into its temporary).
+//        build has MATIO (leadfield/mat_file.h).
 #ifndef SURFCOEF_LEADFIELD_GAIN_FILES_H
 #define SURFCOEF_LEADFIELD_GAIN_FILES_H
 

@@ -10,6 +10,7 @@
 
 #include "distributed/process_group.h"
 #include "engine/run_inputs.h"
+#include "fileio/input_file.h"
 #include "fileio/output_files.h"
 #include "forward/forward_checks.h"
 #include "geometry/constants.h"
@@ -24,7 +25,7 @@ constexpr double kDefaultConductivity = 0.2;
 template <typename Record, typename Reader>
 int loadRecords(const char* path, const char* what, Reader reader, std::vector<Record>& records,
                 ForwardFailure& failure) {
-  FILE* file = std::fopen(path, "rb");
+  FILE* file = openInputFile(path, "rb");
   if (!file) {
     failure = openFailure(what, path);
     return 1;

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include "fileio/input_file.h"
 #include "fileio/int_text.h"
 
 namespace {
@@ -82,15 +83,8 @@ FILE* openMeshFile(const char* name, const char* ext, const char* mode) {
     return nullptr;
   }
   meshLine.file = nullptr;  // a new file counts its lines from 1
-  FILE* f = std::fopen(path, mode);
-  // A directory opens for reading but has no lines to give.
-  struct stat info;
-  if (f && fstat(fileno(f), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::fclose(f);
-    errno = EISDIR;
-    return nullptr;
-  }
-  return f;
+  // A directory is refused for reading as fopen refuses it for writing.
+  return openInputFile(path, mode);
 }
 
 void releaseElementTable(int** table, size_t rows) {

@@ -7,6 +7,7 @@
 
 #include <new>
 
+#include "fileio/input_file.h"
 #include "fileio/int_text.h"
 
 namespace {
@@ -50,7 +51,7 @@ Entry* readCountedList(FILE* f, int* n, int (*readBlock)(FILE*, Entry*, int, int
 template <typename Entry>
 Entry* loadCountedList(const char* path, int* n, Entry* (*readList)(FILE*, int*)) {
   if (!path || !n) return nullptr;
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = openInputFile(path, "rb");
   if (!f) {
     std::perror("Failed to open sensor file");
     return nullptr;

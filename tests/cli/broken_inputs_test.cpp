@@ -5,6 +5,7 @@
 // writes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -254,6 +255,46 @@ TEST(BrokenInputs, Surfcheck) {
        "surfcheck: t is sound: 1 boundaries, 4 nodes, 4 elements of 3 nodes"},
   };
   expectRefusals("surfcheck", cases, [](const TempDir&) {});
+}
+
+// A directory given as an input file is refused as a file that cannot be
+// opened, with the reason, in each program's words for that.
+
+TEST(BrokenInputs, DirectoryAsInputFile) {
+  const auto prepare = [](const TempDir& dir) {
+    generateSpheres(dir.path(), {"-g", "1", "shells"});
+    writeTextFile(dir.file("d.txt"), "1\n" + kDipole);
+    writeTextFile(dir.file("src.txt"), "1\n1 0 0 0.1\n");
+    writeTextFile(dir.file("el.txt"), "1\n1 0 0 1.0\n");
+    writeTextFile(dir.file("a.off"),
+                  "OFF\n4 4 0\n0 0 0\n2 0 0\n0 2 0\n0 0 2\n3 0 2 1\n3 0 1 3\n3 1 2 3\n3 2 0 3\n");
+    std::filesystem::create_directory(dir.file("folder"));
+  };
+  expectRefusals("surfsolve",
+                 {{"the dipole file", {}, surfsolveArgs({"shells", "folder"}), 1,
+                   "Failed to open dipole file folder: Is a directory"},
+                  {"the sensor file", {}, surfsolveArgs({"-m", "folder", "shells", "d.txt"}), 1,
+                   "Failed to open sensor file folder: Is a directory"}},
+                 prepare);
+  expectRefusals("surflead",
+                 {{"the source file", {}, {"-e", "el.txt", "-p", "out", "shells", "folder"}, 1,
+                   "Failed to open source file folder: Is a directory"},
+                  {"the electrode file", {}, {"-e", "folder", "-p", "out", "shells", "src.txt"}, 1,
+                   "Failed to open electrode file folder: Is a directory"},
+                  {"the coil file", {}, {"-c", "folder", "-p", "out", "shells", "src.txt"}, 1,
+                   "Failed to open coil file folder: Is a directory"}},
+                 prepare);
+  expectRefusals("surfcoef",
+                 {{"the sensor file", {}, {"-m", "folder", "-f", "out", "shells"}, 1,
+                   "Loading sensor file: Is a directory"}},
+                 prepare);
+  expectRefusals("surfconvert",
+                 {{"a surface file", {}, {"m", "folder"}, 1, "folder: Is a directory"},
+                  {"the dipoles of -d", {}, {"-d", "folder", "m", "a.off"}, 1,
+                   "folder: Is a directory"},
+                  {"the finer surface of -r", {}, {"-q", "-r", "1:folder", "m", "a.off"}, 1,
+                   "folder: Is a directory"}},
+                 prepare);
 }
 
 // The surfcoef kinds that its own tests leave out: the sensors of -m.

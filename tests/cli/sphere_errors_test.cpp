@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 #include "cli/cli_support.h"
@@ -111,6 +112,12 @@ TEST_F(SphereErrors, OtherShellsGiveOtherMeasures) {
 
 TEST_F(SphereErrors, BadInputsAreRefused) {
   writeTextFile(dir_->file("short.pot"), firstLines(readWholeFile(dir_->file("s.pot")), 10));
+  std::string zeros;
+  for (int node = 0; node < kOuterNodes; ++node) zeros += "0 0 \n";
+  writeTextFile(dir_->file("zero.pot"), zeros);
+  writeTextFile(dir_->file("outside.txt"), "2\n1 0 0 0.1 1 0 0\n2 0 0.9 0 1 0 0\n");
+  writeTextFile(dir_->file("nomoment.txt"), "1\n1 0 0 0.1 0 0 0\n");
+  std::filesystem::create_directory(dir_->file("folder"));
   struct Case {
     std::vector<std::string> args;
     const char* message;
@@ -124,6 +131,20 @@ TEST_F(SphereErrors, BadInputsAreRefused) {
       {{"shells", "nodip.txt", "s.pot"}, "cannot read the dipoles"},
       {{"shells", "dip.txt", "short.pot"}, "short.pot has 10 rows"},
       {{"shells", "dip.txt", "none.pot"}, "cannot open none.pot"},
+      {{"-r", "0.87,0.92,1", "shells", "dip.txt", "s.pot"},
+       "the radii must decrease from the outer sphere inwards, not 0.87,0.92,1"},
+      {{"-r", "1,0.92,0.92", "shells", "dip.txt", "s.pot"},
+       "the radii must decrease from the outer sphere inwards, not 1,0.92,0.92"},
+      {{"-r", "0.5,0.4,0.3", "shells", "dip.txt", "s.pot"},
+       "node 1 lies 1 from the centre, outside the outer sphere of radius 0.5"},
+      {{"shells", "outside.txt", "s.pot"},
+       "dipole 2 lies 0.9 from the centre, not inside the innermost sphere of radius 0.87"},
+      {{"shells", "nomoment.txt", "s.pot"}, "dipole 1 has a zero moment"},
+      {{"shells", "dip.txt", "zero.pot"},
+       "the potentials of dipole 1 in zero.pot are the same at every node of the outer boundary: "
+       "RDM and MAG are undefined"},
+      {{"shells", "folder", "s.pot"}, "Is a directory"},
+      {{"shells", "dip.txt", "folder"}, "cannot open folder: Is a directory"},
   };
   for (const Case& c : cases) {
     ProgramRun r = run(c.args);

@@ -59,6 +59,30 @@ TEST_F(Surflead, WritesTheGainMatricesOfElectrodesAndChannels) {
   EXPECT_FALSE(exists(dir_->file("fixed.meg.txt")));
 }
 
+// A MAT file that cannot be written (a file-size limit, as a full disk)
+// ends the run with the reason and status 1, and leaves the earlier file as
+// it was and no temporary; HDF5 reports nothing of its own.
+TEST_F(Surflead, MatFileThatCannotBeWrittenLeavesTheEarlierOne) {
+  TempDir out;
+  const std::vector<std::string> args = {"-x", "mat", "-e", dir_->file("el.txt"), "-p", "out",
+                                         dir_->file("shells"), dir_->file("src.txt")};
+  const ProgramRun first = runSurflead(args, out.path());
+  if (contains(first.err, "needs MATIO")) GTEST_SKIP() << "this build writes no MAT files";
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  const std::string earlier = readWholeFile(out.file("out.mat"));
+  // The file of about 2.7 kB past a limit of 2 kB; what the run prints stays below it.
+  std::vector<std::string> limited = args;
+  limited.insert(limited.end(), {"1=1.0", "2=0.0125", "3=1.0"});
+  const ProgramRun r =
+      runWithFileSizeLimit(SURFCOEF_BUILD_DIR "/surflead", limited, out.path(), 4);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "Writing out.mat\nFailed to write out.mat: File too large\n"))
+      << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(readWholeFile(out.file("out.mat")), earlier);
+  EXPECT_EQ(filesIn(out.path()), std::set<std::string>{"out.mat"});
+}
+
 struct Refusal {
   const char* name;
   const char* sources;  // written to bad.txt; null: src.txt

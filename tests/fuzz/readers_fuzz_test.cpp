@@ -1,6 +1,8 @@
 // Every reader of outside input, fed mutated copies of valid files for a
 // bounded time: whatever the bytes, a reader returns (success or a refusal)
-// without a crash, a hang or, under the sanitizers, a memory error.
+// without a crash, a hang or, under the sanitizers, a memory error. Each
+// reader is a test of its own, so that each gets the whole time
+// (fuzzSeconds()) and ctest -j runs them side by side.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -94,57 +96,81 @@ TEST(FuzzReaders, MeshFiles) {
   reportRuns("mesh files", runs);
 }
 
-TEST(FuzzReaders, SurfaceFormats) {
+// One test per format, so that each gets the whole time of a reader.
+class FuzzSurfaceFormat : public testing::TestWithParam<SurfaceFormat> {};
+
+TEST_P(FuzzSurfaceFormat, Reader) {
+  const SurfaceFormat format = GetParam();
   TriSurface tetra;
   tetra.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   tetra.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
-  const SurfaceFormat formats[] = {SurfaceFormat::kOff, SurfaceFormat::kStl, SurfaceFormat::kVtk,
-                                   SurfaceFormat::kTri, SurfaceFormat::kFreeSurfer};
-  for (SurfaceFormat format : formats) {
-    const std::string seed = formatSurface(format, tetra, "tetra");
-    const long runs = fuzzFor(&seed, 1, [&](const std::string& input) {
-      TriSurface surface;
-      std::string error;
-      parseSurface(format, input, "surface", surface, error);
-    });
-    reportRuns(surfaceExtension(format), runs);
-  }
+  const std::string seed = formatSurface(format, tetra, "tetra");
+  const long runs = fuzzFor(&seed, 1, [&](const std::string& input) {
+    TriSurface surface;
+    std::string error;
+    parseSurface(format, input, "surface", surface, error);
+  });
+  reportRuns(surfaceExtension(format), runs);
 }
 
-TEST(FuzzReaders, DipoleAndIntegerLists) {
+INSTANTIATE_TEST_SUITE_P(FuzzReaders, FuzzSurfaceFormat,
+                         testing::Values(SurfaceFormat::kOff, SurfaceFormat::kStl,
+                                         SurfaceFormat::kVtk, SurfaceFormat::kTri,
+                                         SurfaceFormat::kFreeSurfer),
+                         [](const testing::TestParamInfo<SurfaceFormat>& info) {
+                           return std::string(surfaceExtension(info.param));
+                         });
+
+TEST(FuzzReaders, DipoleLists) {
   const std::string dipoles = fixture("readers/dipoles.txt");
-  const std::string ints = fixture("readers/ints.txt");
-  const long dipoleRuns = fuzzFor(&dipoles, 1, [](const std::string& input) {
+  const long runs = fuzzFor(&dipoles, 1, [](const std::string& input) {
     FILE* f = openBytes(input);
     int n = 0;
     delete[] readDipoleList(f, &n);
     std::fclose(f);
   });
-  reportRuns("dipole lists", dipoleRuns);
-  const long intRuns = fuzzFor(&ints, 1, [](const std::string& input) {
+  reportRuns("dipole lists", runs);
+}
+
+TEST(FuzzReaders, IntegerLists) {
+  const std::string ints = fixture("readers/ints.txt");
+  const long runs = fuzzFor(&ints, 1, [](const std::string& input) {
     FILE* f = openBytes(input);
     int n = 0;
     delete[] readIntList(f, &n);
     std::fclose(f);
   });
-  reportRuns("integer lists", intRuns);
+  reportRuns("integer lists", runs);
 }
 
-TEST(FuzzReaders, SurfsolvesDipoleFiles) {
-  const std::string seed =
-      "# two dipoles\n2\n1 0.13 0.2 0.36 0.31 0.47 0.83\n\n2 0.24 0.37 0.65 0.83 -0.55 0\n";
-  const long runs = fuzzFor(&seed, 1, [](const std::string& input) {
+// surfsolve's dipole files and those of surfconvert -d, one strict reader;
+// the second seed has what such files may hold besides the records:
+// comments, blank lines, text after the fields and CR LF line ends.
+TEST(FuzzReaders, StrictDipoleFiles) {
+  const std::string seeds[] = {
+      "# two dipoles\n2\n1 0.13 0.2 0.36 0.31 0.47 0.83\n\n2 0.24 0.37 0.65 0.83 -0.55 0\n",
+      "3 dipoles\r\n  # near the skull\r\n1 0.01 0.02 0.065 0 0 1 radial\r\n"
+      "2 -0.01 0 0.07 1 0 0\r\n\r\n3 0 0.03 0.06 0 1e-9 0\r\n"};
+  for (const std::string& seed : seeds) {
+    FILE* f = openBytes(seed);
+    std::vector<Dipole> dipoles;
+    std::string error;
+    EXPECT_EQ(readDipoleFile(f, "seed", dipoles, error), 0) << error;  // the mutations start valid
+    std::fclose(f);
+  }
+  const long runs = fuzzFor(seeds, std::size(seeds), [](const std::string& input) {
     FILE* f = openBytes(input);
     std::vector<Dipole> dipoles;
     std::string error;
     readDipoleFile(f, "dipoles", dipoles, error);
     std::fclose(f);
   });
-  reportRuns("surfsolve dipole files", runs);
+  reportRuns("strict dipole files", runs);
 }
 
 // Runs read(stream, name, records, error) on each mutated copy of a valid
-// seed for the time of one reader: the three input files of a leadfield run.
+// seed for the time of one reader: each input file of a leadfield run is a
+// test of its own.
 template <class Record, class Read>
 long fuzzRecordFile(const std::string& seed, Read read) {
   {
@@ -163,12 +189,18 @@ long fuzzRecordFile(const std::string& seed, Read read) {
   });
 }
 
-TEST(FuzzReaders, LeadfieldInputs) {
+TEST(FuzzReaders, SourceFiles) {
   reportRuns("source files",
              fuzzRecordFile<SourcePoint>("# sources\n2\n1 0.01 0.02 0.03 0 0 1\n2 -0.01 0 0.02\n",
                                          readSourceFile));
+}
+
+TEST(FuzzReaders, ElectrodeFiles) {
   reportRuns("electrode files",
              fuzzRecordFile<Electrode>("2\n1 0.09 0 0 Fz\n2 0 0.09 0.01\n", readElectrodeFile));
+}
+
+TEST(FuzzReaders, CoilFiles) {
   reportRuns("coil files", fuzzRecordFile<CoilChannel>(
                                "2\n1 MEG0111 1\n0 0 0.12 0 0 1 1\n2 MEG0112 2\n0.01 0 0.12 0 0 1 "
                                "50\n-0.01 0 0.12 0 0 1 -50\n",

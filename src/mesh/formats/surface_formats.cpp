@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "fileio/input_file.h"
 #include "fileio/output_files.h"
 #include "mesh/formats/formats.h"
 #include "mesh/formats/text_reader.h"
@@ -13,7 +14,7 @@
 namespace {
 
 bool readWholeFile(const std::string& path, std::string& contents, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = openInputFile(path.c_str(), "rb");
   if (!file) {
     error = path + ": " + std::strerror(errno);
     return false;
