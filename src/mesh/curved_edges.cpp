@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "geometry/nearest_point.h"
+#include "mesh/meshcheck.h"
 
 namespace {
 
@@ -85,11 +86,20 @@ void moveOntoReference(MidEdgeNodes& mids, const TriSurface& surface,
   // The reference passes through or near the corners, so the nearest point
   // of it lies within about an edge's length of the node.
   std::vector<double> reach(mids.positions.size(), 0.0);
+  std::vector<Vec3> middle(mids.positions.size());
   for (size_t t = 0; t < surface.triangles.size(); ++t)
     for (int k = 0; k < 3; ++k) {
       const Vec3 a = point(surface.vertices[surface.triangles[t][k]]);
       const Vec3 b = point(surface.vertices[surface.triangles[t][(k + 1) % 3]]);
       reach[mids.midOfEdge[t][k]] = length(b - a);
+      middle[mids.midOfEdge[t][k]] = 0.5 * (a + b);
     }
-  mids.positions = nearestPointsOnSurface(mids.positions, reach, reference);
+  const std::vector<Vec3> nearest = nearestPointsOnSurface(mids.positions, reach, reference);
+  // Where the reference bends more sharply than the edge can follow (a crease
+  // between the corners), its nearest point lies so far from the edge that
+  // the element map would fold: the node stays on the point-normal curve,
+  // which never leaves the limit of the mesh check.
+  for (size_t m = 0; m < nearest.size(); ++m) {
+    if (length(nearest[m] - middle[m]) <= kMidNodeOffset * reach[m]) mids.positions[m] = nearest[m];
+  }
 }

@@ -60,7 +60,9 @@ std::vector<Vec3> nearestPointsOnSurface(const std::vector<Vec3>& points,
                                          const TriSurface& reference);
 
 // Moves each mid-edge node of surface to the nearest point of reference, a
-// finer surface of the same boundary (at least one triangle).
+// finer surface of the same boundary (at least one triangle), unless that
+// point lies farther than kMidNodeOffset edge lengths from the edge's
+// midpoint: such a node keeps its place.
 void moveOntoReference(MidEdgeNodes& mids, const TriSurface& surface,
                        const TriSurface& reference);
 

@@ -98,4 +98,29 @@ TEST(CurvedEdges, ReferenceSurfaceTakesTheNodesToItsNearestPoints) {
   }
 }
 
+// A reference with a spike above one edge's midpoint: the spike's tip is the
+// nearest point of it, farther from the edge than the mesh check allows, so
+// that node keeps its place on the point-normal curve; the others move.
+TEST(CurvedEdges, AReferencePointTooFarFromItsEdgeLeavesTheNodeWhereItWas) {
+  // Two triangles of a flat square, the diagonal 0-2 shared.
+  TriSurface coarse;
+  coarse.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  coarse.triangles = {{0, 1, 2}, {0, 2, 3}};
+  const MidEdgeNodes estimates = curvedMidEdgeNodes(coarse);
+  // The reference: the square at height 0.01, with a spike of height 1 right
+  // above the diagonal's midpoint (0.5, 0.5), whose faces lie 0.45 from it
+  // (the limit: a quarter of the diagonal, 0.35).
+  TriSurface fine;
+  fine.vertices = {{0, 0, 0.01}, {1, 0, 0.01}, {1, 1, 0.01}, {0, 1, 0.01}, {0.5, 0.5, 1.0}};
+  fine.triangles = {{0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}};
+  MidEdgeNodes mids = estimates;
+  moveOntoReference(mids, coarse, fine);
+  const int diagonal = mids.midOfEdge[0][2];
+  EXPECT_EQ(mids.positions[diagonal], estimates.positions[diagonal]);
+  for (size_t m = 0; m < mids.positions.size(); ++m) {
+    if (static_cast<int>(m) == diagonal) continue;
+    EXPECT_FALSE(mids.positions[m] == estimates.positions[m]) << m;
+  }
+}
+
 }  // namespace
