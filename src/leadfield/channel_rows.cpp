@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "engine/collocation_kernel.h"
 #include "geometry/constants.h"
+#include "integration/exact_products.h"
 #include "integration/shape_functions.h"
 #include "leadfield/smooth_surface.h"
 
