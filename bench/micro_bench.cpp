@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "engine/bem_engine.h"
-#include "engine/collocation_kernel.h"
 #include "engine/far_field_block.h"
+#include "integration/double_layer.h"
 #include "magnetic/magnetic.h"
 
 namespace {
@@ -36,7 +36,7 @@ BEMesh& sampleModel() {
     m->m_sigma[3] = 1.0;
     return m;
   }();
-  activeRule = ActiveRule{kRule13, 13};
+  activeRule = QuadratureRule{kRule13, 13};
   return *mesh;
 }
 
@@ -77,12 +77,13 @@ int cornerNode() { return sampleModel().elemNode(0, 1); }
 void BM_FarPair(benchmark::State& state) {
   SamplePair pair(farNode());
   MappedPoint<3> points[kGPStoreCapacity];
-  const int count = mapRule(pair.shape, kWholeTriangle, points);
+  const int count = mapRule(pair.shape, kWholeTriangle, activeRule, points);
   const Extent extent = extentOf(pair.shape, kWholeTriangle);
   std::vector<double> row(sampleModel().numNodes(), 0.0);
   PlainRowSink sink{row.data()};
   for (auto _ : state) {
-    PairIntegration<3, PlainRowSink> integration(pair.shape, pair.columns, pair.field, 0.7, sink);
+    PairIntegration<3, PlainRowSink> integration(pair.shape, pair.columns, pair.field, 0.7,
+                                                 activeRule, sink);
     if (isFarFromField(extent, pair.field)) integration.pass(points, count);
     benchmark::DoNotOptimize(row.data());
   }
@@ -187,7 +188,8 @@ void BM_NearPair(benchmark::State& state) {
   std::vector<double> row(sampleModel().numNodes(), 0.0);
   PlainRowSink sink{row.data()};
   for (auto _ : state) {
-    PairIntegration<3, PlainRowSink> integration(pair.shape, pair.columns, pair.field, 0.7, sink);
+    PairIntegration<3, PlainRowSink> integration(pair.shape, pair.columns, pair.field, 0.7,
+                                                 activeRule, sink);
     integration.children(kWholeTriangle, 0);
     benchmark::DoNotOptimize(row.data());
   }

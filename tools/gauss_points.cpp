@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "engine/bem_engine.h"
-#include "engine/collocation_kernel.h"
+#include "integration/double_layer.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ Counts countPoints(BEMesh& mesh) {
       }
       ++nearPairs;
       PointCounter counter;
-      PairIntegration<Nodes, PointCounter> pair(shape, columns, field, 1.0, counter);
+      PairIntegration<Nodes, PointCounter> pair(shape, columns, field, 1.0, activeRule, counter);
       pair.children(kWholeTriangle, 0);
       points += counter.points;
     }
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gauss_points: cannot load %s\n", argv[1]);
     return 1;
   }
-  activeRule = ActiveRule{kRule13, 13};
+  activeRule = QuadratureRule{kRule13, 13};
   Counts counts;
   forElementType(mesh.nodesPerElem(),
                  [&](auto nodes) { counts = countPoints<decltype(nodes)::value>(mesh); });

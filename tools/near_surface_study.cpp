@@ -47,7 +47,7 @@
 #include <vector>
 
 #include "engine/bem_engine.h"
-#include "engine/collocation_kernel.h"
+#include "integration/double_layer.h"
 #include "linalg/dense_rows.h"
 #include "solver/dense_system.h"
 #include "sibling_program.h"
@@ -136,7 +136,7 @@ void fillSplit(matRow& matrix, BEMesh& mesh, int level) {
     for (int e = 0; e < mesh.numElements(); ++e) {
       const double factor = kInvTwoPi * sigDiffs[e] / sigSums[nd];
       PairIntegration<Nodes, PlainRowSink> pair(shapes[e], &columns[Nodes * e], nodes[nd],
-                                                factor, sink);
+                                                factor, activeRule, sink);
       for (const SubTriangle& piece : pieces) pair.subTriangle(piece, 0);
     }
   }
@@ -251,7 +251,7 @@ SurfacePoints<Nodes> surfacePoints(BEMesh& mesh, int level) {
     const ElementShape<Nodes> shape = elementShape<Nodes>(mesh, e);
     for (const SubTriangle& piece : pieces) {
       MappedPoint<Nodes> points[kGPStoreCapacity];
-      const int count = mapRule(shape, piece, points);
+      const int count = mapRule(shape, piece, activeRule, points);
       for (int k = 0; k < count; ++k) {
         set.points.push_back(points[k]);
         set.elements.push_back(e);
@@ -335,7 +335,8 @@ Transfer transfer(BEMesh& mesh, const SurfacePoints<Nodes>& set, const std::vect
   for (int i = 0; i < count; ++i) {
     DotSink sink{nodal.data(), 0.0};
     for (int e = 0; e < mesh.numElements(); ++e) {
-      PairIntegration<Nodes, DotSink> pair(shapes[e], &columns[Nodes * e], fields[i], 1.0, sink);
+      PairIntegration<Nodes, DotSink> pair(shapes[e], &columns[Nodes * e], fields[i], 1.0,
+                                           activeRule, sink);
       pair.subTriangle(kWholeTriangle, 0);
     }
     t.engine[i] = sink.sum;

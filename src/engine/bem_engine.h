@@ -15,6 +15,7 @@
 #include "distributed/process_group.h"
 #include "geometry/constants.h"
 #include "geometry/triangle_rules.h"
+#include "integration/element_points.h"
 #include "integration/gausspoint.h"
 #include "linalg/dvector.h"
 #include "linalg/matrow.h"
@@ -76,11 +77,7 @@ matFullRowStatic* newMatrixOrExit(int rows, int cols, const char* what);
 // which the mesh checks share.
 
 // The rule the element integration uses; no rule until createGPStore.
-struct ActiveRule {
-  const QuadratureRow* rows;
-  int count;
-};
-extern ActiveRule activeRule;
+extern QuadratureRule activeRule;
 
 // Creates the store of the 3-point rule (npoints 3) or the 13-point rule
 // (any other value) for the mesh's element type and makes it the activeRule.
@@ -101,9 +98,7 @@ struct CollocationContext {
 };
 extern CollocationContext collocation;
 
-constexpr double kRefinementRatio = 1.2;
-constexpr int kMaxRefinementDepth = 6;
-
+// The refinement of the sub-triangles is integration's (integration/refinement.h).
 void integrateElement(matRow& target, BEMesh& mesh, int nd, int e, double xi0, double eta0,
                       double dxi, double deta, int depth);
 void sizeAndDistance(int nodes, double xi0, double eta0, double dxi, double deta, double& size,

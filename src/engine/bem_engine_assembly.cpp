@@ -12,7 +12,6 @@
 #include "assert/always_assert.h"
 #include "distributed/process_group.h"
 #include "engine/bem_engine.h"
-#include "engine/collocation_kernel.h"
 #include "engine/far_field_block.h"
 #include "geometry/vec3.h"
 #include "linalg/dense_rows.h"
@@ -95,7 +94,7 @@ class FillGeometry {
     const FieldNode& node = nodes_[nd];
     for (const BlockElement<Nodes>& element : elements_) {
       PairIntegration<Nodes, Sink> pair(element.shape, element.columns, node.position,
-                                        element.jump / node.sigSum, sink);
+                                        element.jump / node.sigSum, activeRule, sink);
       pair.subTriangle(kWholeTriangle, 0);
     }
   }

@@ -1,10 +1,9 @@
 // Adaptive integration of the double-layer kernel over one element, seen
 // from one field node, on sub-triangles of the reference triangle: the entry
 // points that take the element and the field node from the process-wide
-// CollocationContext. The integration itself is collocation_kernel.h's.
-#include "assert/always_assert.h"
+// CollocationContext. The integration itself is integration/double_layer.h's.
 #include "engine/bem_engine.h"
-#include "engine/collocation_kernel.h"
+#include "integration/double_layer.h"
 
 CollocationContext collocation = {nullptr, nullptr, nullptr, 0.0, 0.0, 0.0, 0.0, 0.0};
 
@@ -25,8 +24,6 @@ Vec3 contextField() { return {collocation.fieldX, collocation.fieldY, collocatio
 
 }  // namespace
 
-void requireShapeFunctions(int nodes) { ALWAYS_ASSERT(nodes==3 || nodes==6 || nodes==10); }
-
 void integrateElement(matRow& target, BEMesh& mesh, int nd, int e, double xi0, double eta0,
                       double dxi, double deta, int depth) {
   forElementType(mesh.nodesPerElem(), [&](auto nodes) {
@@ -36,7 +33,8 @@ void integrateElement(matRow& target, BEMesh& mesh, int nd, int e, double xi0, d
     for (int j = 0; j < Nodes; ++j) columns[j] = mesh.elemNode(e, j);
     const double factor = kInvTwoPi * collocation.sigDiff / collocation.sigSum;
     MatrixRowSink sink{target, nd};
-    PairIntegration<Nodes, MatrixRowSink> pair(shape, columns, contextField(), factor, sink);
+    PairIntegration<Nodes, MatrixRowSink> pair(shape, columns, contextField(), factor, activeRule,
+                                               sink);
     pair.subTriangle({xi0, eta0, dxi, deta}, depth);
   });
 }

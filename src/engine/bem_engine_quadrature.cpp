@@ -4,11 +4,11 @@
 
 #include "engine/bem_engine.h"
 
-ActiveRule activeRule = {nullptr, 0};
+QuadratureRule activeRule = {nullptr, 0};
 
 namespace {
 
-ActiveRule ruleFor(int npoints) {
+QuadratureRule ruleFor(int npoints) {
   if (npoints == 3) return {kRule3, 3};
   return {kRule13, 13};
 }
@@ -16,7 +16,7 @@ ActiveRule ruleFor(int npoints) {
 }  // namespace
 
 GPStore* createGPStore(BEMesh& mesh, int npoints) {
-  const ActiveRule rule = ruleFor(npoints);
+  const QuadratureRule rule = ruleFor(npoints);
   GPStore* store = new GPStore(mesh.nodesPerElem());
   for (int k = 0; k < rule.count; ++k) {
     const QuadratureRow& row = rule.rows[k];

@@ -222,7 +222,7 @@ void recordBlockElement(BEMesh& mesh, int e, BlockElement<Nodes>& element) {
   }
   element.size = whole.size;
   MappedPoint<Nodes> points[kGPStoreCapacity];
-  const int count = mapRule(element.shape, kWholeTriangle, points);
+  const int count = mapRule(element.shape, kWholeTriangle, activeRule, points);
   for (int k = 0; k < count; ++k) {
     element.px[k] = points[k].position.x;
     element.py[k] = points[k].position.y;
@@ -239,7 +239,7 @@ WholeTriangleRule<Nodes> wholeTriangleRule() {
   const ElementShape<Nodes> any = {};
   MappedPoint<Nodes> points[kGPStoreCapacity];
   WholeTriangleRule<Nodes> rule;
-  rule.count = mapRule(any, kWholeTriangle, points);
+  rule.count = mapRule(any, kWholeTriangle, activeRule, points);
   for (int k = 0; k < rule.count; ++k) {
     for (int j = 0; j < Nodes; ++j) rule.N[k][j] = points[k].N[j];
     rule.weight[k] = points[k].weight;

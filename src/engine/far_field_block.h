@@ -2,7 +2,7 @@
 // the whole-triangle rule evaluated at the eight field nodes of a block of
 // rows, one vector lane per row, and the values added into the block's
 // entries. A lane whose pair is near the element takes the adaptive
-// integration of collocation_kernel.h instead, at the same place in the
+// integration of integration/double_layer.h instead, at the same place in the
 // element order. Each lane computes every value with the expressions of
 // PairIntegration::pass and adds it in the same order, so the entries are
 // those of the pair-by-pair fill to the bit, on every vector path.
@@ -12,7 +12,8 @@
 #ifndef SURFCOEF_FAR_FIELD_BLOCK_H
 #define SURFCOEF_FAR_FIELD_BLOCK_H
 
-#include "engine/collocation_kernel.h"
+#include "engine/bem_engine.h"
+#include "integration/double_layer.h"
 
 // Rows per block: one lane each; a whole 512-bit vector of doubles.
 constexpr int kBlockRows = 8;

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "assert/always_assert.h"
-#include "engine/collocation_kernel.h"
+#include "engine/bem_engine.h"
 #include "geometry/constants.h"
+#include "integration/element_points.h"
+#include "integration/exact_products.h"
+#include "integration/refinement.h"
 #include "spheres/exact_spheres.h"
 
 namespace {
@@ -137,7 +140,7 @@ template <int Nodes>
 void addRulePoints(const NearElement<Nodes>& element, const SubTriangle& t, const SourceSide& side,
                    MissedPoints& out) {
   MappedPoint<Nodes> points[kGPStoreCapacity];
-  const int count = mapRule(element.shape, t, points);
+  const int count = mapRule(element.shape, t, activeRule, points);
   for (int k = 0; k < count; ++k) {
     const MappedPoint<Nodes>& point = points[k];
     Parts interpolated = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};

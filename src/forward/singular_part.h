@@ -54,7 +54,7 @@ struct SingularPartRule {
   double seriesTolerance = 1e-10;
 };
 
-struct Extent;  // engine/collocation_kernel.h
+struct Extent;  // integration/refinement.h
 
 class SingularPart {
  public:

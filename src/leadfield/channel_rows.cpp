@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "engine/collocation_kernel.h"
 #include "geometry/constants.h"
-#include "integration/shape_functions.h"
+#include "integration/exact_products.h"
 #include "leadfield/smooth_surface.h"
+#include "magnetic/secondary_field.h"
 
 namespace {
 
@@ -22,54 +22,6 @@ constexpr int kPointsPerBlock = 256;
 // Runs of one channel's points per task: their points (about ten a
 // channel) are the vector the kernel runs along.
 constexpr int kChunkSegments = 4;
-
-// Every rule point of every element, as the field integration reads it:
-// position, normal scaled by the area element, and per local node the
-// weight (rule weight N_k (sigma_in - sigma_out)) / (4 pi). With a smooth
-// surface, a flat triangle's points and normals are those of its curved
-// element, at the same reference coordinates, and its weights stay linear.
-struct RulePoints {
-  int nodes;              // per element
-  int perElement;         // rule points
-  std::vector<int> rows;  // the elements' nodes
-  std::vector<Vec3> positions, normals;
-  std::vector<double> weights;
-
-  RulePoints(BEMesh& mesh, const GPStore& rule, const SmoothSurface* smooth)
-      : nodes(mesh.nodesPerElem()), perElement(rule.count) {
-    std::vector<double> X(nodes), Y(nodes), Z(nodes);
-    double curvedX[6], curvedY[6], curvedZ[6];
-    for (int e = 0; e < mesh.numElements(); ++e) {
-      mesh.getElemCoord(e, X.data(), Y.data(), Z.data());
-      if (smooth) smooth->elementNodes(e, curvedX, curvedY, curvedZ);
-      const double s = mesh.innerSigElem(e) - mesh.outerSigElem(e);
-      for (int k = 0; k < nodes; ++k) rows.push_back(mesh.elemNode(e, k));
-      for (int p = 0; p < perElement; ++p) {
-        const GaussPoint& gp = *rule.points[p];
-        if (smooth) {
-          addCurvedPoint(gp, curvedX, curvedY, curvedZ);
-        } else {
-          positions.push_back(
-              {gp.interpolate(X.data()), gp.interpolate(Y.data()), gp.interpolate(Z.data())});
-          Vec3 n;
-          gp.normal(X.data(), Y.data(), Z.data(), n.x, n.y, n.z);
-          normals.push_back(n);
-        }
-        for (int k = 0; k < nodes; ++k) weights.push_back((gp.weight * gp.N[k] * s) / kFourPi);
-      }
-    }
-  }
-
-  void addCurvedPoint(const GaussPoint& gp, const double* x, const double* y, const double* z) {
-    double N[6], dNdxi[6], dNdeta[6];
-    evaluateShape(6, gp.xi, gp.eta, N, dNdxi, dNdeta);
-    positions.push_back(
-        {interpolateShape(6, N, x), interpolateShape(6, N, y), interpolateShape(6, N, z)});
-    Vec3 n;
-    shapeNormal(6, dNdxi, dNdeta, x, y, z, n.x, n.y, n.z);
-    normals.push_back(n);
-  }
-};
 
 // The coil points of all channels, one array per quantity, each with its
 // channel.
@@ -113,8 +65,9 @@ std::vector<Segment> segments(const CoilPoints& coils, int first, int end) {
   return runs;
 }
 
-// w n . (R x N) / |R|^3 at coil points p0 .. p1 - 1 for the rule point at
-// y with scaled normal N, R from y to the coil point, into v[p - p0].
+// The secondary field kernel along the normal n, weighted by w, at coil
+// points p0 .. p1 - 1 for the rule point at y with scaled normal N, R from
+// y to the coil point, into v[p - p0].
 void pointTerms(const CoilPoints& c, int p0, int p1, const Vec3& y, const Vec3& N, double* v) {
   const double *x = c.x.data() + p0, *py = c.y.data() + p0, *z = c.z.data() + p0;
   const double *nx = c.nx.data() + p0, *ny = c.ny.data() + p0, *nz = c.nz.data() + p0;
@@ -128,27 +81,26 @@ void pointTerms(const CoilPoints& c, int p0, int p1, const Vec3& y, const Vec3& 
 #pragma omp simd
   for (int p = 0; p < count; ++p) {
     const double Rx = x[p] - y.x, Ry = py[p] - y.y, Rz = z[p] - y.z;
-    const double cx = Ry * N.z - Rz * N.y, cy = Rz * N.x - Rx * N.z, cz = Rx * N.y - Ry * N.x;
-    v[p] = w[p] * (nx[p] * cx + ny[p] * cy + nz[p] * cz) / v[p];
+    v[p] = secondaryFieldAlong(Rx, Ry, Rz, N, nx[p], ny[p], nz[p], w[p], v[p]);
   }
 }
 
 // Adds the terms of segments s0 .. s1 - 1 (of distinct channels) element
 // by element, with the progress line of each element when progress is set.
-void addSegments(const RulePoints& rule, const CoilPoints& coils, const Segment* s0,
+void addSegments(const SecondarySources& sources, const CoilPoints& coils, const Segment* s0,
                  const Segment* s1, int numElements, size_t numNodes, bool progress, double* rows) {
   const int p0 = s0->first, p1 = (s1 - 1)->end;
-  const int nodes = rule.nodes;
+  const int nodes = sources.nodes;
   const size_t count = static_cast<size_t>(s1 - s0);
   std::vector<double> v(p1 - p0);
   std::vector<double> element(count * nodes);
   for (int e = 0; e < numElements; ++e) {
     if (progress) std::printf("processing element %d of %d ...    \r", e, numElements);
     std::fill(element.begin(), element.end(), 0.0);
-    for (int g = 0; g < rule.perElement; ++g) {
-      const size_t point = static_cast<size_t>(e) * rule.perElement + g;
-      pointTerms(coils, p0, p1, rule.positions[point], rule.normals[point], v.data());
-      const double* a = rule.weights.data() + point * nodes;
+    for (int g = 0; g < sources.perElement; ++g) {
+      const size_t point = sources.point(e, g);
+      pointTerms(coils, p0, p1, sources.positions[point], sources.normals[point], v.data());
+      const double* a = sources.pointWeights(point);
       for (size_t j = 0; j < count; ++j) {
         double sum = 0.0;
         for (int p = s0[j].first; p < s0[j].end; ++p) sum += v[p - p0];
@@ -156,7 +108,7 @@ void addSegments(const RulePoints& rule, const CoilPoints& coils, const Segment*
         for (int k = 0; k < nodes; ++k) out[k] += a[k] * sum;
       }
     }
-    const int* nodeRows = rule.rows.data() + static_cast<size_t>(e) * nodes;
+    const int* nodeRows = sources.elementRows(e);
     for (size_t j = 0; j < count; ++j) {
       double* row = rows + s0[j].channel * numNodes;
       for (int k = 0; k < nodes; ++k) row[nodeRows[k]] += kMu0 * element[j * nodes + k];
@@ -169,8 +121,15 @@ void addSegments(const RulePoints& rule, const CoilPoints& coils, const Segment*
 void addChannelRows(BEMesh& mesh, const GPStore& rule, const std::vector<CoilChannel>& channels,
                     bool flatTriangles, double* rows) {
   std::unique_ptr<SmoothSurface> smooth;
-  if (mesh.nodesPerElem() == 3 && !flatTriangles) smooth.reset(new SmoothSurface(mesh));
-  const RulePoints points(mesh, rule, smooth.get());
+  CurvedElementNodes curved;
+  if (mesh.nodesPerElem() == 3 && !flatTriangles) {
+    smooth.reset(new SmoothSurface(mesh));
+    const SmoothSurface* surface = smooth.get();
+    curved = [surface](int e, double* x, double* y, double* z) {
+      surface->elementNodes(e, x, y, z);
+    };
+  }
+  const SecondarySources sources(mesh, rule, curved);
   const CoilPoints coils(channels);
   const size_t n = static_cast<size_t>(mesh.numNodes());
   for (int first = 0; first < coils.size(); first += kPointsPerBlock) {
@@ -181,7 +140,7 @@ void addChannelRows(BEMesh& mesh, const GPStore& rule, const std::vector<CoilCha
     for (int chunk = 0; chunk < chunks; ++chunk) {
       const size_t s0 = static_cast<size_t>(chunk) * kChunkSegments;
       const size_t s1 = std::min(runs.size(), s0 + kChunkSegments);
-      addSegments(points, coils, runs.data() + s0, runs.data() + s1, mesh.numElements(), n,
+      addSegments(sources, coils, runs.data() + s0, runs.data() + s1, mesh.numElements(), n,
                   chunk == 0, rows);
     }
     std::printf("\n");  // closes the block's progress line

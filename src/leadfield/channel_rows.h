@@ -1,7 +1,7 @@
 // The weights over node potentials of MEG channels: for channel c and node
 // nd, mu0 times the sum over the channel's points of w n . H_nd(point), H
-// the secondary field matrix of magnetic/magnetic.h (the elements' rule
-// points, weighted by the shape functions and the conductivity jump). Flat
+// the secondary field matrix of magnetic/magnetic.h (over the sources and
+// with the kernel of magnetic/secondary_field.h). Flat
 // triangles integrate over the smooth surface through their nodes
 // (leadfield/smooth_surface.h) unless told to integrate over themselves, as
 // that matrix does.

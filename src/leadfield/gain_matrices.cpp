@@ -8,8 +8,8 @@
 
 #include "distributed/process_group.h"
 #include "engine/bem_engine.h"
-#include "engine/collocation_kernel.h"
 #include "geometry/constants.h"
+#include "integration/exact_products.h"
 #include "leadfield/channel_rows.h"
 #include "solver/dense_product.h"
 

@@ -11,6 +11,7 @@
 #include "geometry/constants.h"
 #include "geometry/vec3.h"
 #include "linalg/dense_rows.h"
+#include "magnetic/secondary_field.h"
 
 namespace {
 
@@ -73,72 +74,6 @@ int readSensors(FILE* f, matRow& sens) {
   return stored;
 }
 
-// One store point of one element: its position and its normal scaled by
-// the area element.
-struct FieldPoint {
-  Vec3 position;
-  Vec3 normal;
-};
-
-// What every sensor needs of the elements, computed once: per element the
-// rows of H of its local nodes, and per store point its FieldPoint and, per
-// local node, the weight a = (weight * N[k] * s) / (4 pi).
-class ElementSources {
- public:
-  ElementSources(BEMesh& mesh, GPStore& store)
-      : nodes_(mesh.nodesPerElem()),
-        count_(store.count),
-        points_(static_cast<size_t>(mesh.numElements()) * count_),
-        rows_(static_cast<size_t>(mesh.numElements()) * nodes_),
-        weights_(points_.size() * nodes_) {
-    std::vector<double> X(nodes_), Y(nodes_), Z(nodes_);
-    for (int e = 0; e < mesh.numElements(); ++e) {
-      mesh.getElemCoord(e, X.data(), Y.data(), Z.data());
-      recordElement(mesh, store, e, X.data(), Y.data(), Z.data());
-    }
-  }
-
-  // Whether every local node names a row of a matrix of that height.
-  bool rowsWithin(int numRows) const {
-    for (int row : rows_) {
-      if (row < 0 || row >= numRows) return false;
-    }
-    return true;
-  }
-
-  int nodes() const { return nodes_; }
-  int points() const { return count_; }
-  const int* rows(int e) const { return rows_.data() + static_cast<size_t>(e) * nodes_; }
-  const FieldPoint& point(int e, int p) const { return points_[index(e, p)]; }
-  const double* weights(int e, int p) const { return weights_.data() + index(e, p) * nodes_; }
-
- private:
-  size_t index(int e, int p) const { return static_cast<size_t>(e) * count_ + p; }
-
-  void recordElement(BEMesh& mesh, GPStore& store, int e, const double* X, const double* Y,
-                     const double* Z) {
-    // The potential jump across the element's boundary is weighted by the
-    // conductivity jump; equal conductivities contribute nothing.
-    const double s = mesh.innerSigElem(e) - mesh.outerSigElem(e);
-    int* rows = rows_.data() + static_cast<size_t>(e) * nodes_;
-    for (int k = 0; k < nodes_; ++k) rows[k] = mesh.elemNode(e, k);
-    for (int p = 0; p < count_; ++p) {
-      const GaussPoint& gp = *store.points[p];
-      FieldPoint& point = points_[index(e, p)];
-      point.position = {gp.interpolate(X), gp.interpolate(Y), gp.interpolate(Z)};
-      gp.normal(X, Y, Z, point.normal.x, point.normal.y, point.normal.z);
-      double* a = weights_.data() + index(e, p) * nodes_;
-      for (int k = 0; k < nodes_; ++k) a[k] = (gp.weight * gp.N[k] * s) / kFourPi;
-    }
-  }
-
-  int nodes_;
-  int count_;
-  std::vector<FieldPoint> points_;
-  std::vector<int> rows_;
-  std::vector<double> weights_;
-};
-
 // The sensor positions as a plain array, read once through get.
 std::vector<Vec3> sensorPositions(matRow& sens) {
   std::vector<Vec3> positions(sens.numRows());
@@ -148,7 +83,7 @@ std::vector<Vec3> sensorPositions(matRow& sens) {
   return positions;
 }
 
-// R from a surface point to each sensor, and |R|^3, which every local node
+// R from a rule point to each sensor, and |R|^3, which every local node
 // of the point shares.
 struct SensorRay {
   Vec3 R;
@@ -158,37 +93,37 @@ struct SensorRay {
 // Adds the field of every element at sensors first .. last - 1 into the
 // rows of H that sink holds, element by element, with the progress line of
 // each element when progress is set. Each entry receives its terms in the
-// order of the elements, the store points and the local nodes, so a share of
+// order of the elements, the rule points and the local nodes, so a share of
 // the rows sums every entry as the whole H does; elements without a held row
 // are passed over.
 template <class Sink>
-void addSensorRange(const ElementSources& sources, const std::vector<Vec3>& sensors,
+void addSensorRange(const SecondarySources& sources, const std::vector<Vec3>& sensors,
                     int first, int last, int numElements, bool progress, Sink& sink) {
   std::vector<SensorRay> rays(static_cast<size_t>(last - first));
   for (int e = 0; e < numElements; ++e) {
     if (progress) std::printf("processing element %d of %d ...    \r", e, numElements);
-    const int* rows = sources.rows(e);
-    if (std::none_of(rows, rows + sources.nodes(), [&](int row) { return sink.holds(row); })) {
+    const int* rows = sources.elementRows(e);
+    if (std::none_of(rows, rows + sources.nodes, [&](int row) { return sink.holds(row); })) {
       continue;
     }
-    for (int p = 0; p < sources.points(); ++p) {
-      const FieldPoint& r = sources.point(e, p);
+    for (int p = 0; p < sources.perElement; ++p) {
+      const size_t point = sources.point(e, p);
+      const Vec3& normal = sources.normals[point];
       for (int l = first; l < last; ++l) {
         // R points from the surface point to the sensor.
         SensorRay& ray = rays[l - first];
-        ray.R = sensors[l] - r.position;
+        ray.R = sensors[l] - sources.positions[point];
         ray.R3 = std::pow(squaredLength(ray.R), 1.5);
       }
-      const double* a = sources.weights(e, p);
-      for (int k = 0; k < sources.nodes(); ++k) {
+      const double* a = sources.pointWeights(point);
+      for (int k = 0; k < sources.nodes; ++k) {
         if (!sink.holds(rows[k])) continue;
         for (int l = first; l < last; ++l) {
           const SensorRay& ray = rays[l - first];
-          const double F = a[k] / ray.R3;
-          const Vec3 Rxn = cross(ray.R, r.normal);
-          sink.add(rows[k], 3 * l, Rxn.x * F);
-          sink.add(rows[k], 3 * l + 1, Rxn.y * F);
-          sink.add(rows[k], 3 * l + 2, Rxn.z * F);
+          const Vec3 term = secondaryFieldComponents(ray.R, normal, a[k], ray.R3);
+          sink.add(rows[k], 3 * l, term.x);
+          sink.add(rows[k], 3 * l + 1, term.y);
+          sink.add(rows[k], 3 * l + 2, term.z);
         }
       }
     }
@@ -219,7 +154,7 @@ struct RowArraySink {
 // into its own columns of H, so the result does not depend on the number of
 // threads. The first thread prints the progress lines. rows holds H's rows
 // firstRow .. endRow - 1.
-void addInParallel(const ElementSources& sources, const std::vector<Vec3>& sensors,
+void addInParallel(const SecondarySources& sources, const std::vector<Vec3>& sensors,
                    int numElements, DFVector** rows, int firstRow, int endRow) {
 #pragma omp parallel
   {
@@ -255,7 +190,7 @@ void mag_secondary(BEMesh& mesh, GPStore& store, matRow* sens, matRow& H) {
   ALWAYS_ASSERT(sens->numCols() == 3);
   ALWAYS_ASSERT(H.numCols() == 3 * sens->numRows());
   ALWAYS_ASSERT(H.numRows() == mesh.numNodes());
-  const ElementSources sources(mesh, store);
+  const SecondarySources sources(mesh, store);
   const std::vector<Vec3> sensors = sensorPositions(*sens);
   if (sources.rowsWithin(H.numRows())) {
     addInParallel(sources, sensors, mesh.numElements(), denseRows(H), 0, H.numRows());
@@ -272,7 +207,7 @@ void mag_secondaryRows(BEMesh& mesh, GPStore& store, matRow* sens, matRow& share
   ALWAYS_ASSERT(sens->numCols() == 3);
   ALWAYS_ASSERT(share.numCols() == 3 * sens->numRows());
   ALWAYS_ASSERT(firstRow >= 0 && share.numRows() <= mesh.numNodes() - firstRow);
-  const ElementSources sources(mesh, store);
+  const SecondarySources sources(mesh, store);
   ALWAYS_ASSERT(sources.rowsWithin(mesh.numNodes()));
   addInParallel(sources, sensorPositions(*sens), mesh.numElements(), denseRows(share), firstRow,
                 firstRow + share.numRows());

@@ -35,7 +35,7 @@ void setRows(matRow& m, const Rows& rows) {
 
 class AssemblyTest : public testing::Test {
  protected:
-  void SetUp() override { activeRule = ActiveRule{kRule13, 13}; }
+  void SetUp() override { activeRule = QuadratureRule{kRule13, 13}; }
 };
 
 int timerCount() {
@@ -304,7 +304,7 @@ TEST_F(AssemblyTest, TheThreadedFillEqualsThePairByPairFillToTheBit) {
 // skipped.
 class FillOnPath : public testing::TestWithParam<VectorPath> {
  protected:
-  void SetUp() override { activeRule = ActiveRule{kRule13, 13}; }
+  void SetUp() override { activeRule = QuadratureRule{kRule13, 13}; }
 };
 
 TEST_P(FillOnPath, EqualsThePairByPairFillToTheBit) {
@@ -388,7 +388,7 @@ TEST_F(AssemblyTest, ElementsWithoutShapeFunctionsStop) {
   auto mesh = buildMesh(layout);
   matFullRowStatic matrix(4, 4);
   EXPECT_DEATH(fillMatrix(matrix, *mesh),
-               assertionPattern("bem_engine", "void requireShapeFunctions(int)",
+               assertionPattern("element_points", "void requireShapeFunctions(int)",
                                 "nodes==3 || nodes==6 || nodes==10"));
 }
 
@@ -507,7 +507,7 @@ TEST_F(AssemblyTest, FarPairsEqualTheFixedFill) {
 TEST_F(AssemblyTest, TheFixedFillUsesTheStoresPoints) {
   auto mesh = buildMesh(twoBoundaries());
   std::unique_ptr<GPStore> store(createGPStore(*mesh, 3));
-  activeRule = ActiveRule{kRule13, 13};
+  activeRule = QuadratureRule{kRule13, 13};
   CountingMatrix matrix(8, 8);
   CaptureStdout();
   fillMatrixFixed(matrix, *mesh, *store);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/surface_fixtures.h"
+#include "integration/refinement.h"
 #include "support/threadsafe_death_tests.h"
 
 namespace {
@@ -178,7 +179,7 @@ std::unique_ptr<BEMesh> oneElement(const std::vector<Vec3>& corners) {
 
 class ElementIntegration : public testing::Test {
  protected:
-  void SetUp() override { activeRule = ActiveRule{kRule13, 13}; }
+  void SetUp() override { activeRule = QuadratureRule{kRule13, 13}; }
 };
 
 // The 3-4-5 triangle: longest edge 5, and 1.2 x 5 is exactly 6 in doubles.

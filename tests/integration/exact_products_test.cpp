@@ -1,5 +1,5 @@
-// The arithmetic of the collocation kernel that the fill relies on.
-#include "engine/collocation_kernel.h"
+// The exact products that the kernels' cubes of distances rely on.
+#include "integration/exact_products.h"
 
 #include <gtest/gtest.h>
 
