@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The test of surfconvert -q on the three-shell spheres, as the README's
+# The test of surfconvert -q on the three-shell spheres, as docs/accuracy.md's
 # table: for each grade, the linear spheres, the generator's quadratic spheres
 # (mid-edge nodes exactly on the spheres) and the curved quadratic spheres
 # that surfconvert -q makes from the linear ones, solved by surfsolve with the
