@@ -79,18 +79,18 @@ int checkInterface(BEMesh& mesh, int interface, std::string& error) {
 double boundarySolidAngle(BEMesh& mesh, int boundary, const Vec3& point) {
   ALWAYS_ASSERT(boundary>=0 && boundary<mesh.numBoundaries());
   const BEBoundary& bnd = mesh.m_bndlist[boundary];
+  // The corners of a 6-node element are its nodes 0, 2 and 4.
   const bool curved = mesh.nodesPerElem() == 6;
+  const int step = curved ? 2 : 1;
   double total = 0.0;
   for (int e = bnd.first_elem; e < bnd.first_elem + bnd.num_elem; ++e) {
-    if (curved) {
-      Vec3 nodes[6];
-      for (int k = 0; k < 6; ++k) nodes[k] = nodePosition(mesh, mesh.elemNode(e, k));
-      total += quadraticTriangleSolidAngle(nodes, point);
-    } else {
-      total += triangleSolidAngle(nodePosition(mesh, mesh.elemNode(e, 0)),
-                                  nodePosition(mesh, mesh.elemNode(e, 1)),
-                                  nodePosition(mesh, mesh.elemNode(e, 2)), point);
-    }
+    total += triangleSolidAngle(nodePosition(mesh, mesh.elemNode(e, 0)),
+                                nodePosition(mesh, mesh.elemNode(e, step)),
+                                nodePosition(mesh, mesh.elemNode(e, 2 * step)), point);
+    if (!curved) continue;
+    Vec3 nodes[6];
+    for (int k = 0; k < 6; ++k) nodes[k] = nodePosition(mesh, mesh.elemNode(e, k));
+    total += curvedLensSolidAngle(nodes, point);
   }
   return total;
 }

@@ -38,9 +38,11 @@ int checkDipolesOffSensors(const std::vector<Dipole>& dipoles, const matRow& sen
 int nodeAtPosition(BEMesh& mesh, const Vec3& p);
 // The solid angle that a boundary subtends at point: 4 pi inside the closed
 // surface, 0 outside. Flat triangles are summed as they are; 6-node elements
-// as the curved surfaces their shape functions make, on flat pieces that
-// follow them near the point (geometry/curved_solid_angle.h), so that a
-// point between an element and its corner triangle is judged by the element.
+// as the curved surfaces their shape functions make: their corner triangles
+// plus the lenses between the elements and their corner triangles, 4 pi for
+// each that holds the point (geometry/curved_solid_angle.h), so that a point
+// there is judged by the element. Away from the lenses the sum is that of
+// the corner triangles, to the bit.
 double boundarySolidAngle(BEMesh& mesh, int boundary, const Vec3& point);
 // Whether point lies inside the boundary, for every check that asks: the
 // solid angle is 4 pi inside and 0 outside, and half-way tells them apart

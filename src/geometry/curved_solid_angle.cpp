@@ -1,5 +1,7 @@
 #include "geometry/curved_solid_angle.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -36,11 +38,13 @@ Vec3 edgePoint(Vec3 a, const Vec3& m, Vec3 b, double t) {
   return ((1.0 - t) * (1.0 - 2.0 * t)) * a + (4.0 * t * (1.0 - t)) * m + (t * (2.0 * t - 1.0)) * b;
 }
 
+// The flat pieces of one element and the strips along its edges, split
+// where they are close to the point o, with their solid angles at o.
 class CurvedPieces {
  public:
   CurvedPieces(const Vec3 p[6], const Vec3& o) : p_(p), o_(o) {}
 
-  // The solid angle of the part of the element over the reference
+  // The solid angle of the pieces of the element over the reference
   // triangle a b c, whose edges are all of the given depth.
   double solidAngle(const Local& a, const Local& b, const Local& c, int depth) const {
     if (split(a, b, depth) && split(b, c, depth) && split(c, a, depth)) {
@@ -60,6 +64,27 @@ class CurvedPieces {
       total += triangleSolidAngle(centre, polygon[k], polygon[(k + 1) % polygon.size()], o_);
     }
     return total;
+  }
+
+  // The solid angle of the strip between the points of the element's edge
+  // a b and its chord, turned against the pieces. Both elements of the edge
+  // compute it from the same points in the same order, the polygon from the
+  // lexicographically first end to the other along the chord and back along
+  // the edge, as a fan around that end (the polygon is convex: a parabola's
+  // arc and its chord), and the element that runs the other way negates it:
+  // the strips of an edge cancel to the bit.
+  double stripSolidAngle(const Local& a, const Local& b) const {
+    const bool forward = !lexicographicallyBefore(at(b), at(a));
+    const Local& first = forward ? a : b;
+    const Local& second = forward ? b : a;
+    std::vector<Vec3> points;
+    appendEdge(first, second, 0, points);
+    points.push_back(at(second));
+    double total = 0.0;
+    for (size_t k = points.size() - 1; k >= 2; --k) {
+      total += triangleSolidAngle(points[0], points[k], points[k - 1], o_);
+    }
+    return forward ? total : -total;
   }
 
  private:
@@ -96,9 +121,34 @@ class CurvedPieces {
   const Vec3& o_;
 };
 
+// Whether o lies farther from the corner triangle than any point of the
+// element can: beyond 4/3 of the largest mid-edge offset (the element is the
+// corner triangle's linear map plus the mid-edge nodes' shape functions,
+// which sum to at most 4/3, times their offsets), with a factor 2 of margin
+// for rounding. The triangle lies within its largest corner distance from
+// its centroid.
+bool outsideLens(const Vec3 p[6], const Vec3& o) {
+  double offset = 0.0;
+  for (int k = 1; k < 6; k += 2) {
+    offset = std::max(offset, squaredLength(p[k] - 0.5 * (p[k - 1] + p[(k + 1) % 6])));
+  }
+  if (offset == 0.0) return true;  // a flat element: no lens
+  const Vec3 centroid = (1.0 / 3.0) * (p[0] + p[2] + p[4]);
+  double reach = 0.0;
+  for (int k = 0; k < 6; k += 2) reach = std::max(reach, squaredLength(p[k] - centroid));
+  const double bound = std::sqrt(reach) + 2.0 * (4.0 / 3.0) * std::sqrt(offset);
+  return !(squaredLength(o - centroid) <= bound * bound);
+}
+
 }  // namespace
 
-double quadraticTriangleSolidAngle(const Vec3 p[6], const Vec3& o) {
+double curvedLensSolidAngle(const Vec3 p[6], const Vec3& o) {
+  if (outsideLens(p, o)) return 0.0;
+  const CurvedPieces pieces(p, o);
   // Corners 0, 2, 4 in the order of the corner triangle.
-  return CurvedPieces(p, o).solidAngle({0.0, 1.0}, {0.0, 0.0}, {1.0, 0.0}, 0);
+  const Local corners[3] = {{0.0, 1.0}, {0.0, 0.0}, {1.0, 0.0}};
+  double total = pieces.solidAngle(corners[0], corners[1], corners[2], 0) -
+                 triangleSolidAngle(p[0], p[2], p[4], o);
+  for (int k = 0; k < 3; ++k) total += pieces.stripSolidAngle(corners[k], corners[(k + 1) % 3]);
+  return total;
 }

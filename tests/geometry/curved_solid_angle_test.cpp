@@ -1,7 +1,7 @@
-// The solid angle of curved 6-node triangles: far away that of the corner
-// triangle to the bit, and summed over a closed curved surface 4 pi inside
-// it and 0 outside, also between the curved elements and their corner
-// triangles and within a billionth of the surface.
+// The lenses between curved 6-node triangles and their corner triangles: 0
+// away from them, and with the corner triangles' solid angles over a closed
+// curved surface 4 pi inside it and 0 outside, also between the curved
+// elements and their corner triangles and within a billionth of the surface.
 #include "geometry/curved_solid_angle.h"
 
 #include <gtest/gtest.h>
@@ -39,26 +39,45 @@ std::vector<Element> curvedOctahedron() {
   return elements;
 }
 
-double surfaceSolidAngle(const std::vector<Element>& elements, const Vec3& o) {
-  double total = 0.0;
-  for (const Element& e : elements) total += quadraticTriangleSolidAngle(e.data(), o);
-  return total;
-}
-
 double cornerSolidAngle(const std::vector<Element>& elements, const Vec3& o) {
   double total = 0.0;
   for (const Element& e : elements) total += triangleSolidAngle(e[0], e[2], e[4], o);
   return total;
 }
 
-TEST(CurvedSolidAngle, FarFromTheElementItIsThatOfTheCornerTriangle) {
-  const Element e = curvedOctahedron()[0];
-  for (const Vec3& o : {Vec3{5, 6, 7}, Vec3{-20, 0.5, 3}, Vec3{0, 0, -9}}) {
-    EXPECT_EQ(quadraticTriangleSolidAngle(e.data(), o), triangleSolidAngle(e[0], e[2], e[4], o));
-  }
+// The solid angle of the curved surface: its corner triangles' and its
+// lenses'.
+double surfaceSolidAngle(const std::vector<Element>& elements, const Vec3& o) {
+  double total = cornerSolidAngle(elements, o);
+  for (const Element& e : elements) total += curvedLensSolidAngle(e.data(), o);
+  return total;
 }
 
-TEST(CurvedSolidAngle, ClosedCurvedSurfaceGivesFourPiInsideAndZeroOutside) {
+TEST(CurvedLensSolidAngle, IsFourPiBetweenAnElementAndItsCornerTriangleOnly) {
+  const Element e = curvedOctahedron()[0];
+  const Vec3 middle = quadraticPoint(e.data(), 1.0 / 3.0, 1.0 / 3.0);
+  const Vec3 corners = (1.0 / 3.0) * (e[0] + e[2] + e[4]);
+  struct Case {
+    Vec3 o;
+    int winding;
+  };
+  const Case cases[] = {
+      {0.5 * (middle + corners), 1},   {(1 - 1e-9) * middle, 1}, {(1 + 1e-9) * middle, 0},
+      {(1 - 1e-9) * corners, 0},       {(1 + 1e-9) * corners, 1}, {{0, 0, 0}, 0},
+      {{5, 6, 7}, 0},                  {-1.0 * middle, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(curvedLensSolidAngle(e.data(), c.o), kFourPi * c.winding, 1e-9)
+        << c.o.x << " " << c.o.y << " " << c.o.z;
+  }
+  // Turned the other way, the element bulges in.
+  const Element turned = {e[0], e[5], e[4], e[3], e[2], e[1]};
+  EXPECT_NEAR(curvedLensSolidAngle(turned.data(), 0.5 * (middle + corners)), -kFourPi, 1e-9);
+  // Far away exactly 0.
+  EXPECT_EQ(curvedLensSolidAngle(e.data(), {5, 6, 7}), 0.0);
+}
+
+TEST(CurvedLensSolidAngle, ClosedCurvedSurfaceGivesFourPiInsideAndZeroOutside) {
   const std::vector<Element> octahedron = curvedOctahedron();
   const Element& e = octahedron[0];
   // Surface points of the first element: the middle of the element, a point
