@@ -4,7 +4,9 @@
 #include "forward/forward_checks.h"
 
 #include "engine/run_inputs.h"
+#include "forward/refused_records.h"
 #include "geometry/constants.h"
+#include "geometry/curved_solid_angle.h"
 #include "geometry/solid_angle.h"
 #include "geometry/vec3.h"
 
@@ -74,46 +76,53 @@ int checkInterface(BEMesh& mesh, int interface, std::string& error) {
   return 1;
 }
 
-double boundarySolidAngle(BEMesh& mesh, int boundary, const Dipole& dip) {
+double boundarySolidAngle(BEMesh& mesh, int boundary, const Vec3& point) {
   ALWAYS_ASSERT(boundary>=0 && boundary<mesh.numBoundaries());
-  // The corners of a 6-node element are its nodes 0, 2 and 4.
-  const int step = mesh.nodesPerElem() == 6 ? 2 : 1;
-  const Vec3 o = position(dip);
   const BEBoundary& bnd = mesh.m_bndlist[boundary];
+  // The corners of a 6-node element are its nodes 0, 2 and 4.
+  const bool curved = mesh.nodesPerElem() == 6;
+  const int step = curved ? 2 : 1;
   double total = 0.0;
   for (int e = bnd.first_elem; e < bnd.first_elem + bnd.num_elem; ++e) {
     total += triangleSolidAngle(nodePosition(mesh, mesh.elemNode(e, 0)),
                                 nodePosition(mesh, mesh.elemNode(e, step)),
-                                nodePosition(mesh, mesh.elemNode(e, 2 * step)), o);
+                                nodePosition(mesh, mesh.elemNode(e, 2 * step)), point);
+    if (!curved) continue;
+    Vec3 nodes[6];
+    for (int k = 0; k < 6; ++k) nodes[k] = nodePosition(mesh, mesh.elemNode(e, k));
+    total += curvedLensSolidAngle(nodes, point);
   }
   return total;
 }
 
-int checkDipoles(BEMesh& mesh, const std::vector<Dipole>& dipoles, int interface,
-                 std::string& error) {
+bool insideBoundary(BEMesh& mesh, int boundary, const Vec3& point) {
+  return boundarySolidAngle(mesh, boundary, point) > kTwoPi;
+}
+
+int checkDipoles(BEMesh& mesh, const std::vector<Dipole>& dipoles, const DipoleLines& where,
+                 int interface, std::string& error) {
+  ALWAYS_ASSERT(where.lines.size()==dipoles.size());
+  RefusedRecords refused(where.fileName, "dipole", "dipoles");
   for (size_t d = 0; d < dipoles.size(); ++d) {
     const Dipole& dip = dipoles[d];
-    const int number = static_cast<int>(d) + 1;
-    const std::string name = "Dipole " + std::to_string(number);
+    const auto refuse = [&](const std::string& reason) {
+      refused.add(where.lines[d], "dipole " + std::to_string(d + 1), position(dip), reason);
+    };
     if (!isFinite(dip)) {
-      error = name + " has a position or moment that is not a finite number";
-      return 1;
+      refuse("has a position or moment that is not a finite number");
+      continue;
     }
-    int nd = nodeAtDipole(mesh, dip);
+    const int nd = nodeAtDipole(mesh, dip);
     if (nd >= 0) {
-      error = name + " lies on node " + std::to_string(nd + 1) +
-              ": its potential there is infinite";
-      return 1;
-    }
-    // The solid angle is 4 pi inside and 0 outside; half-way tells them
-    // apart with a wide margin for the discretisation.
-    if (interface >= 0 && !(boundarySolidAngle(mesh, interface, dip) > kTwoPi)) {
-      error = name + " does not lie inside boundary " + std::to_string(interface + 1) +
-              ", the interface of the modified equations";
-      return 1;
+      refuse("lies on node " + std::to_string(nd + 1) + ": its potential there is infinite");
+    } else if (interface >= 0 && !insideBoundary(mesh, interface, position(dip))) {
+      refuse("does not lie inside boundary " + std::to_string(interface + 1) +
+             ", the interface of the modified equations");
     }
   }
-  return 0;
+  if (refused.count() == 0) return 0;
+  error = refused.message();
+  return 1;
 }
 
 int checkDipolesOffSensors(const std::vector<Dipole>& dipoles, const matRow& sensors,

@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <string>
 
-// One line without its line end. A failed system call is worded as perror
+// Text without its last line end: one line, or the lines of a list of
+// refused records (refused_records.h). A failed system call is worded as perror
 // words it ("what: reason") and belongs on standard error; every other
 // refusal belongs on standard output.
 struct ForwardFailure {

@@ -38,15 +38,17 @@ int loadMesh(BEMesh& mesh, const char* name, ForwardFailure& failure) {
   return 0;
 }
 
-int loadDipoles(const char* path, std::vector<Dipole>& dipoles, ForwardFailure& failure) {
+int loadDipoles(const char* path, std::vector<Dipole>& dipoles, DipoleLines& where,
+                ForwardFailure& failure) {
   FILE* file = openInputFile(path, "rb");
   if (!file) {
     failure = openFailure("dipole file", path);
     return 1;
   }
   std::string error;
-  const int status = readDipoleFile(file, path, dipoles, error);
+  const int status = readDipoleFile(file, path, dipoles, where.lines, error);
   std::fclose(file);
+  where.fileName = path;
   if (status != 0) {
     failure = {"Failed to read the dipole list " + error};
     return 1;
@@ -71,21 +73,22 @@ std::unique_ptr<matRow> loadSensors(const char* path, ForwardFailure& failure) {
   return sensors;
 }
 
-// The mesh with its conductivities, the dipoles and the sensors.
+// The mesh with its conductivities, the dipoles with their lines and the
+// sensors.
 int loadInputs(const ForwardRequest& request, BEMesh& mesh, std::vector<Dipole>& dipoles,
-               std::unique_ptr<matRow>& sensors, ForwardFailure& failure) {
+               DipoleLines& where, std::unique_ptr<matRow>& sensors, ForwardFailure& failure) {
   if (loadModel(request, mesh, failure) != 0) return 1;
-  if (loadDipoles(request.dipolePath, dipoles, failure) != 0) return 1;
+  if (loadDipoles(request.dipolePath, dipoles, where, failure) != 0) return 1;
   if (!request.sensorPath) return 0;
   sensors = loadSensors(request.sensorPath, failure);
   return sensors ? 0 : 1;
 }
 
-int checkInputs(BEMesh& mesh, const std::vector<Dipole>& dipoles, const matRow* sensors,
-                int interface, ForwardFailure& failure) {
+int checkInputs(BEMesh& mesh, const std::vector<Dipole>& dipoles, const DipoleLines& where,
+                const matRow* sensors, int interface, ForwardFailure& failure) {
   std::string error;
   if (checkModel(mesh, interface, failure) != 0) return 1;
-  if (refused(checkDipoles(mesh, dipoles, interface, error), error, failure) != 0) return 1;
+  if (refused(checkDipoles(mesh, dipoles, where, interface, error), error, failure) != 0) return 1;
   return sensors ? refused(checkDipolesOffSensors(dipoles, *sensors, error), error, failure) : 0;
 }
 
@@ -166,15 +169,16 @@ RunOutcome runForwardSolve(const ForwardRequest& request) {
   RunOutcome outcome;
   BEMesh mesh(kDefaultConductivity);
   std::vector<Dipole> dipoles;
+  DipoleLines where;
   std::unique_ptr<matRow> sensors;
-  if (loadInputs(request, mesh, dipoles, sensors, outcome.failure) != 0) {
+  if (loadInputs(request, mesh, dipoles, where, sensors, outcome.failure) != 0) {
     outcome.status = 1;
     return outcome;
   }
   ForwardSettings settings = modelSettings(request, interfaceBoundary(mesh, request.interface));
   settings.sensors = sensors.get();
   const std::string outName = request.outName ? request.outName : request.meshName;
-  if (checkInputs(mesh, dipoles, sensors.get(), settings.interface, outcome.failure) != 0 ||
+  if (checkInputs(mesh, dipoles, where, sensors.get(), settings.interface, outcome.failure) != 0 ||
       refuseUnwritableFolders(outName, sensors != nullptr, outcome.failure) != 0) {
     outcome.status = 1;
     return outcome;

@@ -45,6 +45,7 @@ bool readSource(RecordReader& reader, int k, SourcePoint& source) {
   if (!reader.numbered(k, name) || !reader.numbers(1, 3, kPositionNames, name, values))
     return false;
   source.position = {values[0], values[1], values[2]};
+  source.line = reader.line();
   source.hasNormal = fields == 7;
   if (!source.hasNormal) return true;
   if (!reader.numbers(4, 3, kNormalNames, name, values + 3)) return false;
@@ -80,6 +81,7 @@ bool readCoilPoint(RecordReader& reader, const std::string& name, CoilPoint& poi
   point.position = {values[0], values[1], values[2]};
   point.normal = {values[3], values[4], values[5]};
   point.weight = values[6];
+  point.line = reader.line();
   return unitNormal(reader, point.normal, name);
 }
 

@@ -24,10 +24,13 @@
 // How far from 1 the length of a normal in a file may be.
 constexpr double kUnitTolerance = 1e-3;
 
+// Each record keeps the line it stands on (from 1), for the messages of
+// later checks.
 struct SourcePoint {
   Vec3 position;
   bool hasNormal = false;
   Vec3 normal = {0.0, 0.0, 0.0};
+  long line = 0;
 };
 
 struct Electrode {
@@ -39,6 +42,7 @@ struct CoilPoint {
   Vec3 position;
   Vec3 normal;
   double weight;
+  long line = 0;
 };
 
 struct CoilChannel {

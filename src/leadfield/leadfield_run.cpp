@@ -13,7 +13,7 @@
 #include "fileio/input_file.h"
 #include "fileio/output_files.h"
 #include "forward/forward_checks.h"
-#include "geometry/constants.h"
+#include "forward/refused_records.h"
 #include "leadfield/electrode_projection.h"
 
 namespace {
@@ -66,23 +66,14 @@ int loadInputs(const LeadfieldRequest& request, Inputs& in, ForwardFailure& fail
   return 0;
 }
 
-Dipole at(const Vec3& p) { return {p.x, p.y, p.z, 0.0, 0.0, 0.0}; }
-
-// The first of count items (0-based) for which refused(k) is not 0, and
-// that value in reason; -1 when none is. The items are tested on every
-// thread; the result is the one of a test in order.
+// What refused(k) says of each of count items (0: accepted), tested on
+// every thread.
 template <typename Test>
-long firstRefused(long count, Test refused, int& reason) {
+std::vector<int> refusalsOf(long count, Test refused) {
   std::vector<int> reasons(static_cast<size_t>(count));
 #pragma omp parallel for schedule(dynamic, 16)
   for (long k = 0; k < count; ++k) reasons[k] = refused(k);
-  for (long k = 0; k < count; ++k) {
-    if (reasons[k] != 0) {
-      reason = reasons[k];
-      return k;
-    }
-  }
-  return -1;
+  return reasons;
 }
 
 // Why a source is refused: 0 for none, kNoNormal, kOutside, or 1 + the
@@ -96,34 +87,36 @@ constexpr int kOutside = -2;
 int checkSources(BEMesh& mesh, const LeadfieldRequest& request, int interface,
                  const std::vector<SourcePoint>& sources, ForwardFailure& failure) {
   const int inner = interface >= 0 ? interface : mesh.numBoundaries() - 1;
-  const std::string surface = interface >= 0 ? ", the interface of the modified equations"
-                                             : ", the innermost surface";
-  const auto refused = [&](long s) {
-    if (request.fixedOrientation && !sources[s].hasNormal) return kNoNormal;
-    const int nd = nodeAtPosition(mesh, sources[s].position);
-    if (nd >= 0) return nd + 1;
-    // 4 pi inside, 0 outside: half-way leaves a wide margin.
-    return boundarySolidAngle(mesh, inner, at(sources[s].position)) > kTwoPi ? 0 : kOutside;
-  };
-  int reason = 0;
-  const long s = firstRefused(static_cast<long>(sources.size()), refused, reason);
-  if (s < 0) return 0;
-  const std::string name = "Source " + std::to_string(s + 1);
-  if (reason == kNoNormal) {
-    failure = {std::string(request.sourcePath) + ": source " + std::to_string(s + 1) +
-               " has no normal, which -n needs"};
-  } else if (reason == kOutside) {
-    failure = {name + " does not lie inside boundary " + std::to_string(inner + 1) + surface};
-  } else {
-    failure = {name + " lies on node " + std::to_string(reason) +
-               ": its potential there is infinite"};
+  const std::string outside = "does not lie inside boundary " + std::to_string(inner + 1) +
+                              (interface >= 0 ? ", the interface of the modified equations"
+                                              : ", the innermost surface");
+  const std::vector<int> reasons =
+      refusalsOf(static_cast<long>(sources.size()), [&](long s) {
+        if (request.fixedOrientation && !sources[s].hasNormal) return kNoNormal;
+        const int nd = nodeAtPosition(mesh, sources[s].position);
+        if (nd >= 0) return nd + 1;
+        return insideBoundary(mesh, inner, sources[s].position) ? 0 : kOutside;
+      });
+  RefusedRecords refused(request.sourcePath, "source", "sources");
+  for (size_t s = 0; s < sources.size(); ++s) {
+    const int reason = reasons[s];
+    if (reason == 0) continue;
+    refused.add(sources[s].line, "source " + std::to_string(s + 1), sources[s].position,
+                reason == kNoNormal  ? std::string("has no normal, which -n needs")
+                : reason == kOutside ? outside
+                                     : "lies on node " + std::to_string(reason) +
+                                           ": its potential there is infinite");
   }
+  if (refused.count() == 0) return 0;
+  failure = {refused.message()};
   return 1;
 }
 
 // Coil points must lie outside the outer surface, where the field is that
 // of the currents inside it.
-int checkCoils(BEMesh& mesh, const std::vector<CoilChannel>& channels, ForwardFailure& failure) {
+int checkCoils(BEMesh& mesh, const char* coilPath, const std::vector<CoilChannel>& channels,
+               ForwardFailure& failure) {
+  if (channels.empty()) return 0;  // no coil file
   struct Point {
     size_t channel;
     size_t point;
@@ -132,17 +125,23 @@ int checkCoils(BEMesh& mesh, const std::vector<CoilChannel>& channels, ForwardFa
   for (size_t c = 0; c < channels.size(); ++c) {
     for (size_t p = 0; p < channels[c].points.size(); ++p) points.push_back({c, p});
   }
-  const auto inside = [&](long k) {
-    const Vec3& x = channels[points[k].channel].points[points[k].point].position;
-    return boundarySolidAngle(mesh, 0, at(x)) > kTwoPi ? 1 : 0;
+  const auto coilPoint = [&](const Point& p) -> const CoilPoint& {
+    return channels[p.channel].points[p.point];
   };
-  int reason = 0;
-  const long k = firstRefused(static_cast<long>(points.size()), inside, reason);
-  if (k < 0) return 0;
-  const Point& p = points[k];
-  failure = {"Point " + std::to_string(p.point + 1) + " of channel " +
-             std::to_string(p.channel + 1) + " (" + channels[p.channel].name +
-             ") lies inside the outer surface"};
+  const std::vector<int> inside = refusalsOf(static_cast<long>(points.size()), [&](long k) {
+    return insideBoundary(mesh, 0, coilPoint(points[k]).position) ? 1 : 0;
+  });
+  RefusedRecords refused(coilPath, "coil point", "coil points");
+  for (size_t k = 0; k < points.size(); ++k) {
+    if (inside[k] == 0) continue;
+    const Point& p = points[k];
+    refused.add(coilPoint(p).line,
+                "point " + std::to_string(p.point + 1) + " of channel " +
+                    std::to_string(p.channel + 1) + " (" + channels[p.channel].name + ")",
+                coilPoint(p).position, "lies inside the outer surface");
+  }
+  if (refused.count() == 0) return 0;
+  failure = {refused.message()};
   return 1;
 }
 
@@ -239,7 +238,7 @@ RunOutcome runLeadfield(const LeadfieldRequest& request) {
   const int boundary = interfaceBoundary(mesh, request.interface);
   if (checkModel(mesh, boundary, outcome.failure) != 0 ||
       checkSources(mesh, request, boundary, in.sources, outcome.failure) != 0 ||
-      checkCoils(mesh, in.channels, outcome.failure) != 0 ||
+      checkCoils(mesh, request.coilPath, in.channels, outcome.failure) != 0 ||
       refuseUnwritableFolders(request, outcome.failure) != 0) {
     outcome.status = 1;
     return outcome;

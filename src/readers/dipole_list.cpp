@@ -22,17 +22,26 @@ bool readDipole(RecordReader& reader, int k, Dipole& dip) {
 
 int readDipoleFile(std::FILE* file, const std::string& fileName, std::vector<Dipole>& dipoles,
                    std::string& error) {
+  std::vector<long> lines;
+  return readDipoleFile(file, fileName, dipoles, lines, error);
+}
+
+int readDipoleFile(std::FILE* file, const std::string& fileName, std::vector<Dipole>& dipoles,
+                   std::vector<long>& lines, std::string& error) {
   RecordReader reader(file, fileName, "dipole", "dipoles", RecordReader::CountLine::kRestIgnored);
   std::vector<Dipole> read;
+  std::vector<long> readLines;
   bool ok = reader.readCount();
   for (int k = 1; ok && k <= reader.count(); ++k) {
     read.emplace_back();
     ok = reader.nextLine() ? readDipole(reader, k, read.back()) : reader.failHolding(k - 1);
+    readLines.push_back(reader.line());
   }
   if (!(ok && reader.nothingAfter(true))) {
     error = reader.error();
     return 1;
   }
   dipoles.swap(read);
+  lines.swap(readLines);
   return 0;
 }

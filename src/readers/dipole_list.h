@@ -21,5 +21,9 @@
 // "FILE, line L: what is wrong" in error and dipoles unchanged.
 int readDipoleFile(std::FILE* file, const std::string& fileName, std::vector<Dipole>& dipoles,
                    std::string& error);
+// The same, with the line each dipole stands on (from 1) in lines, for the
+// messages of later checks; lines unchanged on a refusal.
+int readDipoleFile(std::FILE* file, const std::string& fileName, std::vector<Dipole>& dipoles,
+                   std::vector<long>& lines, std::string& error);
 
 #endif

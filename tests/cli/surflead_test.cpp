@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "cli/cli_support.h"
 #include "support/temp_dir.h"
 
@@ -87,28 +89,73 @@ struct Refusal {
   const char* name;
   const char* sources;  // written to bad.txt; null: src.txt
   std::vector<std::string> options;
-  const char* message;
+  std::string message;
   bool onStderr;
   const char* outName = nullptr;  // of -p; null: one of the case's own
 };
 
+// Source k at (0, 0, 0.93 + 0.005 k): outside the innermost sphere (radius
+// 0.87), between the spheres of radii 0.92 and 1 and so off the nodes.
+std::string zOfSource(int k) {
+  char z[32];
+  std::snprintf(z, sizeof z, "%g", 0.93 + 0.005 * k);
+  return z;
+}
+
+std::string twelveOutside() {
+  std::string list = "# outside\n12\n";
+  for (int k = 1; k <= 12; ++k) list += std::to_string(k) + " 0 0 " + zOfSource(k) + "\n";
+  return list;
+}
+
+std::string outsideInnermost(int line, int k, const std::string& z) {
+  return "bad.txt, line " + std::to_string(line) + ": source " + std::to_string(k) +
+         " at (0, 0, " + z + ") does not lie inside boundary 3, the innermost surface\n";
+}
+
+// Sources 1 to 10 on lines 3 to 12.
+std::string twelveRefused() {
+  std::string message = "bad.txt: 12 sources refused, the first 10 listed\n";
+  for (int k = 1; k <= 10; ++k) message += outsideInnermost(k + 2, k, zOfSource(k));
+  return message;
+}
+
+const std::string kTwelveOutside = twelveOutside();
+
+// Each refusal of sources or coil points gives the count and lists the first
+// ten, each with its file, line and position.
 const Refusal kRefusals[] = {
     {"no_sensors", nullptr, {}, "surflead: at least one of -e and -c is needed\n", true},
     {"bad_format", nullptr, {"-e", "el.txt", "-x", "csv"}, "surflead: -x takes npy, mat or txt\n", true},
     {"outside_innermost", "1\n1 0 0 0.9\n", {"-e", "el.txt"},
-     "Source 1 does not lie inside boundary 3, the innermost surface\n", false},
+     "bad.txt: 1 source refused\n" + outsideInnermost(2, 1, "0.9"), false},
     {"outside_interface", "1\n1 0 0 0.95\n", {"-o", "2", "-e", "el.txt"},
-     "Source 1 does not lie inside boundary 2, the interface of the modified equations\n", false},
+     "bad.txt: 1 source refused\nbad.txt, line 2: source 1 at (0, 0, 0.95) does not lie inside "
+     "boundary 2, the interface of the modified equations\n",
+     false},
     // Node 1, as spheregen writes it: the check for nodes comes first.
     {"on_node", "1\n1 -0.52573111211913359 0.85065080835203999 0\n", {"-e", "el.txt"},
-     "Source 1 lies on node 1: its potential there is infinite\n", false},
-    // The sources are checked side by side; the first refused one in the file is reported.
-    {"first_refused_in_order", "3\n1 0 0 0.1\n2 0 0 0.9\n3 -0.52573111211913359 0.85065080835203999 0\n",
-     {"-e", "el.txt"}, "Source 2 does not lie inside boundary 3, the innermost surface\n", false},
+     "bad.txt: 1 source refused\nbad.txt, line 2: source 1 at (-0.525731, 0.850651, 0) lies on "
+     "node 1: its potential there is infinite\n",
+     false},
+    // The sources are checked side by side; every refused one is listed in file order.
+    {"every_refused_in_order",
+     "3\n1 0 0 0.1\n2 0 0 0.9\n# on a node\n3 -0.52573111211913359 0.85065080835203999 0\n",
+     {"-e", "el.txt"},
+     "bad.txt: 2 sources refused\n" + outsideInnermost(3, 2, "0.9") +
+         "bad.txt, line 5: source 3 at (-0.525731, 0.850651, 0) lies on node 1: its potential "
+         "there is infinite\n",
+     false},
+    {"twelve_outside", kTwelveOutside.c_str(), {"-e", "el.txt"},
+     twelveRefused(), false},
     {"needs_normal", "1\n1 0 0 0.1\n", {"-n", "-e", "el.txt"},
-     "bad.txt: source 1 has no normal, which -n needs\n", false},
+     "bad.txt: 1 source refused\nbad.txt, line 2: source 1 at (0, 0, 0.1) has no normal, which "
+     "-n needs\n",
+     false},
     {"coil_inside", nullptr, {"-c", "inside.txt"},
-     "Point 1 of channel 1 (IN) lies inside the outer surface\n", false},
+     "inside.txt: 1 coil point refused\ninside.txt, line 4: point 2 of channel 1 (IN) at (0, 0, "
+     "0.5) lies inside the outer surface\n",
+     false},
     {"broken_electrodes", nullptr, {"-e", "broken.txt"},
      "broken.txt, line 2: electrode 1 has 3 fields, not the 4 of \"k x y z\" or the 5 of \"k x y z label\"\n",
      false},
@@ -127,7 +174,7 @@ class SurfleadRefusals : public Surflead, public ::testing::WithParamInterface<R
 
 TEST_P(SurfleadRefusals, EndTheRunWithAMessageBeforeAnyMatrix) {
   const Refusal& c = GetParam();
-  writeTextFile(dir_->file("inside.txt"), "1\n1 IN 1\n0 0 0.5 0 0 1 1\n");
+  writeTextFile(dir_->file("inside.txt"), "1\n1 IN 2\n0 0 1.1 0 0 1 1\n0 0 0.5 0 0 1 1\n");
   writeTextFile(dir_->file("broken.txt"), "1\n1 0 0\n");
   std::vector<std::string> args = c.options;
   const std::string out = c.outName ? c.outName : std::string("refused-") + c.name;
@@ -137,6 +184,7 @@ TEST_P(SurfleadRefusals, EndTheRunWithAMessageBeforeAnyMatrix) {
   ProgramRun r = runSurflead(args, dir_->path());
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_TRUE(contains(c.onStderr ? r.err : r.out, c.message)) << r.out << r.err;
+  EXPECT_FALSE(contains(r.out, "source 11 at")) << "ten listed at most: " << r.out;
   EXPECT_FALSE(contains(r.out, "Factorizing")) << r.out;
   EXPECT_FALSE(exists(dir_->file(out + ".eeg.npy")));
 }

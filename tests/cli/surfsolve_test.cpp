@@ -181,6 +181,10 @@ TEST_F(Surfsolve, BadInputsAreRefusedAndNothingIsWritten) {
   const std::string bec = readWholeFile(file("shells.bec"));
   const std::string firstInner = bec.substr(bec.find("\n85 ") + 4);
   writeTextFile(file("on-node.txt"), "1\n1 " + firstInner.substr(0, firstInner.find('\n')) + " 1 0 0\n");
+  double x, y, z;
+  ASSERT_EQ(std::sscanf(firstInner.c_str(), "%lf %lf %lf", &x, &y, &z), 3);
+  char node85[96];
+  std::snprintf(node85, sizeof node85, "(%g, %g, %g)", x, y, z);
   const std::string cmt = readWholeFile(file("m.cmt"));
   writeTextFile(file("long.cmt"), cmt + cmt.substr(0, cmt.find('\n') + 1));
   writeTextFile(file("short.cmt"), cmt.substr(0, cmt.rfind('\n', cmt.size() - 2) + 1));
@@ -192,8 +196,14 @@ TEST_F(Surfsolve, BadInputsAreRefusedAndNothingIsWritten) {
       {{"shells", "six-fields.txt"}, "Failed to read the dipole list six-fields.txt", false},
       {{"-m", "none.sens", "shells", "dip.txt"}, "Failed to open sensor file none.sens: No such file or directory\n", true},
       {{"-m", "bad.sens", "shells", "dip.txt"}, "Failed to load magnetic sensors from bad.sens\n", false},
-      {{"shells", "on-node.txt"}, "Dipole 1 lies on node 85: its potential there is infinite\n", false},
-      {{"-o", "3", "shells", "skull.txt"}, "Dipole 1 does not lie inside boundary 3, the interface of the modified equations\n", false},
+      {{"shells", "on-node.txt"},
+       std::string("on-node.txt: 1 dipole refused\non-node.txt, line 2: dipole 1 at ") + node85 +
+           " lies on node 85: its potential there is infinite\n",
+       false},
+      {{"-o", "3", "shells", "skull.txt"},
+       "skull.txt: 1 dipole refused\nskull.txt, line 2: dipole 1 at (0, 0, 0.9) does not lie "
+       "inside boundary 3, the interface of the modified equations\n",
+       false},
       {{"-f", "long", "shells", "dip.txt"}, "long.cmt: more than 126 rows\n", false},
       {{"-f", "short", "shells", "dip.txt"}, "short.cmt: 125 rows, expected 126\n", false},
       {{"-f", "none", "shells", "dip.txt"}, "Failed to open none.cmt: No such file or directory\n", true},
@@ -211,6 +221,48 @@ TEST_F(Surfsolve, BadInputsAreRefusedAndNothingIsWritten) {
       EXPECT_NE(name.rfind(out + ".", 0), 0u) << c.message << ": " << name;
     }
   }
+}
+
+// 6-node elements are curved: between its nodes the inner sphere of
+// quadratic grade 2 lies outside its corner triangles (by up to 1.8 % of the
+// radius), and a dipole there is inside the interface. The 12 directions:
+// six of the icosahedron's vertices, which are nodes, and six centres of its
+// faces, which are the middles of elements.
+std::string dipolesAtRadius(double radius) {
+  const double phi = (1 + std::sqrt(5.0)) / 2;
+  const double directions[12][3] = {{0, 1, phi},  {0, -1, -phi}, {1, phi, 0},     {-phi, 0, 1},
+                                    {phi, 0, -1}, {-1, -phi, 0}, {1, 1, 1},       {-1, 1, -1},
+                                    {1, -1, -1},  {-1, -1, 1},   {0, 1 / phi, phi}, {phi, 0, 1 / phi}};
+  std::string list = "# twelve dipoles\n12\n";
+  for (int k = 0; k < 12; ++k) {
+    const double* d = directions[k];
+    const double scale = radius / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    char line[128];
+    std::snprintf(line, sizeof line, "%d %.17g %.17g %.17g 1 0 0\n", k + 1, scale * d[0],
+                  scale * d[1], scale * d[2]);
+    list += line;
+  }
+  return list;
+}
+
+TEST_F(Surfsolve, TheInterfaceOfCurvedElementsIsTheirCurvedSurface) {
+  generateSpheres(dir_->path(), {"-g", "2", "-q", "curved"});
+  const double inner = 0.87;
+  writeTextFile(file("near.txt"), dipolesAtRadius(0.99 * inner));
+  writeTextFile(file("beyond.txt"), dipolesAtRadius(1.01 * inner));
+  ProgramRun near = run({"-o", "3", "-p", outName("curved-near"), "curved", "near.txt"});
+  EXPECT_EQ(near.status, 0) << near.out << near.err;
+  ProgramRun beyond = run({"-o", "3", "-p", outName("curved-beyond"), "curved", "beyond.txt"});
+  EXPECT_EQ(beyond.status, 1);
+  // All twelve are refused, ten of them listed, each on its line of the file.
+  EXPECT_TRUE(contains(beyond.out, "beyond.txt: 12 dipoles refused, the first 10 listed\n"
+                                   "beyond.txt, line 3: dipole 1 at (0, 0.46196, 0.747467) does "
+                                   "not lie inside boundary 3, the interface of the modified "
+                                   "equations\n"))
+      << beyond.out;
+  EXPECT_TRUE(contains(beyond.out, "beyond.txt, line 12: dipole 10 at ")) << beyond.out;
+  EXPECT_FALSE(contains(beyond.out, "dipole 11")) << beyond.out;
+  EXPECT_FALSE(contains(beyond.out, "Factorizing")) << beyond.out;
 }
 
 TEST_F(Surfsolve, TenNodeElementsAreRefused) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <set>
 
@@ -14,6 +15,7 @@
 #include "forward/forward_files.h"
 #include "forward/sphere_models.h"
 #include "geometry/constants.h"
+#include "geometry/triangle_shape.h"
 #include "support/assert_text.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
@@ -104,41 +106,85 @@ TEST_F(ShellChecks, SolidAngleOfABoundaryIsFourPiInsideAndZeroOutside) {
     std::unique_ptr<BEMesh> mesh = shells(name);
     for (const Case& c : cases) {
       Dipole dip = {c.radius * u.x, c.radius * u.y, c.radius * u.z, 0, 0, 1};
-      EXPECT_NEAR(boundarySolidAngle(*mesh, 2, dip), c.expected, 1e-9) << name << " " << c.radius;
+      EXPECT_NEAR(boundarySolidAngle(*mesh, 2, position(dip)), c.expected, 1e-9)
+          << name << " " << c.radius;
     }
   }
+}
+
+// The inside of a curved sphere is the inside of its curved elements:
+// quadratic grade 2, radius 1. Between the nodes the curved surface lies
+// inside the sphere (at the middle of an element at radius 0.99988 to
+// 0.99993), and far outside the corner triangles (whose planes lie 0.982 to
+// 0.986 from the centre).
+TEST(ForwardChecks, InsideACurvedSphereMeansInsideItsCurvedElements) {
+  TempDir dir;
+  writeSpheres(dir.path(), {"-g", "2", "-q", "-r", "1"}, "sphere");
+  CaptureStdout();
+  std::unique_ptr<BEMesh> mesh = loadShells(dir.path() + "/sphere", {{1.0}, {1.0}});
+  GetCapturedStdout();
+  double lowest = 1.0, highest = 0.0;
+  for (int e = 0; e < mesh->numElements(); e += 10) {
+    Vec3 p[6];
+    for (int k = 0; k < 6; ++k) mesh->getNodeCoord(mesh->elemNode(e, k), p[k].x, p[k].y, p[k].z);
+    const Vec3 middle = quadraticPoint(p, 1.0 / 3.0, 1.0 / 3.0);
+    const double radius = length(middle);
+    lowest = std::min(lowest, radius);
+    highest = std::max(highest, radius);
+    const Vec3 cornerNormal = cross(p[2] - p[0], p[4] - p[0]);
+    // Just inside the curved element, outside its corner triangle.
+    const Vec3 inside = (1 - 1e-5) * middle;
+    EXPECT_GT(dot(inside - p[0], cornerNormal), 0.0);
+    EXPECT_TRUE(insideBoundary(*mesh, 0, inside)) << "element " << e + 1;
+    // Just outside it, still inside the sphere through the nodes, and at
+    // 1.001 of that sphere's radius.
+    for (double r : {radius * (1 + 1e-5), 0.5 * (radius + 1), 1.001}) {
+      EXPECT_FALSE(insideBoundary(*mesh, 0, (r / radius) * middle)) << "element " << e + 1 << " " << r;
+    }
+  }
+  EXPECT_GT(lowest, 0.9998);
+  EXPECT_LT(highest, 0.99995);
 }
 
 TEST_F(ShellChecks, RefusesDipolesOnANodeNotFiniteOrOutsideTheInterface) {
   std::unique_ptr<BEMesh> mesh = shells("quadratic");
   double x, y, z;
   mesh->getNodeCoord(40, x, y, z);  // a node of the outer sphere
-  const Point3 u = dipoleDirection();
-  const Dipole inside = {0.5 * u.x, 0.5 * u.y, 0.5 * u.z, 0, 0, 1};
-  const Dipole skull = {0.9 * u.x, 0.9 * u.y, 0.9 * u.z, 0, 0, 1};
+  char node[96];
+  std::snprintf(node, sizeof node, "(%g, %g, %g)", x, y, z);
+  const Dipole inside = {0.1, 0.2, 0.3, 0, 0, 1};
+  const Dipole skull = {0, 0, 0.9, 0, 0, 1};
+  const DipoleLines where = {"d.txt", {3, 5}};  // as if after comments
   struct Case {
-    Dipole second;
+    Dipole first, second;
     int interface;
-    const char* message;  // null: accepted
+    std::string message;  // empty: accepted
   };
+  const std::string one = "d.txt: 1 dipole refused\nd.txt, line 5: dipole 2 at ";
   const Case cases[] = {
-      {inside, 2, nullptr},
-      {skull, -1, nullptr},  // without the modified equations any place off the nodes
-      {skull, 2, "Dipole 2 does not lie inside boundary 3, the interface of the modified "
-                 "equations"},
-      {{3 * u.x, 3 * u.y, 3 * u.z, 0, 0, 1}, 0,
-       "Dipole 2 does not lie inside boundary 1, the interface of the modified equations"},
-      {{x, y, z, 1, 0, 0}, -1, "Dipole 2 lies on node 41: its potential there is infinite"},
-      {{0, 0, 0, NAN, 0, 0}, -1,
-       "Dipole 2 has a position or moment that is not a finite number"},
+      {inside, inside, 2, ""},
+      {inside, skull, -1, ""},  // without the modified equations any place off the nodes
+      {inside, skull, 2,
+       one + "(0, 0, 0.9) does not lie inside boundary 3, the interface of the modified equations"},
+      {inside, {0, 0, 3, 0, 0, 1}, 0,
+       one + "(0, 0, 3) does not lie inside boundary 1, the interface of the modified equations"},
+      {inside, {x, y, z, 1, 0, 0}, -1,
+       one + node + " lies on node 41: its potential there is infinite"},
+      {inside, {0, 0, 0, NAN, 0, 0}, -1,
+       one + "(0, 0, 0) has a position or moment that is not a finite number"},
+      // Every refused dipole is listed, in file order, each with its reason.
+      {{x, y, z, 1, 0, 0}, skull, 2,
+       std::string("d.txt: 2 dipoles refused\nd.txt, line 3: dipole 1 at ") + node +
+           " lies on node 41: its potential there is infinite\nd.txt, line 5: dipole 2 at "
+           "(0, 0, 0.9) does not lie inside boundary 3, the interface of the modified equations"},
   };
   for (const Case& c : cases) {
     std::string out;
     int status = runCheck(
-        [&](std::string& e) { return checkDipoles(*mesh, {inside, c.second}, c.interface, e); },
+        [&](std::string& e) { return checkDipoles(*mesh, {c.first, c.second}, where, c.interface, e); },
         out);
-    EXPECT_EQ(status, c.message ? 1 : 0) << out;
-    EXPECT_EQ(out, c.message ? c.message : "");
+    EXPECT_EQ(status, c.message.empty() ? 0 : 1) << out;
+    EXPECT_EQ(out, c.message);
   }
 }
 
