@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,7 +31,15 @@ bool writeTemporary(const OutputFile& file, std::string& temporary, OutputFailur
   std::FILE* stream = openUniqueTemporary(file.path, temporary);
   if (!stream) return fail(failure, OutputFailure::kOpen, file.path, errno);
   errno = 0;
-  bool ok = file.write(stream) && std::ferror(stream) == 0;
+  bool ok;
+  try {
+    ok = file.write(stream) && std::ferror(stream) == 0;
+  } catch (...) {
+    // A writer that runs out of memory leaves no temporary either.
+    std::fclose(stream);
+    std::remove(temporary.c_str());
+    throw;
+  }
   int reason = ok ? 0 : errno;
   if (std::fclose(stream) != 0 && ok) {
     ok = false;
@@ -79,19 +88,26 @@ std::FILE* openUniqueTemporary(const std::string& target, std::string& temporary
     errno = reason;
     return nullptr;
   }
-  temporary = pattern;
+  temporary = std::move(pattern);  // no allocation that could throw with the file made
   return stream;
 }
 
 bool writeFilesTogether(const std::vector<OutputFile>& files, OutputFailure* failure) {
   std::vector<std::string> temporaries;
-  for (const OutputFile& file : files) {
-    std::string temporary;
-    if (!writeTemporary(file, temporary, failure)) {
-      removeTemporaries(temporaries, 0);
-      return false;
+  // Room for every path first: a temporary once made is always listed.
+  temporaries.reserve(files.size());
+  try {
+    for (const OutputFile& file : files) {
+      std::string temporary;
+      if (!writeTemporary(file, temporary, failure)) {
+        removeTemporaries(temporaries, 0);
+        return false;
+      }
+      temporaries.push_back(std::move(temporary));
     }
-    temporaries.push_back(temporary);
+  } catch (...) {
+    removeTemporaries(temporaries, 0);
+    throw;
   }
   for (const OutputFile& file : files) {
     if (const int obstacle = replaceObstacle(file.path)) {
