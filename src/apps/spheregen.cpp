@@ -6,11 +6,13 @@
 //
 // The mesh is the one mesh/sphere_mesh.h describes. Every file is written to
 // a temporary of its own and renamed only when all of them are complete, so
-// a failed run leaves no partial mesh behind.
+// a failed run, also one that runs out of memory, leaves no partial mesh
+// behind.
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,15 @@ Options parseArguments(int argc, char** argv) {
   return options;
 }
 
+void reportOutOfMemory(const Options& options) {
+  const SphereLayout& layout = options.layout;
+  const std::string sensors =
+      layout.sensors > 0 ? " and " + std::to_string(layout.sensors) + " sensors" : "";
+  std::fprintf(stderr, "spheregen: not enough memory to make %s: %zu sphere%s of grade %d%s%s\n",
+               options.name.c_str(), layout.radii.size(), layout.radii.size() > 1 ? "s" : "",
+               layout.grade, layout.quadratic ? " with 6-node elements" : "", sensors.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,7 +148,14 @@ int main(int argc, char** argv) {
   }
   SphereMeshSize size;
   OutputFailure failure;
-  if (!writeSphereMesh(options.name, options.layout, size, failure)) {
+  bool written;
+  try {
+    written = writeSphereMesh(options.name, options.layout, size, failure);
+  } catch (const std::bad_alloc&) {
+    reportOutOfMemory(options);
+    return 1;
+  }
+  if (!written) {
     std::fprintf(stderr, "%s\n", failure.text().c_str());
     return 1;
   }

@@ -1,7 +1,9 @@
 // surfcheck: loads a mesh as surfcoef does and lists, boundary by boundary,
 // what would make its matrices worthless. Status 0 when the mesh is sound,
-// 1 when it has faults, cannot be loaded, or the command line is wrong.
+// 1 when it has faults, cannot be loaded or checked in the memory there is,
+// or the command line is wrong.
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "mesh/bemmesh.h"
@@ -30,7 +32,17 @@ int main(int argc, char** argv) {
     std::printf("surfcheck: %s cannot be loaded\n", name);
     return 1;
   }
-  const MeshReport report = checkMesh(mesh);
+  MeshReport report;
+  try {
+    report = checkMesh(mesh);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr,
+                 "surfcheck: not enough memory to check %s: %d boundaries, %d nodes, %d elements "
+                 "of %d nodes\n",
+                 name, mesh.numBoundaries(), mesh.numNodes(), mesh.numElements(),
+                 mesh.nodesPerElem());
+    return 1;
+  }
   for (const std::string& line : report.lines()) std::printf("%s\n", line.c_str());
   if (report.groups.empty()) {
     std::printf("surfcheck: %s is sound: %d boundaries, %d nodes, %d elements of %d nodes\n",

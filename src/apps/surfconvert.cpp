@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -222,8 +223,9 @@ std::vector<BoundaryFile> boundaryFiles(const Options& options) {
   return files;
 }
 
-// System failures go to the error stream as perror words them, refusals of
-// content to standard output as a message line.
+// System failures go to the error stream as perror words them (or as the
+// memory that ran out says), refusals of content to standard output as a
+// message line.
 int reportFailure(const ConversionFailure& failure) {
   if (failure.kind == ConversionFailure::kSystem)
     std::fprintf(stderr, "%s\n", failure.message.c_str());
@@ -252,6 +254,23 @@ int readSourcePositions(const std::string& path, std::vector<Vec3>& sources,
   return 0;
 }
 
+// Memory that ran out during work: a system failure, on the error stream
+// with the work it stopped.
+int outOfMemory(const std::string& work, ConversionFailure& failure) {
+  failure = {ConversionFailure::kSystem, "surfconvert: not enough memory to " + work};
+  return 1;
+}
+
+// The boundaries are converted one after the other, then the mesh files
+// written: the first boundary not done is the one memory ran out on.
+std::string conversionWork(const Options& options, size_t boundariesDone) {
+  const std::string& name = options.names[0];
+  if (boundariesDone + 1 < options.names.size())
+    return "convert boundary " + std::to_string(boundariesDone + 1) + " from " +
+           options.names[boundariesDone + 1] + " into " + name;
+  return "write " + name + ".bei, " + name + ".bee, " + name + ".bec";
+}
+
 int convertSurfaces(const Options& options) {
   const std::string& name = options.names[0];
   checkBoundaryNumbers(options, options.names.size() - 1);
@@ -261,8 +280,13 @@ int convertSurfaces(const Options& options) {
   if (!options.dipoles.empty() &&
       readSourcePositions(options.dipoles, refinement.sources, failure) != 0)
     return reportFailure(failure);
-  const int status = surfacesToMesh(name, boundaryFiles(options), options.edits, refinement,
-                                    options.elements, done, failure);
+  int status;
+  try {
+    status = surfacesToMesh(name, boundaryFiles(options), options.edits, refinement,
+                            options.elements, done, failure);
+  } catch (const std::bad_alloc&) {
+    status = outOfMemory(conversionWork(options, done.size()), failure);
+  }
   for (const ConvertedBoundary& b : done) {
     std::printf("surfconvert: boundary %d from %s: %zu vertices, %zu triangles", b.boundary,
                 b.path.c_str(), b.vertices, b.triangles);
@@ -292,8 +316,14 @@ int exportBoundaries(const Options& options) {
   const std::string out = options.names.size() > 1 ? options.names[1] : meshName;
   std::vector<ConvertedBoundary> done;
   ConversionFailure failure;
-  const int status =
-      meshToSurfaces(mesh, meshName, out, options.exportFormat, options.edits, done, failure);
+  int status;
+  try {
+    status = meshToSurfaces(mesh, meshName, out, options.exportFormat, options.edits, done, failure);
+  } catch (const std::bad_alloc&) {
+    status = outOfMemory("write the boundaries of " + meshName + " as " +
+                             surfaceExtension(options.exportFormat) + " files",
+                         failure);
+  }
   for (const ConvertedBoundary& b : done)
     std::printf("surfconvert: wrote %s: %zu vertices, %zu triangles\n", b.path.c_str(),
                 b.vertices, b.triangles);

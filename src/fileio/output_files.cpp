@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "fileio/temporary_files.h"
 
@@ -38,7 +39,15 @@ bool writeTemporary(const OutputFile& file, const OutputTarget& target, std::str
   std::FILE* stream = openOutput(target, temporary);
   if (!stream) return fail(failure, OutputFailure::kOpen, target.file, errno);
   errno = 0;
-  bool ok = file.write(stream) && std::ferror(stream) == 0;
+  bool ok;
+  try {
+    ok = file.write(stream) && std::ferror(stream) == 0;
+  } catch (...) {
+    // A writer that runs out of memory leaves no temporary either.
+    std::fclose(stream);
+    if (!temporary.empty()) removeTemporary(temporary);
+    throw;
+  }
   int reason = ok ? 0 : errno;
   if (std::fclose(stream) != 0 && ok) {
     ok = false;
@@ -174,7 +183,7 @@ std::FILE* openUniqueTemporary(const std::string& target, std::string& temporary
     errno = reason;
     return nullptr;
   }
-  temporary = pattern;
+  temporary = std::move(pattern);  // no allocation that could throw with the file made
   return stream;
 }
 
@@ -186,13 +195,20 @@ bool writeFilesTogether(const std::vector<OutputFile>& files, OutputFailure* fai
   }
   // Empty for a file written in place.
   std::vector<std::string> temporaries;
-  for (size_t i = 0; i < files.size(); ++i) {
-    std::string temporary;
-    if (!writeTemporary(files[i], targets[i], temporary, failure)) {
-      removeTemporaries(temporaries, 0);
-      return false;
+  // Room for every path first: a temporary once made is always listed.
+  temporaries.reserve(files.size());
+  try {
+    for (size_t i = 0; i < files.size(); ++i) {
+      std::string temporary;
+      if (!writeTemporary(files[i], targets[i], temporary, failure)) {
+        removeTemporaries(temporaries, 0);
+        return false;
+      }
+      temporaries.push_back(std::move(temporary));
     }
-    temporaries.push_back(temporary);
+  } catch (...) {
+    removeTemporaries(temporaries, 0);
+    throw;
   }
   for (size_t i = 0; i < files.size(); ++i) {
     if (temporaries[i].empty()) continue;

@@ -86,6 +86,8 @@ std::FILE* openUniqueTemporary(const std::string& target, std::string& temporary
 // Writes every file, in order, to its temporary (or in place) and then
 // renames the temporaries in order. Returns true; on failure false with *failure filled (when not
 // null), every temporary removed and the targets not yet renamed untouched.
+// What a writer throws (std::bad_alloc) comes through, every temporary
+// removed and every target untouched.
 bool writeFilesTogether(const std::vector<OutputFile>& files, OutputFailure* failure);
 
 #endif

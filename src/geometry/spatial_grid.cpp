@@ -94,15 +94,6 @@ size_t SpatialGrid::cellIndex(const Vec3& p) const {
   return cellCoordinate(p.x, 0) + nx * (cellCoordinate(p.y, 1) + ny * cellCoordinate(p.z, 2));
 }
 
-template <typename Visit>
-void SpatialGrid::forEachCellOf(const Box& box, Visit visit) const {
-  const size_t nx = static_cast<size_t>(dims_[0]), ny = static_cast<size_t>(dims_[1]);
-  for (size_t z = cellCoordinate(box.lo.z, 2); z <= cellCoordinate(box.hi.z, 2); ++z)
-    for (size_t y = cellCoordinate(box.lo.y, 1); y <= cellCoordinate(box.hi.y, 1); ++y)
-      for (size_t x = cellCoordinate(box.lo.x, 0); x <= cellCoordinate(box.hi.x, 0); ++x)
-        visit(x + nx * (y + ny * z));
-}
-
 void SpatialGrid::fillCells() {
   const size_t cells = static_cast<size_t>(dims_[0] * dims_[1] * dims_[2]);
   cellStarts_.assign(cells + 1, 0);

@@ -1,7 +1,9 @@
 // Axis-aligned boxes and a uniform grid that finds the pairs of them that
 // overlap without comparing every pair: each box is entered in every cell it
 // touches, so only boxes sharing a cell are compared, and for boxes of about
-// one size the work stays linear in their number.
+// one size the work stays linear in their number. It also finds the boxes
+// that overlap a box of another set, looking only in the cells that box
+// covers.
 #ifndef SURFCOEF_GEOMETRY_SPATIAL_GRID_H
 #define SURFCOEF_GEOMETRY_SPATIAL_GRID_H
 
@@ -39,13 +41,26 @@ class SpatialGrid {
         for (size_t j = i + 1; j < cellStarts_[cell + 1]; ++j) {
           const Box& a = boxes_[entries_[i]];
           const Box& b = boxes_[entries_[j]];
-          if (!boxesOverlap(a, b)) continue;
-          const Vec3 corner = {std::max(a.lo.x, b.lo.x), std::max(a.lo.y, b.lo.y),
-                               std::max(a.lo.z, b.lo.z)};
-          if (cellIndex(corner) == cell) visit(entries_[i], entries_[j]);
+          if (boxesOverlap(a, b) && cellIndex(lowCornerOfOverlap(a, b)) == cell)
+            visit(entries_[i], entries_[j]);
         }
       }
     }
+  }
+
+  // Calls visit(i) once for every box i that overlaps query, which need not
+  // be one of the grid's: in the cell holding the low corner of their
+  // overlap. Only the cells that query covers are looked at, so the work
+  // grows with the boxes there, not with all of them.
+  template <typename Visit>
+  void forEachBoxOverlapping(const Box& query, Visit visit) const {
+    forEachCellOf(query, [&](size_t cell) {
+      for (size_t i = cellStarts_[cell]; i < cellStarts_[cell + 1]; ++i) {
+        const Box& b = boxes_[entries_[i]];
+        if (boxesOverlap(query, b) && cellIndex(lowCornerOfOverlap(query, b)) == cell)
+          visit(entries_[i]);
+      }
+    });
   }
 
  private:
@@ -53,8 +68,18 @@ class SpatialGrid {
   void fillCells();
   size_t cellCoordinate(double value, int axis) const;
   size_t cellIndex(const Vec3& p) const;
+  // Calls visit(cell) for every cell that box touches.
   template <typename Visit>
-  void forEachCellOf(const Box& box, Visit visit) const;
+  void forEachCellOf(const Box& box, Visit visit) const {
+    const size_t nx = static_cast<size_t>(dims_[0]), ny = static_cast<size_t>(dims_[1]);
+    for (size_t z = cellCoordinate(box.lo.z, 2); z <= cellCoordinate(box.hi.z, 2); ++z)
+      for (size_t y = cellCoordinate(box.lo.y, 1); y <= cellCoordinate(box.hi.y, 1); ++y)
+        for (size_t x = cellCoordinate(box.lo.x, 0); x <= cellCoordinate(box.hi.x, 0); ++x)
+          visit(x + nx * (y + ny * z));
+  }
+  static Vec3 lowCornerOfOverlap(const Box& a, const Box& b) {
+    return {std::max(a.lo.x, b.lo.x), std::max(a.lo.y, b.lo.y), std::max(a.lo.z, b.lo.z)};
+  }
 
   std::vector<Box> boxes_;
   // In half coordinates (see chooseCells): the low corner and the cell size.

@@ -38,34 +38,29 @@ double longestEdge(const TriSurface& surface, const Triangle& t) {
 
 // Whether each triangle's longest edge exceeds ratio times its distance to
 // the nearest source: whether a source lies within that edge / ratio of it.
-// Each triangle's box, grown by that reach, shares a grid with the
-// sources' points, and only the pairs whose boxes overlap are measured.
+// The sources' points fill a grid; each triangle's box, grown by that
+// reach, looks only in the cells it covers and measures the sources there.
+// Triangles are never paired with each other: under a small ratio their
+// grown boxes all overlap.
 std::vector<bool> largeTriangles(const TriSurface& surface, const std::vector<Vec3>& sources,
                                  double ratio) {
-  const size_t count = surface.triangles.size();
-  std::vector<double> reach(count);
-  std::vector<Box> boxes;
-  for (size_t t = 0; t < count; ++t) {
+  std::vector<Box> points;
+  points.reserve(sources.size());
+  for (const Vec3& s : sources) points.push_back({s, s});
+  const SpatialGrid grid(std::move(points));
+  std::vector<bool> large(surface.triangles.size(), false);
+  for (size_t t = 0; t < surface.triangles.size(); ++t) {
     const Triangle& tri = surface.triangles[t];
-    reach[t] = longestEdge(surface, tri) / ratio;
-    Box box =
-        boundingBox(corner(surface, tri, 0), corner(surface, tri, 1), corner(surface, tri, 2));
-    const Vec3 grow = {reach[t], reach[t], reach[t]};
-    boxes.push_back({box.lo - grow, box.hi + grow});
+    const Vec3 a = corner(surface, tri, 0), b = corner(surface, tri, 1), c = corner(surface, tri, 2);
+    const double reach = longestEdge(surface, tri) / ratio;
+    const Vec3 grow = {reach, reach, reach};
+    const Box box = boundingBox(a, b, c);
+    grid.forEachBoxOverlapping({box.lo - grow, box.hi + grow}, [&](int s) {
+      const Vec3& source = sources[static_cast<size_t>(s)];
+      if (!large[t] && length(nearestPointOnTriangle(source, a, b, c) - source) < reach)
+        large[t] = true;
+    });
   }
-  for (const Vec3& s : sources) boxes.push_back({s, s});
-  std::vector<bool> large(count, false);
-  // Triangles are numbered before sources, so a pair of the two has the
-  // triangle first.
-  SpatialGrid(std::move(boxes)).forEachOverlappingPair([&](int i, int j) {
-    const size_t t = static_cast<size_t>(i), s = static_cast<size_t>(j);
-    if (t >= count || s < count || large[t]) return;
-    const Triangle& tri = surface.triangles[t];
-    const Vec3& source = sources[s - count];
-    const Vec3 nearest = nearestPointOnTriangle(source, corner(surface, tri, 0),
-                                                corner(surface, tri, 1), corner(surface, tri, 2));
-    if (length(nearest - source) < reach[t]) large[t] = true;
-  });
   return large;
 }
 

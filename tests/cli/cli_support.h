@@ -77,6 +77,16 @@ inline ProgramRun runWithFileSizeLimit(const std::string& program, std::vector<s
   return runProgram("/bin/sh", "sh", args, cwd);
 }
 
+// Runs program as runProgram does, its address space limited to kib KiB
+// (as a batch scheduler limits it): allocations beyond fail.
+inline ProgramRun runWithAddressSpaceLimit(const std::string& program,
+                                           std::vector<std::string> args, const std::string& cwd,
+                                           long kib) {
+  args.insert(args.begin(),
+              {"-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"", program});
+  return runProgram("/bin/sh", "sh", args, cwd);
+}
+
 // runProgram, or runWithFileSizeLimit when blocks is above 0.
 inline ProgramRun runWithinFileSize(const std::string& program, const std::string& name,
                                     const std::vector<std::string>& args, const std::string& cwd,

@@ -1,6 +1,6 @@
 // Output files reached through symbolic links, files that cannot be
 // replaced and are written in place, the folders checked before a run, and
-// the base names that name no files.
+// the base names that name no files; a writer that throws.
 #include "fileio/output_files.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -148,6 +150,32 @@ TEST(OutputFiles, BaseNamesThatNameNoFilesOfTheirOwnAreFaulted) {
   EXPECT_STREQ(baseNameFault("out/"), "ends in \"/\", which names a folder");
   EXPECT_EQ(baseNameFault("out/m"), nullptr);
   EXPECT_EQ(baseNameFault("m"), nullptr);
+}
+
+// A writer that throws: the exception comes through, and the folder holds
+// what it held before, without a temporary.
+OutputFile textFile(const std::string& path, const std::string& text) {
+  return {path, [text](std::FILE* stream) { return std::fputs(text.c_str(), stream) >= 0; }};
+}
+
+TEST(WriteFilesTogether, AWriterThatThrowsLeavesTheEarlierFilesAndNoTemporary) {
+  TempDir dir;
+  writeTextFile(dir.file("a"), "old a\n");
+  const OutputFile throwing = {dir.file("c"), [](std::FILE* stream) -> bool {
+                                 std::fputs("half of c", stream);
+                                 throw std::bad_alloc();
+                               }};
+  // The first file written, the second written and the third throwing,
+  // and the first throwing.
+  const std::vector<std::vector<OutputFile>> sets = {
+      {textFile(dir.file("a"), "new a\n"), textFile(dir.file("b"), "new b\n"), throwing},
+      {throwing, textFile(dir.file("a"), "new a\n")}};
+  for (const std::vector<OutputFile>& files : sets) {
+    OutputFailure failure;
+    EXPECT_THROW(writeFilesTogether(files, &failure), std::bad_alloc);
+    EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"a"});
+    EXPECT_EQ(readWholeFile(dir.file("a")), "old a\n");
+  }
 }
 
 }  // namespace

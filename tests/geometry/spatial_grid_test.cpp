@@ -85,12 +85,14 @@ TEST(BoundingBox, OfATriangle) {
   EXPECT_TRUE(box.hi == (Vec3{2, 5, 3}));
 }
 
-TEST(SpatialGrid, VisitsEveryOverlappingPairOnce) {
-  struct Case {
-    const char* name;
-    std::function<std::vector<Box>()> boxes;
-  };
-  const Case cases[] = {
+// Sets of boxes of many shapes and places, by name.
+struct BoxCase {
+  const char* name;
+  std::function<std::vector<Box>()> boxes;
+};
+
+std::vector<BoxCase> boxCases() {
+  return {
       {"one box", [] { return std::vector<Box>{cube({0, 0, 0}, 1)}; }},
       {"one point", [] { return std::vector<Box>{{{1, 2, 3}, {1, 2, 3}}}; }},
       {"two equal boxes", [] { return std::vector<Box>{cube({0, 0, 0}, 1), cube({0, 0, 0}, 1)}; }},
@@ -156,10 +158,34 @@ TEST(SpatialGrid, VisitsEveryOverlappingPairOnce) {
                                  {{-HUGE_VAL, 0, 0}, {0, 0, 0}}};
        }},
   };
-  for (const Case& c : cases) {
+}
+
+TEST(SpatialGrid, VisitsEveryOverlappingPairOnce) {
+  for (const BoxCase& c : boxCases()) {
     const std::vector<Box> boxes = c.boxes();
     const Pairs expected = overlappingPairsOneByOne(boxes);
     EXPECT_EQ(overlappingPairsOfTheGrid(boxes), expected) << c.name;
+  }
+}
+
+// Each box of a case asks for the others, itself grown to a few sizes and
+// moved off the grid, as a box of another set would.
+TEST(SpatialGrid, VisitsEveryBoxOverlappingAQueryOnce) {
+  for (const BoxCase& c : boxCases()) {
+    const std::vector<Box> boxes = c.boxes();
+    const SpatialGrid grid(boxes);
+    for (const Box& b : boxes) {
+      for (double grow : {0.0, 0.5, 30.0}) {
+        const Vec3 g = {grow, grow, grow};
+        for (const Box& query : {Box{b.lo - g, b.hi + g}, Box{b.lo + 20.0 * g, b.hi + 21.0 * g}}) {
+          std::multiset<int> expected, found;
+          for (size_t i = 0; i < boxes.size(); ++i)
+            if (boxesOverlap(query, boxes[i])) expected.insert(int(i));
+          grid.forEachBoxOverlapping(query, [&](int i) { found.insert(i); });
+          EXPECT_EQ(found, expected) << c.name << ", grown by " << grow;
+        }
+      }
+    }
   }
 }
 

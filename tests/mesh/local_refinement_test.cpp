@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "geometry/nearest_point.h"
 #include "mesh/icosphere.h"
@@ -110,6 +112,50 @@ TEST(LocalRefinement, PlacesNewVerticesOnTheReference) {
     for (const auto& t : reference.triangles)
       nearest = std::min(nearest, distanceTo(reference, t, p));
     EXPECT_LT(nearest, 1e-12) << "vertex " << v;
+  }
+}
+
+// Whether some source lies within longest edge / ratio of triangle t,
+// measured against every source.
+bool reachedByASource(const TriSurface& s, const std::array<int, 3>& t,
+                      const std::vector<Vec3>& sources, double ratio) {
+  for (const Vec3& p : sources)
+    if (distanceTo(s, t, p) < longestEdge(s, t) / ratio) return true;
+  return false;
+}
+
+// A small ratio: every triangle reaches three edge lengths per tenth of
+// the ratio, beyond the whole unit sphere, so only the distances decide.
+// Sources 1.5 to 6.5 away from a grade-2 sphere reach all its triangles but
+// 18 on the far side. The counts are those of measuring every pair of
+// triangle and source.
+TEST(LocalRefinement, SplitsTheTrianglesTheSourcesReachUnderASmallRatio) {
+  const TriSurface original = surfaceOf(unitIcosphere(2, false));
+  const std::vector<Vec3> sources = {{2.5, 0.0, 0.0}, {0.0, 0.3, -3.0}, {-4.0, -4.0, 1.0}};
+  const double ratio = 0.1;
+  size_t reached = 0;
+  for (const auto& t : original.triangles) reached += reachedByASource(original, t, sources, ratio);
+  EXPECT_EQ(reached, 302u);
+  struct Case {
+    int maxLevels, levels;
+    size_t vertices, triangles;
+  };
+  for (const Case& c : {Case{1, 1, 624, 1244}, Case{4, 2, 738, 1472}}) {
+    TriSurface surface = original;
+    EXPECT_EQ(refineNearSources(surface, sources, {ratio, c.maxLevels}, nullptr), c.levels);
+    EXPECT_EQ(surface.vertices.size(), c.vertices) << c.maxLevels;
+    EXPECT_EQ(surface.triangles.size(), c.triangles) << c.maxLevels;
+    expectClosedAndOriented(surface);
+    for (const auto& t : original.triangles) {
+      if (reachedByASource(original, t, sources, ratio)) {
+        EXPECT_EQ(std::count(surface.triangles.begin(), surface.triangles.end(), t), 0);
+      }
+    }
+    // Levels ended before the last: no triangle is left large.
+    if (c.levels < c.maxLevels) {
+      for (const auto& t : surface.triangles)
+        EXPECT_FALSE(reachedByASource(surface, t, sources, ratio));
+    }
   }
 }
 
