@@ -176,6 +176,11 @@ int isolateInnerMesh(IpaState& state, BEMesh& mesh, int iface);
 // Returns 0, or 1 with allocationFailure's text in error.
 int allocateIpaMatrices(IpaState& state, BEMesh& mesh, std::string& error);
 
+// The inner mesh's rows that a process holds beside rows of the whole
+// mesh's: its own share of them when the processes share the rows, all of
+// them otherwise.
+RowShare innerRowsBeside(const RowShare& rows, const BESubMesh& imesh);
+
 // computeInnerMatrix's result when a matrix of the state could not be
 // allocated.
 constexpr int kIpaOutOfMemory = 2;

@@ -127,14 +127,6 @@ int allocateIpaShares(IpaState& state, const RowShare& rows, const RowShare& inn
   return error.empty() ? 0 : 1;
 }
 
-// The inner mesh's rows that the process holds beside rows of the whole
-// mesh's: its own share of them when the processes share the rows, all of
-// them otherwise.
-RowShare innerRowsBeside(const RowShare& rows, const BESubMesh& imesh) {
-  if (!rows.shared) return allRows(imesh.numNodes());
-  return ownRowShare(imesh.numNodes(), kFillRowGranule);
-}
-
 // computeInnerMatrix for the rows of the share and its files; see
 // computeInnerMatrixRows.
 int computeInnerProblem(IpaState& state, BEMesh& mesh, matRow& share, const RowShare& rows,
@@ -173,6 +165,11 @@ int isolateInnerMesh(IpaState& state, BEMesh& mesh, int iface) {
               imesh.numNodes(), imesh.numElements(), imesh.nodesPerElem(), imesh.numBoundaries());
   state.savedOuterSig = imesh.outerSigBnd(0);
   return imesh.setOuterSigBnd(0, 0.0) != 0 ? 1 : 0;
+}
+
+RowShare innerRowsBeside(const RowShare& rows, const BESubMesh& imesh) {
+  if (!rows.shared) return allRows(imesh.numNodes());
+  return ownRowShare(imesh.numNodes(), kFillRowGranule);
 }
 
 int allocateIpaMatrices(IpaState& state, BEMesh& mesh, std::string& error) {

@@ -47,7 +47,7 @@ ForwardModel::~ForwardModel() = default;
 int ForwardModel::numSensors() const { return sensors_ ? sensors_->numRows() : 0; }
 
 int ForwardModel::prepare(const ForwardSettings& settings, ForwardFailure& failure) {
-  ALWAYS_ASSERT(!system_ && !sharedSystem_);
+  ALWAYS_ASSERT(!system_);
   ALWAYS_ASSERT(settings.interface<mesh_.numBoundaries());
   ALWAYS_ASSERT(settings.interface<0 || mesh_.numBoundaries()>1);
   ALWAYS_ASSERT(!settings.sensors || settings.sensors->numCols()==3);
@@ -55,21 +55,19 @@ int ForwardModel::prepare(const ForwardSettings& settings, ForwardFailure& failu
   sensors_ = settings.sensors;
   source_ = settings.source;
   store_.reset(createGPStore(mesh_, kQuadraturePoints));
-  shared_ = sharesRows(settings);
-  if (shared_) {
-    if (prepareShared(settings.source == MatrixSource::kCorrected, failure) != 0) return 1;
-    // Transfer rows take the interface columns' part through the set-up's
-    // identity (addInterfaceColumnTerms).
-    if (!settings.solvesDipoles) interfaceColumns_.reset();
-    makeSingularPart(settings);
-    return 0;
-  }
+  rows_ = sharesRows(settings) ? ownRowShare(mesh_.numNodes(), kFillRowGranule)
+                               : allRows(mesh_.numNodes());
   if (allocateMatrices(failure) != 0) return 1;
   const int status = settings.source == MatrixSource::kFiles
                          ? readMatrices(settings.matrixName, failure)
                          : computeMatrices(settings.source == MatrixSource::kCorrected,
                                            settings.solvesDipoles, failure);
   if (status != 0) return 1;
+  // Transfer rows of matrices computed in memory take the interface
+  // columns' part through the set-up's identity (addInterfaceColumnTerms).
+  if (!settings.solvesDipoles && settings.source != MatrixSource::kFiles) {
+    interfaceColumns_.reset();
+  }
   makeSingularPart(settings);
   return factorize(failure);
 }
@@ -97,10 +95,16 @@ bool ForwardModel::sharesRows(const ForwardSettings& settings) const {
 
 int ForwardModel::allocateMatrices(ForwardFailure& failure) {
   const int n = mesh_.numNodes();
+  std::string ownFailure;
   try {
-    system_.reset(new DenseSystem(n));
+    system_ = newLinearSystem(n, rows_, kFillRowGranule, "coefficient matrix");
   } catch (const std::bad_alloc&) {
-    failure = {allocationFailure(n, n, "coefficient matrix")};
+    const char* what = rows_.shared ? "share of the coefficient matrix" : "coefficient matrix";
+    ownFailure = allocationFailure(rows_.count(), n, what);
+  }
+  failure = {firstFailure(rows_, ownFailure)};
+  if (!failure.text.empty()) {
+    system_.reset();
     return 1;
   }
   if (!sensors_) return 0;
@@ -144,19 +148,13 @@ int ForwardModel::factorize(ForwardFailure& failure) {
 // The inner matrix moves into a system of its own and is factorized there;
 // every dipole's inner problem is then one pair of triangular solves.
 int ForwardModel::factorizeInnerMatrix(ForwardFailure& failure) {
-  const int n = innerMatrix_->numRows();
+  const int n = innerMatrix_->numCols();
   try {
-    innerSystem_.reset(new DenseSystem(n));
+    innerSystem_ = adoptLinearSystem(innerMatrix_, innerRows_, kFillRowGranule, "inner matrix");
   } catch (const std::bad_alloc&) {
     failure = {allocationFailure(n, n, "inner matrix factorization")};
     return 1;
   }
-  DFVector** from = denseRows(*innerMatrix_);
-  DFVector** to = denseRows(innerSystem_->matrix());
-  // Rows in parallel, as the system's zeroing first touched them.
-#pragma omp parallel for schedule(static)
-  for (int i = 0; i < n; ++i) std::copy(from[i]->_data, from[i]->_data + n, to[i]->_data);
-  innerMatrix_.reset();
   std::puts("Factorizing the inner matrix");
   std::fflush(stdout);
   const auto factorizeInner = [this](std::string& error) {
@@ -165,101 +163,18 @@ int ForwardModel::factorizeInnerMatrix(ForwardFailure& failure) {
   return factorizeTimed(factorizeInner, "Factorize Inner Matrix", "inner matrix", failure);
 }
 
-namespace {
-
-// This process's rows of the coefficient matrix, or null with the
-// lowest-ranked process's failure on every process.
-std::unique_ptr<matFullRowStatic> allocateShare(const RowShare& rows, int n,
-                                                ForwardFailure& failure) {
-  std::unique_ptr<matFullRowStatic> share(newMatrixOrNull(rows.count(), n));
-  const std::string ownFailure =
-      share ? "" : allocationFailure(rows.count(), n, "share of the coefficient matrix");
-  failure = {firstFailure(ownFailure)};
-  if (!failure.text.empty()) share.reset();
-  return share;
-}
-
-}  // namespace
-
-// Each process fills its share of the rows and hands it to the shared
-// factorization, which holds the factors from then on.
-int ForwardModel::prepareShared(bool correct, ForwardFailure& failure) {
-  if (interface_ >= 0) return prepareSharedInterface(correct, failure);
-  const int n = mesh_.numNodes();
-  const RowShare rows = ownRowShare(n, kFillRowGranule);
-  std::unique_ptr<matFullRowStatic> share = allocateShare(rows, n, failure);
-  if (!share) return 1;
-  if (computeCoefficientMatrixRows(mesh_, *share, rows, nullptr, correct) != 0) {
-    failure = {"The coefficient matrices could not be computed as asked"};
-    return 1;
-  }
-  return factorizeShared(*share, "coefficient matrix", "Factorize Coefficient Matrix",
-                         sharedSystem_, failure);
-}
-
-// The isolated problem's matrices by row shares: of the whole mesh's matrix
-// and its interface columns the rows of the whole mesh, of the inner matrix
-// those of the inner mesh. The interface columns stay for the right-hand
-// sides; the two square matrices go to their factorizations.
-int ForwardModel::prepareSharedInterface(bool correct, ForwardFailure& failure) {
-  const int n = mesh_.numNodes();
-  const RowShare rows = ownRowShare(n, kFillRowGranule);
-  std::unique_ptr<matFullRowStatic> share = allocateShare(rows, n, failure);
-  if (!share) return 1;
-  IpaState state = {nullptr, 0.0, nullptr, nullptr, nullptr};
-  std::string error;
-  const int status =
-      computeInnerMatrixRows(state, mesh_, *share, rows, interface_, nullptr, error, correct);
-  adoptInnerProblem(state);
-  if (status == kIpaOutOfMemory) {
-    failure = {error};
-    return 1;
-  }
-  if (status != 0) {
-    failure = {"The coefficient matrices could not be computed as asked"};
-    return 1;
-  }
-  firstSharedRow_ = rows.first;
-  if (factorizeShared(*share, "coefficient matrix", "Factorize Coefficient Matrix", sharedSystem_,
-                      failure) != 0) {
-    return 1;
-  }
-  share.reset();
-  const int innerStatus = factorizeShared(*innerMatrix_, "inner matrix", "Factorize Inner Matrix",
-                                          sharedInnerSystem_, failure);
-  innerMatrix_.reset();
-  return innerStatus;
-}
-
-// Hands this process's rows of the matrix name (share, from its own share
-// of the rows) over to a new shared factorization, which holds the factors
-// from then on; share keeps no values the caller may read, only its release.
-int ForwardModel::factorizeShared(matRow& share, const char* name, const char* timerName,
-                                  std::unique_ptr<DistributedDenseSystem>& system,
-                                  ForwardFailure& failure) {
-  std::vector<double*> ownRows(share.numRows());
-  DFVector** shareRows = denseRows(share);
-  for (int i = 0; i < share.numRows(); ++i) ownRows[i] = shareRows[i]->_data;
-  system.reset(new DistributedDenseSystem(share.numCols(), kFillRowGranule, name));
-  std::printf("Factorizing the %s\n", name);
-  std::fflush(stdout);
-  const auto factorizeShares = [&system, &ownRows](std::string& error) {
-    return system->factorize(ownRows, error);
-  };
-  return factorizeTimed(factorizeShares, timerName, name, failure);
-}
-
 void ForwardModel::adoptInnerProblem(const IpaState& state) {
   innerMesh_.reset(state.imesh);
   savedOuterSig_ = state.savedOuterSig;
   innerMatrix_.reset(state.imat);
   interfaceColumns_.reset(state.Bsub);
   ALWAYS_ASSERT(!state.iinv);  // the engine loads an inverse only from files it names
+  if (innerMesh_) innerRows_ = innerRowsBeside(rows_, *innerMesh_);
 }
 
 int ForwardModel::computeMatrices(bool correct, bool interfaceColumns,
                                   ForwardFailure& failure) {
-  matRow& matrix = system_->matrix();
+  matRow& matrix = system_->rows();
   int status;
   if (interface_ >= 0 && !interfaceColumns && innerMeshIsolates()) {
     status = computeWithoutInterfaceColumns(correct, failure);
@@ -267,15 +182,15 @@ int ForwardModel::computeMatrices(bool correct, bool interfaceColumns,
   } else if (interface_ >= 0) {
     IpaState state = {nullptr, 0.0, nullptr, nullptr, nullptr};
     std::string error;
-    status = computeInnerMatrix(state, mesh_, matrix, interface_, nullptr, nullptr, 0, correct,
-                                error);
+    status = computeInnerMatrixRows(state, mesh_, matrix, rows_, interface_, nullptr, error,
+                                    correct);
     adoptInnerProblem(state);
     if (status == kIpaOutOfMemory) {
       failure = {error};
       return 1;
     }
   } else {
-    status = computeCoefficientMatrix(mesh_, matrix, *store_, nullptr, nullptr, correct);
+    status = computeCoefficientMatrixRows(mesh_, matrix, rows_, nullptr, correct);
   }
   if (status != 0) {
     failure = {"The coefficient matrices could not be computed as asked"};
@@ -305,23 +220,23 @@ int ForwardModel::computeWithoutInterfaceColumns(bool correct, ForwardFailure& f
   ALWAYS_ASSERT(refused==0);  // innerMeshIsolates
   adoptInnerProblem(state);
   const int innerNodes = innerMesh_->numNodes();
-  innerMatrix_.reset(newMatrixOrNull(innerNodes, innerNodes));
-  if (!innerMatrix_) {
-    failure = {allocationFailure(innerNodes, innerNodes, "inner matrix")};
-    return kIpaOutOfMemory;
-  }
-  int status = computeCoefficientMatrix(mesh_, system_->matrix(), *store_, nullptr, nullptr,
-                                        correct);
+  innerMatrix_.reset(newMatrixOrNull(innerRows_.count(), innerNodes));
+  const char* what = innerRows_.shared ? "inner matrix share" : "inner matrix";
+  failure = {firstFailure(
+      innerRows_, innerMatrix_ ? "" : allocationFailure(innerRows_.count(), innerNodes, what))};
+  if (!failure.text.empty()) return kIpaOutOfMemory;
+  int status = computeCoefficientMatrixRows(mesh_, system_->rows(), rows_, nullptr, correct);
   innerTimer->start();
-  status |= fillMatrix(*innerMatrix_, *innerMesh_, correct);
-  setupMatrix(*innerMatrix_);
+  status |= fillMatrixRows(*innerMatrix_, *innerMesh_, innerRows_, correct);
+  setupMatrixRows(*innerMatrix_, innerRows_.first);
   innerTimer->stop();
-  printMatrixStats("Imat", *innerMatrix_);
+  printMatrixStatsOfShares("Imat", *innerMatrix_, innerRows_);
   return status;
 }
 
 int ForwardModel::readMatrices(const std::string& name, ForwardFailure& failure) {
-  if (readMatrixFile(system_->matrix(), name, "cmt", failure) != 0) return 1;
+  ALWAYS_ASSERT(!rows_.shared);
+  if (readMatrixFile(system_->rows(), name, "cmt", failure) != 0) return 1;
   if (interface_ >= 0) {
     if (isolateInterface(failure) != 0) return 1;
     if (readMatrixFile(*interfaceColumns_, name, "dmt", failure) != 0) return 1;
@@ -354,16 +269,18 @@ void ForwardModel::rightHandSides(const std::vector<Dipole>& dipoles, bool modif
                                   std::vector<double>& columns, DipoleColumns& innerPotentials) {
   const int n = mesh_.numNodes();
   innerPotentials.resize(n, static_cast<int>(dipoles.size()));
-  if (modified && sharedInnerSystem_) {
+  if (modified && rows_.shared) {
     sharedModifiedRightHandSides(dipoles, columns, innerPotentials);
     return;
   }
   DFVector rhs(n), phi3(n);
-  std::vector<double> wholeMissed, innerMissed;
-  const InnerSolve solveInner = [this, &innerMissed](DFVector& u, DFVector& w) {
+  std::vector<double> wholeMissed, innerMissed, solution;
+  const InnerSolve solveInner = [&](DFVector& u, DFVector& w) {
     w = u;
     for (size_t r = 0; r < innerMissed.size(); ++r) w[r] += innerMissed[r];
-    innerSystem_->solve(w._data, 1);
+    solution.assign(w._data, w._data + innerMesh_->numNodes());
+    innerSystem_->solve(solution, 1);
+    std::copy(solution.begin(), solution.end(), w._data);
   };
   const bool addsSingularPart = singularPart_ && isolatesInterface(modified);
   for (size_t d = 0; d < dipoles.size(); ++d) {
@@ -422,7 +339,7 @@ void ForwardModel::sharedModifiedRightHandSides(const std::vector<Dipole>& dipol
     std::copy(w._data, w._data + innerNodes,
               solutions.begin() + static_cast<size_t>(d) * innerNodes);
   }
-  sharedInnerSystem_->solve(solutions, count);
+  innerSystem_->solve(solutions, count);
   copyFromFirst(solutions.data(), solutions.size());
   const auto solutionOf = [&](int d) {
     const double* solution = solutions.data() + static_cast<size_t>(d) * innerNodes;
@@ -434,9 +351,9 @@ void ForwardModel::sharedModifiedRightHandSides(const std::vector<Dipole>& dipol
   for (int d = 0; d < count; ++d) {
     solutionOf(d);
     rhs.clear();
-    addInterfaceColumnsPart(rhs, *interfaceColumns_, firstSharedRow_, w, weights.columns);
-    std::copy(rhs._data + firstSharedRow_, rhs._data + firstSharedRow_ + ownRows,
-              columns.begin() + static_cast<size_t>(d) * n + firstSharedRow_);
+    addInterfaceColumnsPart(rhs, *interfaceColumns_, rows_.first, w, weights.columns);
+    std::copy(rhs._data + rows_.first, rhs._data + rows_.first + ownRows,
+              columns.begin() + static_cast<size_t>(d) * n + rows_.first);
   }
   // Every other process holds zeros in the rows of each one's share.
   sumOverProcesses(columns.data(), columns.size());
@@ -484,11 +401,7 @@ void DipoleColumns::resize(int numRows, int numDipoles) {
 
 void ForwardModel::solvePotentials(const std::vector<Dipole>& dipoles, bool modified,
                                    DipoleColumns& potentials) {
-  if (sharedSystem_) {
-    ALWAYS_ASSERT(sharedSystem_->factorized());
-  } else {
-    ALWAYS_ASSERT(system_ && system_->factorized());
-  }
+  ALWAYS_ASSERT(system_ && system_->factorized());
   ALWAYS_ASSERT(!modified || hasInterface());
   const int n = mesh_.numNodes();
   const int count = static_cast<int>(dipoles.size());
@@ -497,11 +410,7 @@ void ForwardModel::solvePotentials(const std::vector<Dipole>& dipoles, bool modi
   Timer* timer = newTimer("Solve Dipoles");
   timer->start();
   rightHandSides(dipoles, modified, potentials.values, innerPotentials);
-  if (sharedSystem_) {
-    sharedSystem_->solve(potentials.values, count);
-  } else {
-    system_->solve(potentials.values, count);
-  }
+  system_->solve(potentials.values, count);
   timer->stop();
   // The modified equations solve for the potential less the inner
   // problem's, which is added back.
@@ -647,12 +556,8 @@ bool ForwardModel::hasSolvedSide(bool modified) {
 // Of a shared model the other processes take part in the solves only.
 void ForwardModel::transferRows(std::vector<double>& rows, int count, bool modified,
                                 std::vector<double>* solved) {
-  if (sharedSystem_) {
-    ALWAYS_ASSERT(sharedSystem_->factorized());
-  } else {
-    ALWAYS_ASSERT(system_ && system_->factorized());
-  }
-  const bool holdsRows = !shared_ || processRank() == 0;
+  ALWAYS_ASSERT(system_ && system_->factorized());
+  const bool holdsRows = rows_.speaks();
   const size_t n = static_cast<size_t>(mesh_.numNodes());
   ALWAYS_ASSERT(count>=0 && (!holdsRows || rows.size()==n*count));
   if (!isolatesInterface(modified)) {
@@ -678,20 +583,12 @@ void ForwardModel::transferRows(std::vector<double>& rows, int count, bool modif
 
 // A^T x = r for count rows r of the whole mesh's matrix A, in place.
 void ForwardModel::solveTransposedWhole(std::vector<double>& rows, int count) {
-  if (sharedSystem_) {
-    sharedSystem_->solveTransposed(rows, count);
-  } else {
-    system_->solveTransposed(rows.data(), count);
-  }
+  system_->solveTransposed(rows, count);
 }
 
 // The same with the inner matrix.
 void ForwardModel::solveTransposedInner(std::vector<double>& rows, int count) {
-  if (sharedInnerSystem_) {
-    sharedInnerSystem_->solveTransposed(rows, count);
-  } else {
-    innerSystem_->solveTransposed(rows.data(), count);
-  }
+  innerSystem_->solveTransposed(rows, count);
 }
 
 // Adds (g Bsub - a P_I)^T y for the solved rows y = A^-T r to the inner
@@ -735,9 +632,7 @@ void ForwardModel::addInterfaceColumnTerms(const std::vector<double>& solved, in
 
 void ForwardModel::releaseFactorizations() {
   system_.reset();
-  sharedSystem_.reset();
   innerSystem_.reset();
-  sharedInnerSystem_.reset();
   interfaceColumns_.reset();
   fieldMatrix_.reset();
 }

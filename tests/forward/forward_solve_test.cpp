@@ -14,6 +14,7 @@
 #include "forward/forward_files.h"
 #include "forward/sphere_models.h"
 #include "geometry/constants.h"
+#include "solver/dense_system.h"
 #include "support/assert_text.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
