@@ -171,7 +171,7 @@ extern IpaState ipaState;
 // prints its "Inner boundary" line; savedOuterSig keeps the conductivity
 // outside the interface, which the inner mesh sets to 0. Returns 0; 1 when
 // no region is free for conductivity 0 (the inner mesh keeps the true one).
-int isolateInnerMesh(IpaState& state, BEMesh& mesh, int iface);
+int makeInsulatedInnerMesh(IpaState& state, BEMesh& mesh, int iface);
 // Allocates the state's zeroed imat and Bsub in the shapes of its imesh.
 // Returns 0, or 1 with allocationFailure's text in error.
 int allocateIpaMatrices(IpaState& state, BEMesh& mesh, std::string& error);

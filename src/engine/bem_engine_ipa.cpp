@@ -92,11 +92,11 @@ int prepareInnerRows(IpaState& state, const RowShare& innerRows, const InnerProb
   return failed;
 }
 
-// isolateInnerMesh, with a warning when the inner mesh keeps the true
+// makeInsulatedInnerMesh, with a warning when the inner mesh keeps the true
 // conductivity outside the interface. The run goes on and writes its
 // matrices: the warning is what tells the inner matrix apart.
 void isolateWithWarning(IpaState& state, BEMesh& mesh, int iface) {
-  if (isolateInnerMesh(state, mesh, iface) == 0) return;
+  if (makeInsulatedInnerMesh(state, mesh, iface) == 0) return;
   std::puts("Warning: no region is free for conductivity 0 outside the interface; "
             "the inner matrix is not that of the isolated problem");
 }
@@ -157,7 +157,7 @@ int computeInnerProblem(IpaState& state, BEMesh& mesh, matRow& share, const RowS
 
 }  // namespace
 
-int isolateInnerMesh(IpaState& state, BEMesh& mesh, int iface) {
+int makeInsulatedInnerMesh(IpaState& state, BEMesh& mesh, int iface) {
   ALWAYS_ASSERT(!state.imesh);
   state.imesh = new BESubMesh(mesh, iface, mesh.numBoundaries());
   BESubMesh& imesh = *state.imesh;

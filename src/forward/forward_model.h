@@ -160,13 +160,18 @@ class ForwardModel {
                                     DipoleColumns& innerPotentials);
   int allocateMatrices(ForwardFailure& failure);
   int computeMatrices(bool correct, bool interfaceColumns, ForwardFailure& failure);
-  bool innerMeshIsolates();
+  // Whether a region is free for conductivity 0 outside the interface.
+  bool outsideCanBeInsulated();
   int computeWithoutInterfaceColumns(bool correct, ForwardFailure& failure);
   int readMatrices(const std::string& name, ForwardFailure& failure);
-  int isolateInterface(ForwardFailure& failure);
+  // The insulated inner mesh and the empty matrices of its problem, for
+  // matrices read from files.
+  int allocateInnerProblem(ForwardFailure& failure);
   int factorize(ForwardFailure& failure);
   int factorizeInnerMatrix(ForwardFailure& failure);
-  bool isolatesInterface(bool modified);
+  // Whether the equations asked for solve through the inner problem: the
+  // modified ones, at an interface that leaves something to isolate.
+  bool usesInnerProblem(bool modified);
   void makeSingularPart(const ForwardSettings& settings);
   struct PartScales {
     double lead;
