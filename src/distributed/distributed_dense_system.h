@@ -2,9 +2,10 @@
 // as the fill left them (rowShareOf in granules), factorized by LU and
 // solved by all of them together.
 //
-// In a group of several the factors live on a two-dimensional
-// block-cyclic grid of the processes (ScaLAPACK); each process holds only
-// its part of them. In a group of one they are those of DenseSystem.
+// The factors live on a two-dimensional block-cyclic grid of the processes
+// (ScaLAPACK); each process holds only its part of them. It serves
+// LinearSystem (distributed/linear_system.h) for rows shared by a group of
+// several: a process that holds all rows solves them by DenseSystem.
 //
 // The rows are handed over row-major, the transpose in the column-major
 // layout of LAPACK and ScaLAPACK: as DenseSystem does, the factorization is

@@ -1,44 +1,20 @@
-// The distributed dense system of a group of one process: DenseSystem.
-#include <cstring>
-#include <new>
-
+// The distributed dense system of a group of one process, which holds all
+// rows of every matrix: LinearSystem solves those by DenseSystem in place,
+// and no share of rows ever reaches the grid.
 #include "assert/always_assert.h"
 #include "distributed/distributed_dense_system.h"
-#include "linalg/dense_rows.h"
-#include "solver/dense_system.h"
 
-struct DistributedDenseSystem::Factors {
-  DenseSystem system;
-  explicit Factors(int n) : system(n) {}
-};
+struct DistributedDenseSystem::Factors {};
 
 DistributedDenseSystem::DistributedDenseSystem(int n, int granule, const std::string& name)
-    : n_(n), granule_(granule), name_(name) {}
+    : n_(n), granule_(granule), name_(name) {
+  ALWAYS_ASSERT(!"a group of one process shares no rows");
+}
 
 DistributedDenseSystem::~DistributedDenseSystem() = default;
 
-int DistributedDenseSystem::factorize(const std::vector<double*>& ownRows, std::string& error) {
-  ALWAYS_ASSERT(!factorized_ && static_cast<int>(ownRows.size()) == n_);
-  try {
-    factors_.reset(new Factors(n_));
-  } catch (const std::bad_alloc&) {
-    error = "Out of memory for the factors of the " + name_;
-    return -1;
-  }
-  DFVector** rows = denseRows(factors_->system.matrix());
-  for (int i = 0; i < n_; ++i) std::memcpy(rows[i]->_data, ownRows[i], sizeof(double) * n_);
-  const int status = factors_->system.factorize(error);
-  factorized_ = status == 0;
-  return status;
-}
+int DistributedDenseSystem::factorize(const std::vector<double*>&, std::string&) { return -1; }
 
-void DistributedDenseSystem::solve(std::vector<double>& columns, int count) {
-  ALWAYS_ASSERT(factorized_);
-  factors_->system.solve(columns, count);
-}
+void DistributedDenseSystem::solve(std::vector<double>&, int) {}
 
-void DistributedDenseSystem::solveTransposed(std::vector<double>& columns, int count) {
-  ALWAYS_ASSERT(factorized_);
-  ALWAYS_ASSERT(count>=0 && columns.size()==static_cast<size_t>(n_)*count);
-  factors_->system.solveTransposed(columns.data(), count);
-}
+void DistributedDenseSystem::solveTransposed(std::vector<double>&, int) {}

@@ -19,13 +19,22 @@
 #include <functional>
 #include <string>
 
-// Rows first .. end - 1 of a matrix.
+// Rows first .. end - 1 of a matrix. Of a shared matrix the other processes
+// of the group hold the other rows, and every function that takes the share
+// is collective; a share that is not shared is this process's alone (all
+// rows of a matrix that it computes by itself, or rows of a test).
 struct RowShare {
   int first;
   int end;
+  bool shared = false;
 
   int count() const { return end - first; }
+  // Whether this process speaks for the holders of the matrix: the first
+  // process of the group, or the only holder.
+  bool speaks() const;
 };
+// All total rows of a matrix held by this process alone.
+inline RowShare allRows(int total) { return RowShare{0, total, false}; }
 
 // Joins this process to its group. In a group of several, the standard
 // output of every process but the first is discarded: the first one speaks
@@ -44,8 +53,9 @@ int processCount();  // 1 without a launcher
 // The rows of rank's share of a matrix of total rows, in consecutive shares
 // of whole granules of rows (the last one may be shorter) as even as they
 // allow; every share but the last begins and ends at a multiple of granule.
+// Shared when ranks are several.
 RowShare rowShareOf(int rank, int ranks, int total, int granule);
-// rowShareOf for this process.
+// rowShareOf for this process, shared when the group has several.
 RowShare ownRowShare(int total, int granule);
 
 // Collective: the failure text of the lowest-ranked process whose text is
@@ -62,6 +72,14 @@ void copyFromFirst(double* values, size_t count);
 int worstStatus(int status);
 // Collective: returns once every process has called it.
 void waitForAllProcesses();
+
+// The above among the holders of a matrix's rows: all processes of the
+// group for a shared share, this one alone otherwise.
+std::string firstFailure(const RowShare& rows, const std::string& ownFailure);
+std::string textOfFirst(const RowShare& rows, const std::string& text);
+void sumOverProcesses(const RowShare& rows, int64_t* values, int count);
+int worstStatus(const RowShare& rows, int status);
+void waitForAllProcesses(const RowShare& rows);
 
 // Collective: writes the existing empty file at path, whose contents are
 // every process's text in the order of the ranks. writeOwn writes this

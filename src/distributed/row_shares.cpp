@@ -12,9 +12,31 @@ RowShare rowShareOf(int rank, int ranks, int total, int granule) {
     const int64_t firstGranule = granules * k / ranks;
     return static_cast<int>(std::min<int64_t>(total, firstGranule * granule));
   };
-  return RowShare{rowOf(rank), rowOf(rank + 1)};
+  return RowShare{rowOf(rank), rowOf(rank + 1), ranks > 1};
 }
 
 RowShare ownRowShare(int total, int granule) {
   return rowShareOf(processRank(), processCount(), total, granule);
+}
+
+bool RowShare::speaks() const { return !shared || processRank() == 0; }
+
+std::string firstFailure(const RowShare& rows, const std::string& ownFailure) {
+  return rows.shared ? firstFailure(ownFailure) : ownFailure;
+}
+
+std::string textOfFirst(const RowShare& rows, const std::string& text) {
+  return rows.shared ? textOfFirst(text) : text;
+}
+
+void sumOverProcesses(const RowShare& rows, int64_t* values, int count) {
+  if (rows.shared) sumOverProcesses(values, count);
+}
+
+int worstStatus(const RowShare& rows, int status) {
+  return rows.shared ? worstStatus(status) : status;
+}
+
+void waitForAllProcesses(const RowShare& rows) {
+  if (rows.shared) waitForAllProcesses();
 }

@@ -34,15 +34,15 @@ int setSigma(BEMesh& mesh, char* data);
 
 // ---- Matrix files (name.ext, text, one line per row) -----------------------
 
+// saveMatrixRows of all rows of the matrix.
+int saveMatrix(matRow& matrix, const char* name, const char* ext);
 // 0 when the whole matrix reached the file, 1 otherwise (reported): a
 // matrix with an entry that is not a finite number is not saved. The file is
 // written to a temporary of its own and renamed into place when complete.
-int saveMatrix(matRow& matrix, const char* name, const char* ext);
-// Collective: saveMatrix for a matrix whose rows the processes of the run
-// share, this one holding rows as rows 0 .. of share. All processes write
-// the one temporary together, the first one renames it (or holds it) and
-// prints what saveMatrix prints, the failure of the lowest-ranked process
-// that failed. The same status on every process.
+// Collective for a shared share (rows held as rows 0 .. of share): all
+// processes write the one temporary together, the first one renames it (or
+// holds it) and prints the lines, the failure of the lowest-ranked process
+// that failed. The same status on every holder.
 int saveMatrixRows(matRow& share, const RowShare& rows, const char* name, const char* ext);
 // Process-wide: from holdMatrixFiles on, saveMatrix leaves each complete
 // matrix in its temporary until commitHeldMatrices renames them all into
@@ -109,16 +109,18 @@ void sizeAndDistance(int nodes, double xi0, double eta0, double dxi, double deta
 // "Compute Coefficient Matrix", created during static initialisation.
 extern Timer* computeCoefficientTimer;
 
-// Adds B into matrix. correctSolidAngles applies correctVertexSolidAngles
-// after the fill; 1 when it was asked for and refused, 0 otherwise.
+// Adds B into matrix: fillMatrixRows of all rows.
 int fillMatrix(matRow& matrix, BEMesh& mesh, bool correctSolidAngles = false);
 void setupMatrix(matRow& mat);
-// Collective: fillMatrix (without the correction) for the rows of the
-// process's share, held as rows 0 .. of share; the first process prints
-// the progress lines of all rows. Shares begin at multiples of
-// kFillRowGranule.
+// Collective for a shared share: adds B's rows of the share into share,
+// held as its rows 0 ..; the first process prints the progress lines of all
+// rows. correctSolidAngles applies correctVertexSolidAnglesRows after the
+// fill; 1 when it was asked for and refused, 0 otherwise. Shares begin at
+// multiples of kFillRowGranule. A matrix of all rows that the mesh does not
+// fit gets every add in turn, which stops at the first entry outside it.
 constexpr int kFillRowGranule = 8;
-void fillMatrixRows(matRow& share, BEMesh& mesh, const RowShare& rows);
+int fillMatrixRows(matRow& share, BEMesh& mesh, const RowShare& rows,
+                   bool correctSolidAngles = false);
 // setupMatrix for the rows firstRow .. of a square matrix, held as rows
 // 0 .. of share.
 void setupMatrixRows(matRow& share, int firstRow);
@@ -131,20 +133,24 @@ int correctVertexSolidAngles(matRow& filled, BEMesh& mesh);
 // matrix, held as rows 0 .. of share.
 int correctVertexSolidAnglesRows(matRow& share, BEMesh& mesh, int firstRow);
 // 0 on success, 1 when the save (or an asked-for solid-angle correction)
-// failed; the computation still completes.
+// failed; the computation still completes. With loadName:
+// loadCoefficientMatrix; otherwise computeCoefficientMatrixRows of all rows.
 int computeCoefficientMatrix(BEMesh& mesh, matRow& matrix, GPStore& store, const char* loadName,
                              const char* saveName, bool correctSolidAngles = false);
-// Collective: computeCoefficientMatrix's fill, set-up and save (none for
-// a null saveName) for the rows of the process's share, held as rows 0 ..
-// of share.
+// Reads the set-up matrix from loadName.cmt, timed as the computation, and
+// prints its statistics line; 0 (a failed read ends the process).
+int loadCoefficientMatrix(matRow& matrix, const char* loadName);
+// Collective for a shared share: the fill, set-up and save (none for a null
+// saveName) of the rows of the share, held as rows 0 .. of share, and the
+// statistics line of the whole matrix.
 int computeCoefficientMatrixRows(BEMesh& mesh, matRow& share, const RowShare& rows,
                                  const char* saveName, bool correctSolidAngles = false);
 void fillMatrixFixed(matRow& matrix, BEMesh& mesh, GPStore& store);
 // Prints "<label>: %d/%d entries in %d bytes" with 64-bit counts.
 void printMatrixStats(const char* label, matRow& matrix);
-// Collective: printMatrixStats of the whole matrix whose rows the
-// processes' shares hold, by the first process.
-void printMatrixStatsOfShares(const char* label, matRow& share);
+// Collective for a shared share: printMatrixStats of the whole matrix whose
+// rows the holders' shares hold, by the one that speaks for them.
+void printMatrixStatsOfShares(const char* label, matRow& share, const RowShare& rows);
 
 // ---- Isolated problem approach ----------------------------------------------
 
@@ -165,10 +171,15 @@ extern IpaState ipaState;
 // prints its "Inner boundary" line; savedOuterSig keeps the conductivity
 // outside the interface, which the inner mesh sets to 0. Returns 0; 1 when
 // no region is free for conductivity 0 (the inner mesh keeps the true one).
-int isolateInnerMesh(IpaState& state, BEMesh& mesh, int iface);
+int makeInsulatedInnerMesh(IpaState& state, BEMesh& mesh, int iface);
 // Allocates the state's zeroed imat and Bsub in the shapes of its imesh.
 // Returns 0, or 1 with allocationFailure's text in error.
 int allocateIpaMatrices(IpaState& state, BEMesh& mesh, std::string& error);
+
+// The inner mesh's rows that a process holds beside rows of the whole
+// mesh's: its own share of them when the processes share the rows, all of
+// them otherwise.
+RowShare innerRowsBeside(const RowShare& rows, const BESubMesh& imesh);
 
 // computeInnerMatrix's result when a matrix of the state could not be
 // allocated.
@@ -191,14 +202,16 @@ int computeInnerMatrix(BEMesh& mesh, matRow& matrix, GPStore& store, int iface,
                        const char* loadName, const char* saveName, int loadInverse,
                        bool correctSolidAngles = false);
 
-// Collective: the fills, corrections, set-ups and saves of
-// computeInnerMatrix (without loads) for the rows of the process's shares:
-// of the whole mesh's matrix and Bsub the rows of rows, held as rows 0 ..
-// of share and of the state's Bsub, and of the inner matrix its own share
-// of the inner mesh's nodes (ownRowShare), held in the state's imat. The empty
-// state's matrices are allocated in the shapes of the shares; when one
-// cannot be on some process, kIpaOutOfMemory on every process with the
-// lowest-ranked report in error. Each share must have rows.
+// Collective for a shared share: the fills, corrections, set-ups and saves
+// of computeInnerMatrix (without loads) for the rows of the process's
+// shares: of the whole mesh's matrix and Bsub the rows of rows, held as rows
+// 0 .. of share and of the state's Bsub, and of the inner matrix its own
+// share of the inner mesh's nodes (ownRowShare; all of them for a share
+// that is not shared), held in the state's imat. The empty state's matrices
+// are allocated in the shapes of the shares; when one cannot be on some
+// process, kIpaOutOfMemory on every process with the lowest-ranked report
+// in error. Each share must have rows. computeInnerMatrix is this for all
+// rows, with its loads.
 int computeInnerMatrixRows(IpaState& state, BEMesh& mesh, matRow& share, const RowShare& rows,
                            int iface, const char* saveName, std::string& error,
                            bool correctSolidAngles = false);

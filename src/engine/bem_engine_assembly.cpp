@@ -244,47 +244,52 @@ void setUpRow(double* row, int i, int n, double shift) {
   }
 }
 
-}  // namespace
+// The rows of the share in blocks on all threads. The first process prints
+// the progress of all rows: of its own as they complete, of the other
+// processes' when all are done.
+template <int Nodes>
+void fillShareInBlocks(matRow& share, const FillGeometry<Nodes>& geometry, const RowShare& rows,
+                       VectorPath path) {
+  const bool reports = rows.speaks();
+  FillProgress progress(geometry.numRows(), reports ? rows.end : 0);
+  fillBlocksInParallel(denseRows(share), rows, share.numCols(), geometry, path,
+                       reports ? &progress : nullptr);
+  waitForAllProcesses(rows);
+  if (reports) progress.allComplete();
+}
 
-void fillMatrixOnPath(matRow& matrix, BEMesh& mesh, VectorPath path) {
+// The fill of the share's rows (without timer or correction). A matrix of
+// one process that the mesh does not fit takes every add in turn.
+void fillRowsOnPath(matRow& share, BEMesh& mesh, const RowShare& rows, VectorPath path) {
   forElementType(mesh.nodesPerElem(), [&](auto nodes) {
     const FillGeometry<decltype(nodes)::value> geometry(mesh);
-    if (geometry.fits(matrix)) {
-      FillProgress progress(geometry.numRows(), geometry.numRows());
-      fillBlocksInParallel(denseRows(matrix), RowShare{0, geometry.numRows()}, matrix.numCols(),
-                           geometry, path, &progress);
+    if (rows.shared || geometry.fits(share)) {
+      ALWAYS_ASSERT(!rows.shared ||
+                    (share.numRows() == rows.count() && share.numCols() == mesh.numNodes()));
+      fillShareInBlocks(share, geometry, rows, path);
     } else {
-      fillRowsThroughMatrix(matrix, geometry);
+      fillRowsThroughMatrix(share, geometry);
     }
   });
 }
 
-int fillMatrix(matRow& matrix, BEMesh& mesh, bool correctSolidAngles) {
-  Timer* timer = newTimer("Fill Matrix");
-  timer->start();
-  fillMatrixOnPath(matrix, mesh, widestVectorPath());
-  timer->stop();
-  std::printf("\n");
-  return correctSolidAngles ? correctVertexSolidAngles(matrix, mesh) : 0;
+}  // namespace
+
+void fillMatrixOnPath(matRow& matrix, BEMesh& mesh, VectorPath path) {
+  fillRowsOnPath(matrix, mesh, allRows(mesh.numNodes()), path);
 }
 
-void fillMatrixRows(matRow& share, BEMesh& mesh, const RowShare& rows) {
-  ALWAYS_ASSERT(share.numRows() == rows.count() && share.numCols() == mesh.numNodes());
+int fillMatrix(matRow& matrix, BEMesh& mesh, bool correctSolidAngles) {
+  return fillMatrixRows(matrix, mesh, allRows(mesh.numNodes()), correctSolidAngles);
+}
+
+int fillMatrixRows(matRow& share, BEMesh& mesh, const RowShare& rows, bool correctSolidAngles) {
   Timer* timer = newTimer("Fill Matrix");
   timer->start();
-  forElementType(mesh.nodesPerElem(), [&](auto nodes) {
-    const FillGeometry<decltype(nodes)::value> geometry(mesh);
-    // The first process prints the progress of all rows: of its own as
-    // they complete, of the others' when all processes are done.
-    const bool reports = processRank() == 0;
-    FillProgress progress(geometry.numRows(), reports ? rows.end : 0);
-    fillBlocksInParallel(denseRows(share), rows, share.numCols(), geometry, widestVectorPath(),
-                         reports ? &progress : nullptr);
-    waitForAllProcesses();
-    if (reports) progress.allComplete();
-  });
+  fillRowsOnPath(share, mesh, rows, widestVectorPath());
   timer->stop();
   std::printf("\n");
+  return correctSolidAngles ? correctVertexSolidAnglesRows(share, mesh, rows.first) : 0;
 }
 
 void setupMatrix(matRow& mat) {
@@ -304,33 +309,30 @@ void setupMatrixRows(matRow& share, int firstRow) {
 int computeCoefficientMatrix(BEMesh& mesh, matRow& matrix, GPStore& store, const char* loadName,
                              const char* saveName, bool correctSolidAngles) {
   (void)store;  // the fill uses the activeRule that the store's creation selected
-  int status = 0;
+  if (loadName) return loadCoefficientMatrix(matrix, loadName);
+  return computeCoefficientMatrixRows(mesh, matrix, allRows(mesh.numNodes()), saveName,
+                                      correctSolidAngles);
+}
+
+int loadCoefficientMatrix(matRow& matrix, const char* loadName) {
   computeCoefficientTimer->start();
-  if (loadName) {
-    // A loaded matrix is already set up.
-    loadMatrix(matrix, loadName, "cmt");
-  } else {
-    matrix.clear();
-    status = fillMatrix(matrix, mesh, correctSolidAngles);
-    setupMatrix(matrix);
-    if (saveName && saveMatrix(matrix, saveName, "cmt") != 0) status = 1;
-  }
+  // A loaded matrix is already set up.
+  loadMatrix(matrix, loadName, "cmt");
   computeCoefficientTimer->stop();
   printMatrixStats("Cmat", matrix);
-  return status;
+  return 0;
 }
 
 int computeCoefficientMatrixRows(BEMesh& mesh, matRow& share, const RowShare& rows,
                                  const char* saveName, bool correctSolidAngles) {
   computeCoefficientTimer->start();
   share.clear();
-  fillMatrixRows(share, mesh, rows);
   // The correction refuses a mesh, the same one on every process.
-  int status = correctSolidAngles ? correctVertexSolidAnglesRows(share, mesh, rows.first) : 0;
+  int status = fillMatrixRows(share, mesh, rows, correctSolidAngles);
   setupMatrixRows(share, rows.first);
   if (saveName && saveMatrixRows(share, rows, saveName, "cmt") != 0) status = 1;
   computeCoefficientTimer->stop();
-  printMatrixStatsOfShares("Cmat", share);
+  printMatrixStatsOfShares("Cmat", share, rows);
   return status;
 }
 
@@ -360,11 +362,7 @@ void printAccount(const char* label, const int64_t (&account)[3]) {
 }  // namespace
 
 void printMatrixStats(const char* label, matRow& matrix) {
-  // The 64-bit account: the int one wraps for matrices beyond about 16,384
-  // rows and would print a wrong figure.
-  int64_t account[3] = {0, 0, 0};  // entries, nonzeros, bytes
-  matrix.memstat(account[0], account[1], account[2]);
-  printAccount(label, account);
+  printMatrixStatsOfShares(label, matrix, allRows(matrix.numRows()));
 }
 
 namespace {
@@ -391,12 +389,16 @@ int64_t emptyRecordBytes() {
 
 }  // namespace
 
-void printMatrixStatsOfShares(const char* label, matRow& share) {
-  int64_t account[3] = {0, 0, 0};
+void printMatrixStatsOfShares(const char* label, matRow& share, const RowShare& rows) {
+  // The 64-bit account: the int one wraps for matrices beyond about 16,384
+  // rows and would print a wrong figure.
+  int64_t account[3] = {0, 0, 0};  // entries, nonzeros, bytes
   share.memstat(account[0], account[1], account[2]);
-  sumOverProcesses(account, 3);
-  // Each share counts a record of its own, the whole matrix one: the table
-  // entries of all rows and the rest once.
-  account[2] -= (processCount() - 1) * emptyRecordBytes();
-  if (processRank() == 0) printAccount(label, account);
+  if (rows.shared) {
+    sumOverProcesses(account, 3);
+    // Each share counts a record of its own, the whole matrix one: the
+    // table entries of all rows and the rest once.
+    account[2] -= (processCount() - 1) * emptyRecordBytes();
+  }
+  if (rows.speaks()) printAccount(label, account);
 }

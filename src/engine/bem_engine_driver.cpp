@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,7 @@ bool sharesRows(BEMesh& mesh, const RunSettings& settings) {
 
 // The rows of the run's matrices of the whole mesh that this process holds.
 RowShare ownRows(BEMesh& mesh, const RunSettings& settings) {
-  if (!sharesRows(mesh, settings)) return RowShare{0, mesh.numNodes()};
+  if (!sharesRows(mesh, settings)) return allRows(mesh.numNodes());
   return ownRowShare(mesh.numNodes(), kFillRowGranule);
 }
 
@@ -215,18 +216,8 @@ void refuseUnisolatableInterface(BEMesh& mesh, int iface) {
   }
 }
 
+// The field matrix H of the process's rows.
 int runMagnetic(BEMesh& mesh, const RunSettings& settings) {
-  Timer* timer = newTimer("Magnetic matrix Computation time");
-  timer->start();
-  mag_secondary(mesh, *gaussStore, sensorTable, *fieldMatrix);
-  int saveFailed = saveMatrix(*fieldMatrix, settings.baseName, "Hmt");
-  timer->stop();
-  return saveFailed;
-}
-
-// runMagnetic for the rows of a run of several processes, each holding its
-// share of H.
-int runMagneticShared(BEMesh& mesh, const RunSettings& settings) {
   Timer* timer = newTimer("Magnetic matrix Computation time");
   timer->start();
   const RowShare rows = ownRows(mesh, settings);
@@ -236,34 +227,10 @@ int runMagneticShared(BEMesh& mesh, const RunSettings& settings) {
   return saveFailed;
 }
 
-int runElectric(BEMesh& mesh, const RunSettings& settings) {
-  matFullRowStatic* matrix =
-      newMatrixOrExit(mesh.numNodes(), mesh.numNodes(), "coefficient matrix");
-  Timer* timer = newTimer("Matrix Computation time");
-  timer->start();
-  matrix->clear();
-  int status;
-  if (mesh.numBoundaries() < 2) {
-    std::puts("Single layer");
-    status = computeCoefficientMatrix(mesh, *matrix, *gaussStore, nullptr, settings.baseName);
-  } else if (settings.interface < 1) {
-    std::puts("Multi layer, not modified");
-    status = computeCoefficientMatrix(mesh, *matrix, *gaussStore, nullptr, settings.baseName);
-  } else {
-    std::printf("Multi layer, layer %ld modified\n", settings.interface);
-    status = computeInnerMatrix(mesh, *matrix, *gaussStore,
-                                interfaceBoundary(mesh, settings.interface), nullptr,
-                                settings.baseName, 0);
-  }
-  timer->stop();
-  delete matrix;
-  return status;
-}
-
-// computeInnerMatrix's share of a run of several processes; its
-// allocation failure fails the run.
-int computeInnerMatrixShared(BEMesh& mesh, matRow& share, const RowShare& rows,
-                             const RunSettings& settings) {
+// The isolated problem's matrices of the process's rows; an allocation
+// failure fails the run.
+int computeInnerMatrices(BEMesh& mesh, matRow& share, const RowShare& rows,
+                         const RunSettings& settings) {
   std::string error;
   const int status = computeInnerMatrixRows(ipaState, mesh, share, rows,
                                             interfaceBoundary(mesh, settings.interface),
@@ -273,17 +240,16 @@ int computeInnerMatrixShared(BEMesh& mesh, matRow& share, const RowShare& rows,
   return 1;
 }
 
-// The electric matrices of a run of several processes, each filling and
-// holding its share of the rows of each.
-int runElectricShared(BEMesh& mesh, const RunSettings& settings) {
+// The electric matrices of the process's rows of each.
+int runElectric(BEMesh& mesh, const RunSettings& settings) {
   const int n = mesh.numNodes();
   const RowShare rows = ownRows(mesh, settings);
-  matFullRowStatic* share = newMatrixOrNull(rows.count(), n);
+  std::unique_ptr<matFullRowStatic> share(newMatrixOrNull(rows.count(), n));
+  const char* what = rows.shared ? "coefficient matrix share" : "coefficient matrix";
   const std::string failure =
-      firstFailure(share ? "" : allocationFailure(rows.count(), n, "coefficient matrix share"));
+      firstFailure(rows, share ? "" : allocationFailure(rows.count(), n, what));
   if (!failure.empty()) {
-    if (processRank() == 0) std::printf("%s\n", failure.c_str());
-    delete share;
+    if (rows.speaks()) std::printf("%s\n", failure.c_str());
     return 1;
   }
   Timer* timer = newTimer("Matrix Computation time");
@@ -294,10 +260,9 @@ int runElectricShared(BEMesh& mesh, const RunSettings& settings) {
     status = computeCoefficientMatrixRows(mesh, *share, rows, settings.baseName);
   } else {
     std::printf("Multi layer, layer %ld modified\n", settings.interface);
-    status = computeInnerMatrixShared(mesh, *share, rows, settings);
+    status = computeInnerMatrices(mesh, *share, rows, settings);
   }
   timer->stop();
-  delete share;
   return status;
 }
 
@@ -305,11 +270,7 @@ int runElectricShared(BEMesh& mesh, const RunSettings& settings) {
 // whose matrices are too small to share, the first computes alone; the
 // others then only wait for its status.
 int computeOnThisProcess(BEMesh& mesh, const RunSettings& settings) {
-  if (sharesRows(mesh, settings)) {
-    return settings.sensorPath ? runMagneticShared(mesh, settings)
-                               : runElectricShared(mesh, settings);
-  }
-  if (processRank() != 0) return 0;
+  if (!sharesRows(mesh, settings) && processRank() != 0) return 0;
   return settings.sensorPath ? runMagnetic(mesh, settings) : runElectric(mesh, settings);
 }
 

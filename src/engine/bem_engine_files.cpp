@@ -115,11 +115,18 @@ std::string saveFailureText(const std::string& path, const std::string& reason) 
   return "Failed to save!\n" + path + ": " + reason + "\n";
 }
 
-// A failure of any process, printed by the first one: the status of all.
-int reportedFailure(const std::string& failure) {
+// A failure of any holder, printed by the one that speaks for them: the
+// status of all.
+int reportedFailure(const RowShare& rows, const std::string& failure) {
   if (failure.empty()) return 0;
-  if (processRank() == 0) std::fputs(failure.c_str(), stdout);
+  if (rows.speaks()) std::fputs(failure.c_str(), stdout);
   return 1;
+}
+
+// Reports that the file could not be opened.
+void reportOpenFailure() {
+  std::fflush(stdout);
+  std::perror("Failed to open file");
 }
 
 // The first process's part of sharedOutput: the path of the file to write,
@@ -143,15 +150,49 @@ std::string sharedOutput(bool pathFits, const std::string& path, OutputTarget& t
   std::string written;
   if (processRank() == 0) {
     written = openSharedOutput(pathFits, path, target, temporary);
-    if (written.empty()) {
-      std::fflush(stdout);
-      std::perror("Failed to open file");
-    }
+    if (written.empty()) reportOpenFailure();
   }
   return textOfFirst(written);
 }
 
-// Holds a complete matrix for the commit, or renames it into place at
+// How the text of a matrix's rows reached its file.
+struct WrittenText {
+  bool opened = false;  // false: reported, nothing written
+  std::string failure;  // why the write failed; empty when it is complete
+};
+
+// This process writes all rows into the stream it opens on path's target:
+// a new temporary beside it (its path in temporary) or the target in place.
+WrittenText writeAlone(matRow& matrix, bool pathFits, const std::string& path,
+                       OutputTarget& target, std::string& temporary) {
+  WrittenText text;
+  FILE* file = pathFits && findOutputTarget(path, target) ? openOutput(target, temporary) : nullptr;
+  if (!file) {
+    reportOpenFailure();
+    return text;
+  }
+  text.opened = true;
+  errno = 0;
+  bool written = matrix.write_text(file) == 0;
+  written = closeWritten(file) && written;
+  if (!written) text.failure = errno ? std::strerror(errno) : "the data did not reach the file";
+  return text;
+}
+
+// All processes write their rows into the one file that the first makes
+// (sharedOutput); every process learns whether it was made.
+WrittenText writeShared(matRow& share, bool pathFits, const std::string& path,
+                        OutputTarget& target, std::string& temporary) {
+  WrittenText text;
+  const std::string written = sharedOutput(pathFits, path, target, temporary);
+  if (written.empty()) return text;
+  text.opened = true;
+  const int reason = writeTogether(written, matrixTextBound(share.numRows(), share.numCols()),
+                                   [&share](FILE* file) { return share.write_text(file) == 0; });
+  if (reason) text.failure = std::strerror(reason);
+  return text;
+}
+
 // once; a matrix written in place is done. False when the rename failed.
 bool keepSaved(const HeldMatrix& saved) {
   if (saved.temporary.empty()) return true;
@@ -193,68 +234,37 @@ bool matrixPathFits(const char* name, const char* ext) {
   return std::strlen(name) + 1 + std::strlen(ext) < static_cast<size_t>(kPathBufferSize);
 }
 
+int saveMatrix(matRow& matrix, const char* name, const char* ext) {
+  return saveMatrixRows(matrix, allRows(matrix.numRows()), name, ext);
+}
+
 // The matrix goes to a temporary of its own beside the file and replaces the
 // file only when it is complete, so a failed save, or another run saving to
 // the same name at the same time, never leaves a mix of two matrices.
-int saveMatrix(matRow& matrix, const char* name, const char* ext) {
-  bool fits = formatMatrixPath(name, ext);
-  std::printf("Saving matrix to %s.%s\n", name, ext);
-  const std::string path = matrixPath;
-  const std::string nonFinite = firstNonFiniteEntry(matrix);
-  if (!nonFinite.empty()) {
-    std::puts("Failed to save!");
-    printSaveFailure(path, nonFinite);
-    return 1;
-  }
-  OutputTarget target;
-  std::string temporary;
-  FILE* file = fits && findOutputTarget(path, target) ? openOutput(target, temporary) : nullptr;
-  if (!file) {
-    std::fflush(stdout);
-    std::perror("Failed to open file");
-    return 1;
-  }
-  errno = 0;
-  bool written = matrix.write_text(file) == 0;
-  written = closeWritten(file) && written;
-  if (!written) {
-    const int reason = errno;
-    if (!temporary.empty()) removeTemporary(temporary);
-    std::puts("Failed to save!");
-    printSaveFailure(path, reason ? std::strerror(reason) : "the data did not reach the file");
-    return 1;
-  }
-  if (!keepSaved({temporary, target.file, path})) return 1;
-  std::puts("Matrix saved");
-  return 0;
-}
-
 int saveMatrixRows(matRow& share, const RowShare& rows, const char* name, const char* ext) {
-  bool fits = formatMatrixPath(name, ext);
-  const bool first = processRank() == 0;
-  if (first) std::printf("Saving matrix to %s.%s\n", name, ext);
+  const bool fits = formatMatrixPath(name, ext);
+  const bool speaks = rows.speaks();
+  if (speaks) std::printf("Saving matrix to %s.%s\n", name, ext);
   const std::string path = matrixPath;
   const std::string nonFinite = firstNonFiniteEntry(share, rows.first);
-  if (reportedFailure(firstFailure(nonFinite.empty() ? "" : saveFailureText(path, nonFinite)))) {
-    return 1;
-  }
+  const std::string nonFiniteFailure = nonFinite.empty() ? "" : saveFailureText(path, nonFinite);
+  if (reportedFailure(rows, firstFailure(rows, nonFiniteFailure))) return 1;
   OutputTarget target;
   std::string temporary;
-  const std::string written = sharedOutput(fits, path, target, temporary);
-  if (written.empty()) return 1;
-  const int reason = writeTogether(written, matrixTextBound(share.numRows(), share.numCols()),
-                                   [&share](FILE* file) { return share.write_text(file) == 0; });
-  const std::string failure = reason ? saveFailureText(path, std::strerror(reason)) : "";
-  if (reportedFailure(firstFailure(failure))) {
-    if (first && !temporary.empty()) removeTemporary(temporary);
+  const WrittenText text = rows.shared ? writeShared(share, fits, path, target, temporary)
+                                       : writeAlone(share, fits, path, target, temporary);
+  if (!text.opened) return 1;
+  const std::string failure = text.failure.empty() ? "" : saveFailureText(path, text.failure);
+  if (reportedFailure(rows, firstFailure(rows, failure))) {
+    if (speaks && !temporary.empty()) removeTemporary(temporary);
     return 1;
   }
   int status = 0;
-  if (first) {
+  if (speaks) {
     status = keepSaved({temporary, target.file, path}) ? 0 : 1;
     if (status == 0) std::puts("Matrix saved");
   }
-  return worstStatus(status);
+  return worstStatus(rows, status);
 }
 
 void holdMatrixFiles() { holdingMatrices = true; }

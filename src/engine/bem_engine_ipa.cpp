@@ -45,78 +45,58 @@ void copyInterfaceColumns(matRow& filled, BESubMesh& imesh, matRow& Bsub) {
   }
 }
 
-// Fills, or loads, the whole mesh's matrix and Bsub; 1 when a save failed.
-int prepareOuterMatrices(IpaState& state, BEMesh& mesh, matRow& matrix, const char* loadName,
-                         const char* saveName, bool correctSolidAngles) {
-  matRow& Bsub = *state.Bsub;
-  if (loadName) {
-    loadMatrix(matrix, loadName, "cmt");
-    loadMatrix(Bsub, loadName, "dmt");
-    return 0;
-  }
-  matrix.clear();
-  Bsub.clear();
-  int failed = fillMatrix(matrix, mesh, correctSolidAngles);
-  copyInterfaceColumns(matrix, *state.imesh, Bsub);
-  setupMatrix(matrix);
-  if (!saveName) return failed;
-  failed |= saveMatrix(matrix, saveName, "cmt");
-  failed |= saveMatrix(Bsub, saveName, "dmt");
-  return failed;
-}
+// The files of one computation of the isolated problem's matrices: a base
+// name to load them from (a process holding all rows only), one to save
+// them to, and whether the inner matrix comes with its inverse.
+struct InnerProblemFiles {
+  const char* loadName;
+  const char* saveName;
+  int loadInverse;
+};
 
-// Fills, or loads with its inverse, the inner matrix; 1 when a save failed.
-int prepareInnerMatrix(IpaState& state, const char* loadName, const char* saveName,
-                       int loadInverse, bool correctSolidAngles) {
-  matFullRowStatic& imat = *state.imat;
-  if (loadInverse && loadName) {
-    loadMatrix(imat, loadName, "imt");
-    state.iinv = loadNewMatrix(imat, loadName, "iinv");
-    return 0;
-  }
-  imat.clear();
-  int failed = fillMatrix(imat, *state.imesh, correctSolidAngles);
-  setupMatrix(imat);
-  if (saveName) failed |= saveMatrix(imat, saveName, "imt");
-  return failed;
-}
-
-// prepareOuterMatrices for the rows of the process's share of the whole
-// mesh's matrix and of Bsub, held as rows 0 .. of share and state.Bsub.
+// Fills, or loads, the rows of the share of the whole mesh's matrix and of
+// Bsub, held as rows 0 .. of share and state.Bsub; 1 when a save failed.
 int prepareOuterRows(IpaState& state, BEMesh& mesh, matRow& share, const RowShare& rows,
-                     const char* saveName, bool correctSolidAngles) {
+                     const InnerProblemFiles& files, bool correctSolidAngles) {
   matRow& Bsub = *state.Bsub;
+  if (files.loadName) {
+    loadMatrix(share, files.loadName, "cmt");
+    loadMatrix(Bsub, files.loadName, "dmt");
+    return 0;
+  }
   share.clear();
   Bsub.clear();
-  fillMatrixRows(share, mesh, rows);
-  int failed = correctSolidAngles ? correctVertexSolidAnglesRows(share, mesh, rows.first) : 0;
+  int failed = fillMatrixRows(share, mesh, rows, correctSolidAngles);
   copyInterfaceColumns(share, *state.imesh, Bsub);
   setupMatrixRows(share, rows.first);
-  if (!saveName) return failed;
-  failed |= saveMatrixRows(share, rows, saveName, "cmt");
-  failed |= saveMatrixRows(Bsub, rows, saveName, "dmt");
+  if (!files.saveName) return failed;
+  failed |= saveMatrixRows(share, rows, files.saveName, "cmt");
+  failed |= saveMatrixRows(Bsub, rows, files.saveName, "dmt");
   return failed;
 }
 
-// prepareInnerMatrix's fill for the rows of the process's share of the
-// inner matrix, held as rows 0 .. of state.imat.
-int prepareInnerRows(IpaState& state, const RowShare& innerRows, const char* saveName,
+// Fills, or loads with its inverse, the rows of the share of the inner
+// matrix, held as rows 0 .. of state.imat; 1 when a save failed.
+int prepareInnerRows(IpaState& state, const RowShare& innerRows, const InnerProblemFiles& files,
                      bool correctSolidAngles) {
   matFullRowStatic& imat = *state.imat;
+  if (files.loadInverse && files.loadName) {
+    loadMatrix(imat, files.loadName, "imt");
+    state.iinv = loadNewMatrix(imat, files.loadName, "iinv");
+    return 0;
+  }
   imat.clear();
-  fillMatrixRows(imat, *state.imesh, innerRows);
-  int failed =
-      correctSolidAngles ? correctVertexSolidAnglesRows(imat, *state.imesh, innerRows.first) : 0;
+  int failed = fillMatrixRows(imat, *state.imesh, innerRows, correctSolidAngles);
   setupMatrixRows(imat, innerRows.first);
-  if (saveName) failed |= saveMatrixRows(imat, innerRows, saveName, "imt");
+  if (files.saveName) failed |= saveMatrixRows(imat, innerRows, files.saveName, "imt");
   return failed;
 }
 
-// isolateInnerMesh, with a warning when the inner mesh keeps the true
+// makeInsulatedInnerMesh, with a warning when the inner mesh keeps the true
 // conductivity outside the interface. The run goes on and writes its
 // matrices: the warning is what tells the inner matrix apart.
 void isolateWithWarning(IpaState& state, BEMesh& mesh, int iface) {
-  if (isolateInnerMesh(state, mesh, iface) == 0) return;
+  if (makeInsulatedInnerMesh(state, mesh, iface) == 0) return;
   std::puts("Warning: no region is free for conductivity 0 outside the interface; "
             "the inner matrix is not that of the isolated problem");
 }
@@ -130,25 +110,54 @@ int allocateInto(matFullRowStatic*& slot, int rows, int cols, const char* what,
   return 1;
 }
 
-// allocateIpaMatrices for the rows of the process's shares of Bsub (rows)
-// and imat (innerRows); collective, the lowest-ranked report on every
-// process.
+// The zeroed rows of the process's shares of Bsub (rows) and imat
+// (innerRows) in the state; collective for shared shares, the
+// lowest-ranked report on every process. 0, or 1 with allocationFailure's
+// text in error.
 int allocateIpaShares(IpaState& state, const RowShare& rows, const RowShare& innerRows,
                       std::string& error) {
   ALWAYS_ASSERT(state.imesh && !state.imat && !state.Bsub);
   BESubMesh& imesh = *state.imesh;
-  if (allocateInto(state.imat, innerRows.count(), imesh.numNodes(), "inner matrix share",
-                   error) == 0) {
-    allocateInto(state.Bsub, rows.count(), imesh.numBndNodes(0), "interface columns share",
-                 error);
+  const char* inner = rows.shared ? "inner matrix share" : "inner matrix";
+  const char* columns = rows.shared ? "interface columns share" : "interface columns";
+  if (allocateInto(state.imat, innerRows.count(), imesh.numNodes(), inner, error) == 0) {
+    allocateInto(state.Bsub, rows.count(), imesh.numBndNodes(0), columns, error);
   }
-  error = firstFailure(error);
+  error = firstFailure(rows, error);
   return error.empty() ? 0 : 1;
+}
+
+// computeInnerMatrix for the rows of the share and its files; see
+// computeInnerMatrixRows.
+int computeInnerProblem(IpaState& state, BEMesh& mesh, matRow& share, const RowShare& rows,
+                        int iface, const InnerProblemFiles& files, bool correctSolidAngles,
+                        std::string& error) {
+  ALWAYS_ASSERT(!rows.shared || !files.loadName);
+  Timer* innerTimer = newTimer("Compute Inner Matrix");
+  if (state.imesh) {
+    std::puts("Already initialized!");
+    return 0;
+  }
+  isolateWithWarning(state, mesh, iface);
+  int status = 0;
+  const RowShare innerRows = innerRowsBeside(rows, *state.imesh);
+  if (allocateIpaShares(state, rows, innerRows, error) != 0) return kIpaOutOfMemory;
+
+  computeCoefficientTimer->start();
+  status |= prepareOuterRows(state, mesh, share, rows, files, correctSolidAngles);
+  computeCoefficientTimer->stop();
+  printMatrixStatsOfShares("Cmat", share, rows);
+
+  innerTimer->start();
+  status |= prepareInnerRows(state, innerRows, files, correctSolidAngles);
+  innerTimer->stop();
+  printMatrixStatsOfShares("Imat", *state.imat, innerRows);
+  return status;
 }
 
 }  // namespace
 
-int isolateInnerMesh(IpaState& state, BEMesh& mesh, int iface) {
+int makeInsulatedInnerMesh(IpaState& state, BEMesh& mesh, int iface) {
   ALWAYS_ASSERT(!state.imesh);
   state.imesh = new BESubMesh(mesh, iface, mesh.numBoundaries());
   BESubMesh& imesh = *state.imesh;
@@ -158,60 +167,29 @@ int isolateInnerMesh(IpaState& state, BEMesh& mesh, int iface) {
   return imesh.setOuterSigBnd(0, 0.0) != 0 ? 1 : 0;
 }
 
+RowShare innerRowsBeside(const RowShare& rows, const BESubMesh& imesh) {
+  if (!rows.shared) return allRows(imesh.numNodes());
+  return ownRowShare(imesh.numNodes(), kFillRowGranule);
+}
+
 int allocateIpaMatrices(IpaState& state, BEMesh& mesh, std::string& error) {
-  ALWAYS_ASSERT(state.imesh && !state.imat && !state.Bsub);
-  BESubMesh& imesh = *state.imesh;
-  if (allocateInto(state.imat, imesh.numNodes(), imesh.numNodes(), "inner matrix", error) != 0) {
-    return 1;
-  }
-  return allocateInto(state.Bsub, mesh.numNodes(), imesh.numBndNodes(0), "interface columns",
-                      error);
+  ALWAYS_ASSERT(state.imesh);
+  return allocateIpaShares(state, allRows(mesh.numNodes()), allRows(state.imesh->numNodes()),
+                           error);
 }
 
 int computeInnerMatrixRows(IpaState& state, BEMesh& mesh, matRow& share, const RowShare& rows,
                            int iface, const char* saveName, std::string& error,
                            bool correctSolidAngles) {
-  ALWAYS_ASSERT(!state.imesh);
-  Timer* innerTimer = newTimer("Compute Inner Matrix");
-  isolateWithWarning(state, mesh, iface);
-  int status = 0;
-  const RowShare innerRows = ownRowShare(state.imesh->numNodes(), kFillRowGranule);
-  if (allocateIpaShares(state, rows, innerRows, error) != 0) return kIpaOutOfMemory;
-
-  computeCoefficientTimer->start();
-  status |= prepareOuterRows(state, mesh, share, rows, saveName, correctSolidAngles);
-  computeCoefficientTimer->stop();
-  printMatrixStatsOfShares("Cmat", share);
-
-  innerTimer->start();
-  status |= prepareInnerRows(state, innerRows, saveName, correctSolidAngles);
-  innerTimer->stop();
-  printMatrixStatsOfShares("Imat", *state.imat);
-  return status;
+  return computeInnerProblem(state, mesh, share, rows, iface, {nullptr, saveName, 0},
+                             correctSolidAngles, error);
 }
 
 int computeInnerMatrix(IpaState& state, BEMesh& mesh, matRow& matrix, int iface,
                        const char* loadName, const char* saveName, int loadInverse,
                        bool correctSolidAngles, std::string& error) {
-  Timer* innerTimer = newTimer("Compute Inner Matrix");
-  if (state.imesh) {
-    std::puts("Already initialized!");
-    return 0;
-  }
-  isolateWithWarning(state, mesh, iface);
-  int status = 0;
-  if (allocateIpaMatrices(state, mesh, error) != 0) return kIpaOutOfMemory;
-
-  computeCoefficientTimer->start();
-  status |= prepareOuterMatrices(state, mesh, matrix, loadName, saveName, correctSolidAngles);
-  computeCoefficientTimer->stop();
-  printMatrixStats("Cmat", matrix);
-
-  innerTimer->start();
-  status |= prepareInnerMatrix(state, loadName, saveName, loadInverse, correctSolidAngles);
-  innerTimer->stop();
-  printMatrixStats("Imat", *state.imat);
-  return status;
+  return computeInnerProblem(state, mesh, matrix, allRows(mesh.numNodes()), iface,
+                             {loadName, saveName, loadInverse}, correctSolidAngles, error);
 }
 
 int computeInnerMatrix(BEMesh& mesh, matRow& matrix, GPStore& store, int iface,

@@ -28,7 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "distributed/distributed_dense_system.h"
+#include "distributed/linear_system.h"
+#include "distributed/process_group.h"
 #include "engine/bem_engine.h"
 #include "forward/forward_failure.h"
 #include "forward/singular_part.h"
@@ -36,7 +37,6 @@
 #include "linalg/matrow.h"
 #include "mesh/bemmesh.h"
 #include "readers/dipole.h"
-#include "solver/dense_system.h"
 
 enum class MatrixSource {
   kCorrected,  // computed in memory with the vertex solid-angle correction
@@ -97,7 +97,7 @@ class ForwardModel {
   bool hasSensors() const { return sensors_ != nullptr; }
   // Whether the processes share the model (set by prepare): its results
   // are then the first process's only.
-  bool shared() const { return shared_; }
+  bool shared() const { return rows_.shared; }
   int numSensors() const;
 
   // Node potentials (rows: nodes) of every dipole, with the modified
@@ -155,22 +155,23 @@ class ForwardModel {
 
  private:
   bool sharesRows(const ForwardSettings& settings) const;
-  int prepareShared(bool correct, ForwardFailure& failure);
-  int prepareSharedInterface(bool correct, ForwardFailure& failure);
-  int factorizeShared(matRow& share, const char* name, const char* timerName,
-                      std::unique_ptr<DistributedDenseSystem>& system, ForwardFailure& failure);
   void sharedModifiedRightHandSides(const std::vector<Dipole>& dipoles,
                                     std::vector<double>& columns,
                                     DipoleColumns& innerPotentials);
   int allocateMatrices(ForwardFailure& failure);
   int computeMatrices(bool correct, bool interfaceColumns, ForwardFailure& failure);
-  bool innerMeshIsolates();
+  // Whether a region is free for conductivity 0 outside the interface.
+  bool outsideCanBeInsulated();
   int computeWithoutInterfaceColumns(bool correct, ForwardFailure& failure);
   int readMatrices(const std::string& name, ForwardFailure& failure);
-  int isolateInterface(ForwardFailure& failure);
+  // The insulated inner mesh and the empty matrices of its problem, for
+  // matrices read from files.
+  int allocateInnerProblem(ForwardFailure& failure);
   int factorize(ForwardFailure& failure);
   int factorizeInnerMatrix(ForwardFailure& failure);
-  bool isolatesInterface(bool modified);
+  // Whether the equations asked for solve through the inner problem: the
+  // modified ones, at an interface that leaves something to isolate.
+  bool usesInnerProblem(bool modified);
   void makeSingularPart(const ForwardSettings& settings);
   struct PartScales {
     double lead;
@@ -196,9 +197,10 @@ class ForwardModel {
   matRow* sensors_ = nullptr;
   MatrixSource source_ = MatrixSource::kCorrected;
   std::unique_ptr<GPStore> store_;
-  std::unique_ptr<DenseSystem> system_;
-  bool shared_ = false;  // the processes share the rows (sharesRows)
-  std::unique_ptr<DistributedDenseSystem> sharedSystem_;  // instead of system_
+  // This process's rows of the whole mesh's matrices: shared when the
+  // processes share them (sharesRows), else all of them.
+  RowShare rows_ = {0, 0, false};
+  std::unique_ptr<LinearSystem> system_;  // the coefficient matrix
   std::unique_ptr<matRow> fieldMatrix_;  // H: nodes x 3 sensors
   // The isolated problem approach: the inner mesh (the interface and the
   // boundaries inside it, conductivity 0 outside), the conductivity outside
@@ -208,12 +210,12 @@ class ForwardModel {
   // of matrices computed in memory).
   std::unique_ptr<BESubMesh> innerMesh_;
   double savedOuterSig_ = 0.0;
+  // Of the inner matrix and its factorization this process holds the rows
+  // of innerRows_, of the interface columns those of rows_.
+  RowShare innerRows_ = {0, 0, false};
   std::unique_ptr<matFullRowStatic> innerMatrix_;
-  std::unique_ptr<DenseSystem> innerSystem_;
-  std::unique_ptr<DistributedDenseSystem> sharedInnerSystem_;  // instead of innerSystem_
-  // Of a shared model, this process's rows of them, from firstSharedRow_.
+  std::unique_ptr<LinearSystem> innerSystem_;
   std::unique_ptr<matFullRowStatic> interfaceColumns_;
-  int firstSharedRow_ = 0;
   std::unique_ptr<SingularPart> singularPart_;  // with settings.singularPart
 };
 

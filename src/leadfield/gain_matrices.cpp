@@ -11,6 +11,7 @@
 #include "geometry/constants.h"
 #include "integration/exact_products.h"
 #include "leadfield/channel_rows.h"
+#include "solver/blas_threads.h"
 #include "solver/dense_product.h"
 
 namespace {

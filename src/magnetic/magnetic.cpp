@@ -187,20 +187,11 @@ matRow* mag_loadSens(FILE* f) {
 }
 
 void mag_secondary(BEMesh& mesh, GPStore& store, matRow* sens, matRow& H) {
+  // The shape of the whole H, checked in this order before any element.
   ALWAYS_ASSERT(sens->numCols() == 3);
   ALWAYS_ASSERT(H.numCols() == 3 * sens->numRows());
   ALWAYS_ASSERT(H.numRows() == mesh.numNodes());
-  const SecondarySources sources(mesh, store);
-  const std::vector<Vec3> sensors = sensorPositions(*sens);
-  if (sources.rowsWithin(H.numRows())) {
-    addInParallel(sources, sensors, mesh.numElements(), denseRows(H), 0, H.numRows());
-    return;
-  }
-  // Elements that name nodes outside H go through add, in the serial order,
-  // so that add stops at the first entry outside H.
-  MatrixSink sink{H};
-  addSensorRange(sources, sensors, 0, static_cast<int>(sensors.size()), mesh.numElements(), true,
-                 sink);
+  mag_secondaryRows(mesh, store, sens, H, 0);
 }
 
 void mag_secondaryRows(BEMesh& mesh, GPStore& store, matRow* sens, matRow& share, int firstRow) {
@@ -208,9 +199,18 @@ void mag_secondaryRows(BEMesh& mesh, GPStore& store, matRow* sens, matRow& share
   ALWAYS_ASSERT(share.numCols() == 3 * sens->numRows());
   ALWAYS_ASSERT(firstRow >= 0 && share.numRows() <= mesh.numNodes() - firstRow);
   const SecondarySources sources(mesh, store);
-  ALWAYS_ASSERT(sources.rowsWithin(mesh.numNodes()));
-  addInParallel(sources, sensorPositions(*sens), mesh.numElements(), denseRows(share), firstRow,
-                firstRow + share.numRows());
+  const std::vector<Vec3> sensors = sensorPositions(*sens);
+  if (sources.rowsWithin(mesh.numNodes())) {
+    addInParallel(sources, sensors, mesh.numElements(), denseRows(share), firstRow,
+                  firstRow + share.numRows());
+    return;
+  }
+  // Elements that name nodes outside the mesh go through add, in the serial
+  // order, so that add stops at the first entry outside H.
+  ALWAYS_ASSERT(firstRow == 0);
+  MatrixSink sink{share};
+  addSensorRange(sources, sensors, 0, static_cast<int>(sensors.size()), mesh.numElements(), true,
+                 sink);
 }
 
 void mag_primary(Dipole& dipole, matRow* sens, matRow& B) {

@@ -14,11 +14,12 @@
 // Reads sensor positions from the file's current position: a table of one
 // row (x, y, z) per data line, owned by the caller, or null on failure.
 matRow* mag_loadSens(FILE* f);
-// Adds the secondary field contributions of every element into H.
+// Adds the secondary field contributions of every element into H: the rows
+// of all nodes.
 void mag_secondary(BEMesh& mesh, GPStore& store, matRow* sens, matRow& H);
-// mag_secondary for H's rows (nodes) firstRow .. held as rows 0 .. of share:
-// the entries of those rows of the whole H. The mesh's elements must name
-// its nodes only.
+// Adds the entries of H's rows (nodes) firstRow .. into share, held as its
+// rows 0 ... A mesh whose elements name nodes it lacks is taken from row 0
+// only, entry by entry, to the first entry outside share.
 void mag_secondaryRows(BEMesh& mesh, GPStore& store, matRow* sens, matRow& share, int firstRow);
 // Adds the field of a unit dipole along x at the dipole's position into B
 // (one row per sensor, 3 columns), without mu0.

@@ -16,6 +16,7 @@
 #include "forward/sphere_models.h"
 #include "geometry/constants.h"
 #include "geometry/triangle_shape.h"
+#include "solver/dense_system.h"
 #include "support/assert_text.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"

@@ -1,0 +1,88 @@
+// The linear system of all rows (one process: DenseSystem, factorized in
+// place) and of a share of them (the grid of the processes).
+#include "distributed/linear_system.h"
+
+#include <algorithm>
+
+#include "assert/always_assert.h"
+#include "distributed/distributed_dense_system.h"
+#include "linalg/dense_rows.h"
+#include "solver/dense_system.h"
+
+namespace {
+
+// All rows, in the block that LAPACK's LU overwrites.
+class OneProcessSystem : public LinearSystem {
+ public:
+  explicit OneProcessSystem(int n) : system_(n) {}
+
+  matRow& rows() override { return system_.matrix(); }
+  int factorize(std::string& error) override { return system_.factorize(error); }
+  bool factorized() const override { return system_.factorized(); }
+  void solve(std::vector<double>& columns, int count) override { system_.solve(columns, count); }
+  void solveTransposed(std::vector<double>& columns, int count) override {
+    ALWAYS_ASSERT(count >= 0 && columns.size() == static_cast<size_t>(system_.size()) * count);
+    system_.solveTransposed(columns.data(), count);
+  }
+
+ private:
+  DenseSystem system_;
+};
+
+// This process's share of the rows, handed to the grid's factorization,
+// which holds the factors from then on.
+class SharedRowsSystem : public LinearSystem {
+ public:
+  SharedRowsSystem(std::unique_ptr<matFullRowStatic> rows, int n, int granule,
+                   const std::string& name)
+      : rows_(std::move(rows)), system_(n, granule, name) {}
+
+  matRow& rows() override { return *rows_; }
+  int factorize(std::string& error) override {
+    std::vector<double*> ownRows(rows_->numRows());
+    DFVector** held = denseRows(*rows_);
+    for (int i = 0; i < rows_->numRows(); ++i) ownRows[i] = held[i]->_data;
+    const int status = system_.factorize(ownRows, error);
+    rows_.reset();
+    return status;
+  }
+  bool factorized() const override { return system_.factorized(); }
+  void solve(std::vector<double>& columns, int count) override { system_.solve(columns, count); }
+  void solveTransposed(std::vector<double>& columns, int count) override {
+    system_.solveTransposed(columns, count);
+  }
+
+ private:
+  std::unique_ptr<matFullRowStatic> rows_;
+  DistributedDenseSystem system_;
+};
+
+}  // namespace
+
+std::unique_ptr<LinearSystem> newLinearSystem(int n, const RowShare& rows, int granule,
+                                              const std::string& name) {
+  if (!rows.shared) {
+    ALWAYS_ASSERT(rows.first == 0 && rows.end == n);
+    return std::unique_ptr<LinearSystem>(new OneProcessSystem(n));
+  }
+  std::unique_ptr<matFullRowStatic> share(new matFullRowStatic(rows.count(), n));
+  return adoptLinearSystem(share, rows, granule, name);
+}
+
+std::unique_ptr<LinearSystem> adoptLinearSystem(std::unique_ptr<matFullRowStatic>& filled,
+                                                const RowShare& rows, int granule,
+                                                const std::string& name) {
+  const int n = filled->numCols();
+  ALWAYS_ASSERT(filled->numRows() == rows.count());
+  if (rows.shared) {
+    return std::unique_ptr<LinearSystem>(new SharedRowsSystem(std::move(filled), n, granule, name));
+  }
+  std::unique_ptr<OneProcessSystem> system(new OneProcessSystem(n));
+  DFVector** from = denseRows(*filled);
+  DFVector** to = denseRows(system->rows());
+  // Rows in parallel, as the system's zeroing first touched them.
+#pragma omp parallel for schedule(static)
+  for (int i = 0; i < n; ++i) std::copy(from[i]->_data, from[i]->_data + n, to[i]->_data);
+  filled.reset();
+  return std::unique_ptr<LinearSystem>(std::move(system));
+}

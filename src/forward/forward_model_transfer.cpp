@@ -1,0 +1,89 @@
+// The forward model's transfer rows: weights over the node potentials taken
+// back through the transposed coefficient matrix (and inner matrix) to
+// weights over a dipole's source side.
+#include <vector>
+
+#include "forward/forward_model.h"
+#include "linalg/dense_rows.h"
+
+// The potentials are A^-1 (g Bsub - a P_I) w + P w for the inner solution
+// w = I^-1 u, with P the inner mesh's nodes in the whole mesh and P_I its
+// interface nodes (addMultiLayerRHS); without the modified equations they
+// are A^-1 u. A weight row r so meets the transfer row
+// I^-T ((g Bsub - a P_I)^T A^-T r + P^T r).
+// Of a shared model the other processes take part in the solves only.
+void ForwardModel::transferRows(std::vector<double>& rows, int count, bool modified,
+                                std::vector<double>* solved) {
+  ALWAYS_ASSERT(system_ && system_->factorized());
+  const bool holdsRows = rows_.speaks();
+  const size_t n = static_cast<size_t>(mesh_.numNodes());
+  ALWAYS_ASSERT(count>=0 && (!holdsRows || rows.size()==n*count));
+  if (!usesInnerProblem(modified)) {
+    solveTransposedWhole(rows, count);
+    if (solved) *solved = rows;
+    return;
+  }
+  BESubMesh& inner = *innerMesh_;
+  const int innerNodes = inner.numNodes();
+  // P^T r, taken before the solve overwrites r.
+  std::vector<double> innerRows(holdsRows ? static_cast<size_t>(innerNodes) * count : 0);
+  for (int c = 0; holdsRows && c < count; ++c) {
+    for (int r = 0; r < innerNodes; ++r) {
+      innerRows[static_cast<size_t>(c) * innerNodes + r] = rows[c * n + inner.getForwardMapping(r)];
+    }
+  }
+  solveTransposedWhole(rows, count);
+  if (solved) *solved = rows;
+  if (holdsRows) addInterfaceColumnTerms(rows, count, innerRows);
+  solveTransposedInner(innerRows, count);
+  rows.swap(innerRows);
+}
+
+// A^T x = r for count rows r of the whole mesh's matrix A, in place.
+void ForwardModel::solveTransposedWhole(std::vector<double>& rows, int count) {
+  system_->solveTransposed(rows, count);
+}
+
+// The same with the inner matrix.
+void ForwardModel::solveTransposedInner(std::vector<double>& rows, int count) {
+  innerSystem_->solveTransposed(rows, count);
+}
+
+// Adds (g Bsub - a P_I)^T y for the solved rows y = A^-T r to the inner
+// rows, which hold P^T r. A computed in memory is I - (B + shift), every
+// entry of B shifted by shift = -1/n (setupMatrix), and Bsub holds columns
+// of that B, so Bsub^T y = P_I^T (y - A^T y) - shift sum(y) = P_I^T (y - r)
+// - shift sum(y): no product with Bsub is needed, nor Bsub itself. Matrices
+// read from files hold six digits per entry, which that identity does not
+// meet closely enough: Bsub's product then.
+void ForwardModel::addInterfaceColumnTerms(const std::vector<double>& solved, int count,
+                                           std::vector<double>& innerRows) const {
+  const size_t n = static_cast<size_t>(mesh_.numNodes());
+  BESubMesh& inner = *innerMesh_;
+  const int innerNodes = inner.numNodes();
+  const int interfaceNodes = inner.numBndNodes(0);
+  const InterfaceWeights w = interfaceWeights(inner, savedOuterSig_);
+  const double shift = -1.0 / static_cast<double>(n);
+  DFVector** columns = source_ == MatrixSource::kFiles ? denseRows(*interfaceColumns_) : nullptr;
+#pragma omp parallel for schedule(dynamic)
+  for (int c = 0; c < count; ++c) {
+    const double* y = solved.data() + c * n;
+    double* out = innerRows.data() + static_cast<size_t>(c) * innerNodes;
+    std::vector<double> product(interfaceNodes, 0.0);
+    if (columns) {
+      for (size_t i = 0; i < n; ++i) {
+        const double* column = columns[i]->_data;
+        for (int r = 0; r < interfaceNodes; ++r) product[r] += column[r] * y[i];
+      }
+    } else {
+      double sum = 0.0;
+      for (size_t i = 0; i < n; ++i) sum += y[i];
+      for (int r = 0; r < interfaceNodes; ++r) {
+        product[r] = (y[inner.getForwardMapping(r)] - out[r]) - shift * sum;
+      }
+    }
+    for (int r = 0; r < interfaceNodes; ++r) {
+      out[r] += w.columns * product[r] - w.nodes * y[inner.getForwardMapping(r)];
+    }
+  }
+}
