@@ -67,9 +67,6 @@ bool closeWritten(FILE* file);
 matFullRowStatic* newMatrixOrNull(int rows, int cols);
 // "Failed to allocate the R x C <what>": the report of a failed allocation.
 std::string allocationFailure(int rows, int cols, const char* what);
-// newMatrixOrNull that prints allocationFailure and ends the process with
-// status 1 when the matrix cannot be allocated.
-matFullRowStatic* newMatrixOrExit(int rows, int cols, const char* what);
 
 // ---- Quadrature rules -------------------------------------------------------
 

@@ -223,12 +223,6 @@ std::string allocationFailure(int rows, int cols, const char* what) {
          what;
 }
 
-matFullRowStatic* newMatrixOrExit(int rows, int cols, const char* what) {
-  matFullRowStatic* matrix = newMatrixOrNull(rows, cols);
-  if (matrix) return matrix;
-  std::printf("%s\n", allocationFailure(rows, cols, what).c_str());
-  std::exit(1);
-}
 
 bool matrixPathFits(const char* name, const char* ext) {
   return std::strlen(name) + 1 + std::strlen(ext) < static_cast<size_t>(kPathBufferSize);
