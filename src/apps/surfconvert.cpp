@@ -283,7 +283,7 @@ int convertSurfaces(const Options& options) {
 
 int exportBoundaries(const Options& options) {
   const std::string& meshName = options.names[0];
-  BEMesh mesh(0.2);
+  BEMesh mesh(kDefaultConductivity);
   if (mesh.load(meshName.c_str()) != 0) {
     std::printf("surfconvert: %s cannot be loaded\n", meshName.c_str());
     return 1;

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr double kDefaultConductivity = 0.2;
 constexpr int kSigmaBufferSize = 1024;
 constexpr int kQuadraturePoints = 13;
 

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr double kDefaultConductivity = 0.2;
-
 // A refusal of a check, which prints on standard output.
 int refused(int status, const std::string& error, ForwardFailure& failure) {
   if (status != 0) failure = {error};

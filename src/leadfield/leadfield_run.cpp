@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr double kDefaultConductivity = 0.2;
-
 // Reads path with reader(file, path, records, error); what names the file
 // in an open failure.
 template <typename Record, typename Reader>
