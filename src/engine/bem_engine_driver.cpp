@@ -5,14 +5,13 @@
 
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/bem_engine.h"
+#include "engine/bem_engine_setup.h"
 #include "engine/run_inputs.h"
 #include "fileio/input_file.h"
 #include "fileio/output_files.h"
@@ -20,11 +19,7 @@
 
 namespace {
 
-constexpr int kSigmaBufferSize = 1024;
 constexpr int kQuadraturePoints = 13;
-
-// The conductivity-argument buffer of the engine.
-char sigmaBuffer[kSigmaBufferSize];
 
 // Objects of a magnetic run; they live until the process ends.
 matRow* sensorTable = nullptr;
@@ -87,10 +82,13 @@ RunSettings parseCommandLine(int argc, char** argv) {
   std::exit(1);
 }
 
-void loadMesh(BEMesh& mesh, const char* name) {
-  if (mesh.load(name) != 0) fail("Error loading mesh!");
-  std::printf("Mesh loaded: %d nodes, %d elements, %d nodes/element, %d boundaries\n",
-              mesh.numNodes(), mesh.numElements(), mesh.nodesPerElem(), mesh.numBoundaries());
+// The mesh with its summary line; its conductivity arguments come after the
+// sensor file of a magnetic run (applyConductivities).
+void loadMeshOrFail(BEMesh& mesh, const char* name) {
+  std::string error;
+  const ModelStatus loaded = loadMesh(mesh, name, error);
+  if (loaded == ModelStatus::kMeshNotLoaded) fail("Error loading mesh!");
+  if (loaded == ModelStatus::kRefused) fail(error.c_str());
 }
 
 // Runs of several processes share the rows of every matrix, when each
@@ -132,11 +130,6 @@ void applyConductivities(BEMesh& mesh, const RunSettings& settings) {
   if (applyConductivityArguments(mesh, settings.sigmaArgs, settings.numSigmaArgs, error) != 0) {
     fail(error.c_str());
   }
-}
-
-void refuseUnsupportedElements(const BEMesh& mesh) {
-  std::string error;
-  if (checkElementType(mesh, error) != 0) fail(error.c_str());
 }
 
 // Every matrix file the run writes must fit the path buffer, so that a long
@@ -322,28 +315,11 @@ void printUsage() {
   std::exit(1);
 }
 
-int setSigma(BEMesh& mesh, char* data) {
-  ALWAYS_ASSERT(data);
-  // An argument longer than the buffer is refused rather than cut.
-  if (std::strlen(data) >= sizeof sigmaBuffer) return 1;
-  std::strcpy(sigmaBuffer, data);
-  char* equals = std::strchr(sigmaBuffer, '=');
-  if (!equals) return 1;
-  *equals = '\0';
-  double sigma = std::strtod(equals + 1, nullptr);
-  long region = std::strtol(sigmaBuffer, nullptr, 10);
-  if (region < 0 || region >= kNumRegions || !(sigma > 0.0) || !std::isfinite(sigma)) return 1;
-  std::printf("Setting Sigma %d to %g\n", static_cast<int>(region), sigma);
-  mesh.m_sigma[region] = sigma;
-  return 0;
-}
-
 int surfcoefMain(int argc, char** argv) {
   BEMesh mesh(kDefaultConductivity);
   RunSettings settings = parseCommandLine(argc, argv);
-  loadMesh(mesh, settings.meshName);
+  loadMeshOrFail(mesh, settings.meshName);
   if (!settings.baseName) settings.baseName = settings.meshName;
-  refuseUnsupportedElements(mesh);
   if (settings.sensorPath) prepareMagneticRun(mesh, settings);
   applyConductivities(mesh, settings);
   refuseLongBaseName(settings);

@@ -26,16 +26,6 @@ int refused(int status, const std::string& error, ForwardFailure& failure) {
   return status;
 }
 
-int loadMesh(BEMesh& mesh, const char* name, ForwardFailure& failure) {
-  if (mesh.load(name) != 0) {
-    failure = {std::string("Failed to load the mesh ") + name};
-    return 1;
-  }
-  std::printf("Mesh loaded: %d nodes, %d elements, %d nodes/element, %d boundaries\n",
-              mesh.numNodes(), mesh.numElements(), mesh.nodesPerElem(), mesh.numBoundaries());
-  return 0;
-}
-
 int loadDipoles(const char* path, std::vector<Dipole>& dipoles, DipoleLines& where,
                 ForwardFailure& failure) {
   FILE* file = openInputFile(path, "rb");
@@ -75,7 +65,7 @@ std::unique_ptr<matRow> loadSensors(const char* path, ForwardFailure& failure) {
 // sensors.
 int loadInputs(const ForwardRequest& request, BEMesh& mesh, std::vector<Dipole>& dipoles,
                DipoleLines& where, std::unique_ptr<matRow>& sensors, ForwardFailure& failure) {
-  if (loadModel(request, mesh, failure) != 0) return 1;
+  if (loadRequestedModel(request, mesh, failure) != 0) return 1;
   if (loadDipoles(request.dipolePath, dipoles, where, failure) != 0) return 1;
   if (!request.sensorPath) return 0;
   sensors = loadSensors(request.sensorPath, failure);
@@ -190,13 +180,14 @@ ForwardFailure openFailure(const std::string& what, const char* path) {
   return {"Failed to open " + what + " " + path + ": " + std::strerror(errno), true};
 }
 
-int loadModel(const ModelRequest& request, BEMesh& mesh, ForwardFailure& failure) {
+int loadRequestedModel(const ModelRequest& request, BEMesh& mesh, ForwardFailure& failure) {
   std::string error;
-  if (loadMesh(mesh, request.meshName, failure) != 0) return 1;
-  if (refused(checkElementType(mesh, error), error, failure) != 0) return 1;
-  const int applied = applyConductivityArguments(mesh, request.conductivities,
-                                                 request.numConductivities, error);
-  return refused(applied, error, failure);
+  const ModelStatus loaded = loadModel(mesh, request, error);
+  if (loaded == ModelStatus::kLoaded) return 0;
+  failure = {loaded == ModelStatus::kMeshNotLoaded
+                 ? std::string("Failed to load the mesh ") + request.meshName
+                 : error};
+  return 1;
 }
 
 ForwardSettings modelSettings(const ModelRequest& request, int interface) {

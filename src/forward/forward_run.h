@@ -9,14 +9,14 @@
 
 #include <string>
 
+#include "engine/bem_engine_setup.h"
 #include "forward/forward_failure.h"
 #include "forward/forward_model.h"
 #include "mesh/bemmesh.h"
 
 // The model a run works on and where its matrices come from; the strings
 // are borrowed from the caller.
-struct ModelRequest {
-  const char* meshName = nullptr;
+struct ModelRequest : ModelArguments {
   // Base name of surfcoef's files to read; null: the matrices are computed.
   const char* matrixName = nullptr;
   // Computed matrices without the vertex solid-angle correction.
@@ -26,9 +26,6 @@ struct ModelRequest {
   // With an interface, a close source's singular part is integrated on its
   // own (forward/singular_part.h); -u keeps it in the elements.
   bool singularPart = true;
-  // "region=conductivity" arguments, applied in order.
-  char* const* conductivities = nullptr;
-  int numConductivities = 0;
 };
 
 // What a surfsolve run is asked for beside its model.
@@ -56,9 +53,9 @@ RunOutcome runForwardSolve(const ForwardRequest& request);
 
 // The report of a file that cannot be opened, as perror words it.
 ForwardFailure openFailure(const std::string& what, const char* path);
-// Loads the mesh (printing its summary), checks its element type and applies
-// the "region=conductivity" arguments. 0, or 1 with the reason.
-int loadModel(const ModelRequest& request, BEMesh& mesh, ForwardFailure& failure);
+// loadModel (engine/bem_engine_setup.h) of the request's mesh and
+// conductivity arguments. 0, or 1 with the reason.
+int loadRequestedModel(const ModelRequest& request, BEMesh& mesh, ForwardFailure& failure);
 // Where the model's matrices come from, at a 0-based interface (-1: none);
 // no sensors.
 ForwardSettings modelSettings(const ModelRequest& request, int interface);
