@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "apps/command_line.h"
+#include "command_line/command_line.h"
 #include "fileio/input_file.h"
 #include "fileio/output_files.h"
 #include "mesh/bemmesh.h"

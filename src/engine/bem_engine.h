@@ -26,8 +26,6 @@
 
 // Runs surfcoef: set-up, one computation, exit status.
 int surfcoefMain(int argc, char** argv);
-// Writes the usage text to standard error and exits with status 1.
-[[noreturn]] void printUsage();
 
 // ---- Matrix files (name.ext, text, one line per row) -----------------------
 

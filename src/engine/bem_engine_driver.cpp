@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line/command_line.h"
 #include "engine/bem_engine.h"
 #include "engine/bem_engine_setup.h"
 #include "engine/run_inputs.h"
@@ -51,11 +52,10 @@ struct RunSettings {
 // the hidden file .cmt) is a bad command line.
 void refuseMatrixBaseName(const char* baseName) {
   const char* fault = baseName ? baseNameFault(baseName) : nullptr;
-  if (!fault) return;
-  if (processRank() == 0) std::fprintf(stderr, "surfcoef: -f matname %s\n", fault);
-  printUsage();
+  if (fault) throw UsageError(std::string("-f matname ") + fault);
 }
 
+// Throws UsageError for a bad command line.
 RunSettings parseCommandLine(int argc, char** argv) {
   RunSettings settings;
   // getopt's own messages, too, come from the first process alone.
@@ -66,10 +66,10 @@ RunSettings parseCommandLine(int argc, char** argv) {
       case 'f': settings.baseName = optarg; break;
       case 'o': settings.interface = std::strtol(optarg, nullptr, 10); break;
       case 'm': settings.sensorPath = optarg; break;
-      default: printUsage();
+      default: throw UsageError();  // getopt has said why
     }
   }
-  if (optind >= argc) printUsage();
+  if (optind >= argc) throw UsageError();
   refuseMatrixBaseName(settings.baseName);
   settings.meshName = argv[optind];
   settings.sigmaArgs = argv + optind + 1;
@@ -305,19 +305,24 @@ int computeOnThisProcess(BEMesh& mesh, const RunSettings& settings) {
   return settings.sensorPath ? runMagnetic(mesh, settings) : runElectric(mesh, settings);
 }
 
-}  // namespace
-
 // Every process of a group parses the same command line and ends here
 // together: the first one speaks for them.
-void printUsage() {
-  if (processRank() == 0) std::fputs(kUsage, stderr);
+[[noreturn]] void printUsage(const UsageError& error) {
+  if (processRank() == 0) reportUsageError("surfcoef", error, kUsage);
   finishProcessGroup();
   std::exit(1);
 }
 
+}  // namespace
+
 int surfcoefMain(int argc, char** argv) {
   BEMesh mesh(kDefaultConductivity);
-  RunSettings settings = parseCommandLine(argc, argv);
+  RunSettings settings;
+  try {
+    settings = parseCommandLine(argc, argv);
+  } catch (const UsageError& error) {
+    printUsage(error);
+  }
   loadMeshOrFail(mesh, settings.meshName);
   if (!settings.baseName) settings.baseName = settings.meshName;
   if (settings.sensorPath) prepareMagneticRun(mesh, settings);

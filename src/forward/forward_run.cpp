@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "command_line/command_line.h"
 #include "distributed/process_group.h"
 #include "engine/run_inputs.h"
 #include "fileio/input_file.h"
@@ -17,6 +19,7 @@
 #include "forward/forward_files.h"
 #include "forward/forward_model.h"
 #include "magnetic/magnetic.h"
+#include "timing/timer.h"
 
 namespace {
 
@@ -174,6 +177,23 @@ RunOutcome runForwardSolve(const ForwardRequest& request) {
   outcome.computed = true;
   outcome.status = solveAndWrite(mesh, dipoles, settings, outName, outcome.failure);
   return outcome;
+}
+
+int mainOfRun(int& argc, char**& argv, const char* program, const char* usage,
+              const std::function<RunOutcome(int, char**)>& run) {
+  startProcessGroup(argc, argv);
+  RunOutcome outcome;
+  try {
+    outcome = run(argc, argv);
+  } catch (const UsageError& error) {
+    if (processRank() == 0) reportUsageError(program, error, usage);
+    finishProcessGroup();
+    return 1;
+  }
+  if (outcome.status != 0 && processRank() == 0) printFailure(outcome.failure);
+  finishProcessGroup();
+  if (outcome.computed) std::atexit(printTimers);
+  return outcome.status;
 }
 
 ForwardFailure openFailure(const std::string& what, const char* path) {

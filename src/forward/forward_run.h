@@ -7,6 +7,7 @@
 #ifndef SURFCOEF_FORWARD_RUN_H
 #define SURFCOEF_FORWARD_RUN_H
 
+#include <functional>
 #include <string>
 
 #include "engine/bem_engine_setup.h"
@@ -48,6 +49,15 @@ struct RunOutcome {
 };
 
 RunOutcome runForwardSolve(const ForwardRequest& request);
+
+// The main of a program that makes one run (surfsolve, surflead): starts
+// the process group, calls run with the command line it leaves (run parses
+// it, throwing UsageError for a bad one, then runs), and ends the group.
+// The first process speaks for the group: it reports a bad command line
+// before the usage text, or the failure of the run; every process fails
+// together. A run that computed reports its phases at exit. The exit status.
+int mainOfRun(int& argc, char**& argv, const char* program, const char* usage,
+              const std::function<RunOutcome(int, char**)>& run);
 
 // The pieces a run on a model shares with other runs of the library:
 
