@@ -3,7 +3,8 @@
 // built, the solve and the output files.
 //
 // Progress lines go to standard output as the run goes; a failure ends the
-// run and is returned for the program to print.
+// run and is returned for the program to print (mainOfRun, the main that
+// surfsolve and surflead share, prints it).
 #ifndef SURFCOEF_FORWARD_RUN_H
 #define SURFCOEF_FORWARD_RUN_H
 
