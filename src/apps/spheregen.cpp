@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/command_line.h"
+#include "command_line/command_line.h"
 #include "fileio/output_files.h"
 #include "mesh/sphere_mesh.h"
 

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const char* name = argv[1];
-  BEMesh mesh(0.2);
+  BEMesh mesh(kDefaultConductivity);
   if (mesh.load(name) != 0) {
     std::printf("surfcheck: %s cannot be loaded\n", name);
     return 1;

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "apps/command_line.h"
+#include "command_line/command_line.h"
 #include "fileio/input_file.h"
 #include "fileio/output_files.h"
 #include "mesh/bemmesh.h"
@@ -307,7 +307,7 @@ int convertSurfaces(const Options& options) {
 
 int exportBoundaries(const Options& options) {
   const std::string& meshName = options.names[0];
-  BEMesh mesh(0.2);
+  BEMesh mesh(kDefaultConductivity);
   if (mesh.load(meshName.c_str()) != 0) {
     std::printf("surfconvert: %s cannot be loaded\n", meshName.c_str());
     return 1;

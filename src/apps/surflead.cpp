@@ -3,16 +3,14 @@
 // command line, runs the library and reports.
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "command_line/command_line.h"
 #include "distributed/process_group.h"
 #include "fileio/output_files.h"
 #include "leadfield/leadfield_run.h"
-#include "timing/timer.h"
 
 namespace {
 
@@ -42,23 +40,11 @@ const char kUsage[] =
     "At least one of -e and -c. Columns: source 1 x, y, z, source 2 x, y, z, ...\n"
     "for unit dipoles of 1 A m; potentials in V, fields in T.\n";
 
-// Every process of a group parses the same command line and ends here
-// together: the first one speaks for them.
-[[noreturn]] void usage(const char* message) {
-  if (processRank() == 0) {
-    if (message) std::fprintf(stderr, "surflead: %s\n", message);
-    std::fputs(kUsage, stderr);
-  }
-  finishProcessGroup();
-  std::exit(1);
-}
-
-long parseDecimal(const char* text) {
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || errno == ERANGE) usage("-o needs a whole number");
-  return value;
+// The -o value: a whole decimal number.
+long interfaceArgument(const char* text) {
+  const std::optional<long> value = wholeNumber(text, LeadingBlanks::kSkipped);
+  if (!value) throw UsageError("-o needs a whole number");
+  return *value;
 }
 
 GainFormat parseFormat(const char* text) {
@@ -66,12 +52,13 @@ GainFormat parseFormat(const char* text) {
   if (std::strcmp(text, "txt") == 0) return GainFormat::kTxt;
   if (std::strcmp(text, "mat") == 0) {
     if (!gainFormatAvailable(GainFormat::kMat))
-      usage("-x mat needs MATIO, which this build lacks (Debian: libmatio-dev)");
+      throw UsageError("-x mat needs MATIO, which this build lacks (Debian: libmatio-dev)");
     return GainFormat::kMat;
   }
-  usage("-x takes npy, mat or txt");
+  throw UsageError("-x takes npy, mat or txt");
 }
 
+// Throws UsageError for a bad command line.
 LeadfieldRequest parseCommandLine(int argc, char** argv) {
   LeadfieldRequest request;
   // getopt's own messages, too, come from the first process alone.
@@ -79,7 +66,7 @@ LeadfieldRequest parseCommandLine(int argc, char** argv) {
   int option;
   while ((option = getopt(argc, argv, "o:e:c:x:nauf:p:")) != -1) {
     switch (option) {
-      case 'o': request.interface = parseDecimal(optarg); break;
+      case 'o': request.interface = interfaceArgument(optarg); break;
       case 'e': request.electrodePath = optarg; break;
       case 'c': request.coilPath = optarg; break;
       case 'x': request.format = parseFormat(optarg); break;
@@ -88,14 +75,15 @@ LeadfieldRequest parseCommandLine(int argc, char** argv) {
       case 'u': request.singularPart = false; break;
       case 'f': request.matrixName = optarg; break;
       case 'p': request.outName = optarg; break;
-      default: usage(nullptr);
+      default: throw UsageError();  // getopt has said why
     }
   }
-  if (argc - optind < 2) usage(nullptr);
-  if (!request.outName) usage("-p outname is needed");
+  if (argc - optind < 2) throw UsageError();
+  if (!request.outName) throw UsageError("-p outname is needed");
   if (const char* fault = baseNameFault(request.outName))
-    usage((std::string("-p outname ") + fault).c_str());
-  if (!request.electrodePath && !request.coilPath) usage("at least one of -e and -c is needed");
+    throw UsageError(std::string("-p outname ") + fault);
+  if (!request.electrodePath && !request.coilPath)
+    throw UsageError("at least one of -e and -c is needed");
   request.meshName = argv[optind];
   request.sourcePath = argv[optind + 1];
   request.conductivities = argv + optind + 2;
@@ -106,11 +94,7 @@ LeadfieldRequest parseCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  startProcessGroup(argc, argv);
-  const RunOutcome outcome = runLeadfield(parseCommandLine(argc, argv));
-  // The first process speaks for a group: every process fails together.
-  if (outcome.status != 0 && processRank() == 0) printFailure(outcome.failure);
-  finishProcessGroup();
-  if (outcome.computed) std::atexit(printTimers);
-  return outcome.status;
+  return mainOfRun(argc, argv, "surflead", kUsage, [](int count, char** args) {
+    return runLeadfield(parseCommandLine(count, args));
+  });
 }

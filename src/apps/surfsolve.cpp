@@ -2,15 +2,13 @@
 // conductor. Parses the command line, runs the forward solve and reports.
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "command_line/command_line.h"
 #include "distributed/process_group.h"
 #include "fileio/output_files.h"
 #include "forward/forward_run.h"
-#include "timing/timer.h"
 
 namespace {
 
@@ -36,27 +34,14 @@ const char kUsage[] =
     "dipole), and with -m outname.bfd, the field in T (a row per sensor,\n"
     "Bx By Bz for each dipole).\n";
 
-// Every process of a group parses the same command line and ends here
-// together: the first one speaks for them, after the message when there is
-// one.
-[[noreturn]] void usage(const char* message = nullptr) {
-  if (processRank() == 0) {
-    if (message) std::fprintf(stderr, "surfsolve: %s\n", message);
-    std::fputs(kUsage, stderr);
-  }
-  finishProcessGroup();
-  std::exit(1);
+// A whole decimal number, or the usage text alone.
+long interfaceArgument(const char* text) {
+  const std::optional<long> value = wholeNumber(text, LeadingBlanks::kSkipped);
+  if (!value) throw UsageError();
+  return *value;
 }
 
-// A whole decimal number, or the usage text.
-long parseDecimal(const char* text) {
-  char* end = nullptr;
-  errno = 0;
-  long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || errno == ERANGE) usage();
-  return value;
-}
-
+// Throws UsageError for a bad command line.
 ForwardRequest parseCommandLine(int argc, char** argv) {
   ForwardRequest request;
   // getopt's own messages, too, come from the first process alone.
@@ -66,16 +51,16 @@ ForwardRequest parseCommandLine(int argc, char** argv) {
     switch (option) {
       case 'f': request.matrixName = optarg; break;
       case 'm': request.sensorPath = optarg; break;
-      case 'o': request.interface = parseDecimal(optarg); break;
+      case 'o': request.interface = interfaceArgument(optarg); break;
       case 'p': request.outName = optarg; break;
       case 'a': request.asWritten = true; break;
       case 'u': request.singularPart = false; break;
-      default: usage();
+      default: throw UsageError();  // getopt has said why
     }
   }
-  if (argc - optind < 2) usage();
+  if (argc - optind < 2) throw UsageError();
   if (const char* fault = request.outName ? baseNameFault(request.outName) : nullptr)
-    usage((std::string("-p outname ") + fault).c_str());
+    throw UsageError(std::string("-p outname ") + fault);
   request.meshName = argv[optind];
   request.dipolePath = argv[optind + 1];
   request.conductivities = argv + optind + 2;
@@ -86,12 +71,7 @@ ForwardRequest parseCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  startProcessGroup(argc, argv);
-  const RunOutcome outcome = runForwardSolve(parseCommandLine(argc, argv));
-  // The first process speaks for a group: every process fails together.
-  if (outcome.status != 0 && processRank() == 0) printFailure(outcome.failure);
-  finishProcessGroup();
-  // A run that computed reports its phases at exit.
-  if (outcome.computed) std::atexit(printTimers);
-  return outcome.status;
+  return mainOfRun(argc, argv, "surfsolve", kUsage, [](int count, char** args) {
+    return runForwardSolve(parseCommandLine(count, args));
+  });
 }

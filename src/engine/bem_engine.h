@@ -3,8 +3,7 @@
 // problem approach, dipole right-hand sides, and matrix and vector files.
 //
 // Process-wide state (one thread, no lock): activeRule, collocation,
-// ipaState, computeCoefficientTimer, and the engine's text buffers (the
-// conductivity-argument buffer and the matrix path buffer).
+// ipaState, computeCoefficientTimer, and the engine's matrix path buffer.
 #ifndef SURFCOEF_BEM_ENGINE_H
 #define SURFCOEF_BEM_ENGINE_H
 
@@ -27,10 +26,6 @@
 
 // Runs surfcoef: set-up, one computation, exit status.
 int surfcoefMain(int argc, char** argv);
-// Writes the usage text to standard error and exits with status 1.
-[[noreturn]] void printUsage();
-// Applies one "region=conductivity" argument: 0 applied, 1 refused.
-int setSigma(BEMesh& mesh, char* data);
 
 // ---- Matrix files (name.ext, text, one line per row) -----------------------
 

@@ -3,17 +3,14 @@
 // produce a wrong matrix, and the one computation of the run.
 #include <unistd.h>
 
-#include <cerrno>
-#include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "command_line/command_line.h"
 #include "engine/bem_engine.h"
+#include "engine/bem_engine_setup.h"
 #include "engine/run_inputs.h"
 #include "fileio/input_file.h"
 #include "fileio/output_files.h"
@@ -21,12 +18,7 @@
 
 namespace {
 
-constexpr double kDefaultConductivity = 0.2;
-constexpr int kSigmaBufferSize = 1024;
 constexpr int kQuadraturePoints = 13;
-
-// The conductivity-argument buffer of the engine.
-char sigmaBuffer[kSigmaBufferSize];
 
 // Objects of a magnetic run; they live until the process ends.
 matRow* sensorTable = nullptr;
@@ -58,11 +50,10 @@ struct RunSettings {
 // the hidden file .cmt) is a bad command line.
 void refuseMatrixBaseName(const char* baseName) {
   const char* fault = baseName ? baseNameFault(baseName) : nullptr;
-  if (!fault) return;
-  if (processRank() == 0) std::fprintf(stderr, "surfcoef: -f matname %s\n", fault);
-  printUsage();
+  if (fault) throw UsageError(std::string("-f matname ") + fault);
 }
 
+// Throws UsageError for a bad command line.
 RunSettings parseCommandLine(int argc, char** argv) {
   RunSettings settings;
   // getopt's own messages, too, come from the first process alone.
@@ -73,10 +64,10 @@ RunSettings parseCommandLine(int argc, char** argv) {
       case 'f': settings.baseName = optarg; break;
       case 'o': settings.interface = std::strtol(optarg, nullptr, 10); break;
       case 'm': settings.sensorPath = optarg; break;
-      default: printUsage();
+      default: throw UsageError();  // getopt has said why
     }
   }
-  if (optind >= argc) printUsage();
+  if (optind >= argc) throw UsageError();
   refuseMatrixBaseName(settings.baseName);
   settings.meshName = argv[optind];
   settings.sigmaArgs = argv + optind + 1;
@@ -89,10 +80,13 @@ RunSettings parseCommandLine(int argc, char** argv) {
   std::exit(1);
 }
 
-void loadMesh(BEMesh& mesh, const char* name) {
-  if (mesh.load(name) != 0) fail("Error loading mesh!");
-  std::printf("Mesh loaded: %d nodes, %d elements, %d nodes/element, %d boundaries\n",
-              mesh.numNodes(), mesh.numElements(), mesh.nodesPerElem(), mesh.numBoundaries());
+// The mesh with its summary line; its conductivity arguments come after the
+// sensor file of a magnetic run (applyConductivities).
+void loadMeshOrFail(BEMesh& mesh, const char* name) {
+  std::string error;
+  const ModelStatus loaded = loadMesh(mesh, name, error);
+  if (loaded == ModelStatus::kMeshNotLoaded) fail("Error loading mesh!");
+  if (loaded == ModelStatus::kRefused) fail(error.c_str());
 }
 
 // Runs of several processes share the rows of every matrix, when each
@@ -134,11 +128,6 @@ void applyConductivities(BEMesh& mesh, const RunSettings& settings) {
   if (applyConductivityArguments(mesh, settings.sigmaArgs, settings.numSigmaArgs, error) != 0) {
     fail(error.c_str());
   }
-}
-
-void refuseUnsupportedElements(const BEMesh& mesh) {
-  std::string error;
-  if (checkElementType(mesh, error) != 0) fail(error.c_str());
 }
 
 // Every matrix file the run writes must fit the path buffer, so that a long
@@ -274,38 +263,26 @@ int computeOnThisProcess(BEMesh& mesh, const RunSettings& settings) {
   return settings.sensorPath ? runMagnetic(mesh, settings) : runElectric(mesh, settings);
 }
 
-}  // namespace
-
 // Every process of a group parses the same command line and ends here
 // together: the first one speaks for them.
-void printUsage() {
-  if (processRank() == 0) std::fputs(kUsage, stderr);
+[[noreturn]] void printUsage(const UsageError& error) {
+  if (processRank() == 0) reportUsageError("surfcoef", error, kUsage);
   finishProcessGroup();
   std::exit(1);
 }
 
-int setSigma(BEMesh& mesh, char* data) {
-  ALWAYS_ASSERT(data);
-  // An argument longer than the buffer is refused rather than cut.
-  if (std::strlen(data) >= sizeof sigmaBuffer) return 1;
-  std::strcpy(sigmaBuffer, data);
-  char* equals = std::strchr(sigmaBuffer, '=');
-  if (!equals) return 1;
-  *equals = '\0';
-  double sigma = std::strtod(equals + 1, nullptr);
-  long region = std::strtol(sigmaBuffer, nullptr, 10);
-  if (region < 0 || region >= kNumRegions || !(sigma > 0.0) || !std::isfinite(sigma)) return 1;
-  std::printf("Setting Sigma %d to %g\n", static_cast<int>(region), sigma);
-  mesh.m_sigma[region] = sigma;
-  return 0;
-}
+}  // namespace
 
 int surfcoefMain(int argc, char** argv) {
   BEMesh mesh(kDefaultConductivity);
-  RunSettings settings = parseCommandLine(argc, argv);
-  loadMesh(mesh, settings.meshName);
+  RunSettings settings;
+  try {
+    settings = parseCommandLine(argc, argv);
+  } catch (const UsageError& error) {
+    printUsage(error);
+  }
+  loadMeshOrFail(mesh, settings.meshName);
   if (!settings.baseName) settings.baseName = settings.meshName;
-  refuseUnsupportedElements(mesh);
   if (settings.sensorPath) prepareMagneticRun(mesh, settings);
   applyConductivities(mesh, settings);
   refuseLongBaseName(settings);

@@ -1,24 +1,5 @@
-// The inputs both programs take alike, and the scans behind their checks.
+// The scans behind the checks that refuse a model before a computation.
 #include "engine/run_inputs.h"
-
-#include "engine/bem_engine.h"
-
-int applyConductivityArguments(BEMesh& mesh, char* const* args, int count, std::string& error) {
-  for (int k = 0; k < count; ++k) {
-    if (setSigma(mesh, args[k]) != 0) {
-      error = std::string("Failed to set sigma for argument: ") + args[k];
-      return 1;
-    }
-  }
-  return 0;
-}
-
-int checkElementType(const BEMesh& mesh, std::string& error) {
-  if (mesh.nodesPerElem() == 3 || mesh.nodesPerElem() == 6) return 0;
-  error = "Elements of " + std::to_string(mesh.nodesPerElem()) +
-          " nodes are not supported (only 3- and 6-node triangles)";
-  return 1;
-}
 
 int interfaceBoundary(const BEMesh& mesh, long value) {
   if (mesh.numBoundaries() < 2 || value < 1) return -1;

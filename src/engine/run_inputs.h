@@ -1,25 +1,17 @@
-// The inputs that surfcoef and surfsolve take alike: the conductivity
-// arguments, the element type, the interface of -o, and the scans behind
-// the checks that refuse a mesh before a computation (a node without
-// conductivity, an interface whose nodes are not numbered first).
+// The inputs that surfcoef, surfsolve and surflead check alike: the
+// interface of -o, and the scans behind the checks that refuse a model
+// before a computation (a node without conductivity, an interface whose
+// nodes are not numbered first). The model itself is loaded by
+// engine/bem_engine_setup.h.
 //
 // Owns no state. Each program words its own refusals; the texts here are
-// those the two programs word alike, returned for the caller to print.
+// those the programs word alike, returned for the caller to print.
 #ifndef SURFCOEF_RUN_INPUTS_H
 #define SURFCOEF_RUN_INPUTS_H
 
 #include <string>
 
 #include "mesh/bemmesh.h"
-
-// Applies the "region=conductivity" arguments in order with setSigma.
-// Returns 0; 1 at the first refusal, with "Failed to set sigma for
-// argument: ARG" in error (the arguments before it stay applied).
-int applyConductivityArguments(BEMesh& mesh, char* const* args, int count, std::string& error);
-
-// 0 for the element types that have shape functions (3- and 6-node
-// triangles); 1 with the refusal in error for any other.
-int checkElementType(const BEMesh& mesh, std::string& error);
 
 // The 0-based interface boundary of an -o value (1: the outermost boundary;
 // values beyond the last boundary select the last one), or -1 when the

@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "command_line/command_line.h"
 #include "distributed/process_group.h"
 #include "engine/run_inputs.h"
 #include "fileio/input_file.h"
@@ -17,25 +19,14 @@
 #include "forward/forward_files.h"
 #include "forward/forward_model.h"
 #include "magnetic/magnetic.h"
+#include "timing/timer.h"
 
 namespace {
-
-constexpr double kDefaultConductivity = 0.2;
 
 // A refusal of a check, which prints on standard output.
 int refused(int status, const std::string& error, ForwardFailure& failure) {
   if (status != 0) failure = {error};
   return status;
-}
-
-int loadMesh(BEMesh& mesh, const char* name, ForwardFailure& failure) {
-  if (mesh.load(name) != 0) {
-    failure = {std::string("Failed to load the mesh ") + name};
-    return 1;
-  }
-  std::printf("Mesh loaded: %d nodes, %d elements, %d nodes/element, %d boundaries\n",
-              mesh.numNodes(), mesh.numElements(), mesh.nodesPerElem(), mesh.numBoundaries());
-  return 0;
 }
 
 int loadDipoles(const char* path, std::vector<Dipole>& dipoles, DipoleLines& where,
@@ -77,7 +68,7 @@ std::unique_ptr<matRow> loadSensors(const char* path, ForwardFailure& failure) {
 // sensors.
 int loadInputs(const ForwardRequest& request, BEMesh& mesh, std::vector<Dipole>& dipoles,
                DipoleLines& where, std::unique_ptr<matRow>& sensors, ForwardFailure& failure) {
-  if (loadModel(request, mesh, failure) != 0) return 1;
+  if (loadRequestedModel(request, mesh, failure) != 0) return 1;
   if (loadDipoles(request.dipolePath, dipoles, where, failure) != 0) return 1;
   if (!request.sensorPath) return 0;
   sensors = loadSensors(request.sensorPath, failure);
@@ -188,17 +179,35 @@ RunOutcome runForwardSolve(const ForwardRequest& request) {
   return outcome;
 }
 
+int mainOfRun(int& argc, char**& argv, const char* program, const char* usage,
+              const std::function<RunOutcome(int, char**)>& run) {
+  startProcessGroup(argc, argv);
+  RunOutcome outcome;
+  try {
+    outcome = run(argc, argv);
+  } catch (const UsageError& error) {
+    if (processRank() == 0) reportUsageError(program, error, usage);
+    finishProcessGroup();
+    return 1;
+  }
+  if (outcome.status != 0 && processRank() == 0) printFailure(outcome.failure);
+  finishProcessGroup();
+  if (outcome.computed) std::atexit(printTimers);
+  return outcome.status;
+}
+
 ForwardFailure openFailure(const std::string& what, const char* path) {
   return {"Failed to open " + what + " " + path + ": " + std::strerror(errno), true};
 }
 
-int loadModel(const ModelRequest& request, BEMesh& mesh, ForwardFailure& failure) {
+int loadRequestedModel(const ModelRequest& request, BEMesh& mesh, ForwardFailure& failure) {
   std::string error;
-  if (loadMesh(mesh, request.meshName, failure) != 0) return 1;
-  if (refused(checkElementType(mesh, error), error, failure) != 0) return 1;
-  const int applied = applyConductivityArguments(mesh, request.conductivities,
-                                                 request.numConductivities, error);
-  return refused(applied, error, failure);
+  const ModelStatus loaded = loadModel(mesh, request, error);
+  if (loaded == ModelStatus::kLoaded) return 0;
+  failure = {loaded == ModelStatus::kMeshNotLoaded
+                 ? std::string("Failed to load the mesh ") + request.meshName
+                 : error};
+  return 1;
 }
 
 ForwardSettings modelSettings(const ModelRequest& request, int interface) {

@@ -3,20 +3,22 @@
 // built, the solve and the output files.
 //
 // Progress lines go to standard output as the run goes; a failure ends the
-// run and is returned for the program to print.
+// run and is returned for the program to print (mainOfRun, the main that
+// surfsolve and surflead share, prints it).
 #ifndef SURFCOEF_FORWARD_RUN_H
 #define SURFCOEF_FORWARD_RUN_H
 
+#include <functional>
 #include <string>
 
+#include "engine/bem_engine_setup.h"
 #include "forward/forward_failure.h"
 #include "forward/forward_model.h"
 #include "mesh/bemmesh.h"
 
 // The model a run works on and where its matrices come from; the strings
 // are borrowed from the caller.
-struct ModelRequest {
-  const char* meshName = nullptr;
+struct ModelRequest : ModelArguments {
   // Base name of surfcoef's files to read; null: the matrices are computed.
   const char* matrixName = nullptr;
   // Computed matrices without the vertex solid-angle correction.
@@ -26,9 +28,6 @@ struct ModelRequest {
   // With an interface, a close source's singular part is integrated on its
   // own (forward/singular_part.h); -u keeps it in the elements.
   bool singularPart = true;
-  // "region=conductivity" arguments, applied in order.
-  char* const* conductivities = nullptr;
-  int numConductivities = 0;
 };
 
 // What a surfsolve run is asked for beside its model.
@@ -52,13 +51,22 @@ struct RunOutcome {
 
 RunOutcome runForwardSolve(const ForwardRequest& request);
 
+// The main of a program that makes one run (surfsolve, surflead): starts
+// the process group, calls run with the command line it leaves (run parses
+// it, throwing UsageError for a bad one, then runs), and ends the group.
+// The first process speaks for the group: it reports a bad command line
+// before the usage text, or the failure of the run; every process fails
+// together. A run that computed reports its phases at exit. The exit status.
+int mainOfRun(int& argc, char**& argv, const char* program, const char* usage,
+              const std::function<RunOutcome(int, char**)>& run);
+
 // The pieces a run on a model shares with other runs of the library:
 
 // The report of a file that cannot be opened, as perror words it.
 ForwardFailure openFailure(const std::string& what, const char* path);
-// Loads the mesh (printing its summary), checks its element type and applies
-// the "region=conductivity" arguments. 0, or 1 with the reason.
-int loadModel(const ModelRequest& request, BEMesh& mesh, ForwardFailure& failure);
+// loadModel (engine/bem_engine_setup.h) of the request's mesh and
+// conductivity arguments. 0, or 1 with the reason.
+int loadRequestedModel(const ModelRequest& request, BEMesh& mesh, ForwardFailure& failure);
 // Where the model's matrices come from, at a 0-based interface (-1: none);
 // no sensors.
 ForwardSettings modelSettings(const ModelRequest& request, int interface);

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr double kDefaultConductivity = 0.2;
-
 // Reads path with reader(file, path, records, error); what names the file
 // in an open failure.
 template <typename Record, typename Reader>
@@ -230,7 +228,7 @@ RunOutcome runLeadfield(const LeadfieldRequest& request) {
   RunOutcome outcome;
   BEMesh mesh(kDefaultConductivity);
   Inputs in;
-  if (loadModel(request, mesh, outcome.failure) != 0 ||
+  if (loadRequestedModel(request, mesh, outcome.failure) != 0 ||
       loadInputs(request, in, outcome.failure) != 0) {
     outcome.status = 1;
     return outcome;

@@ -18,6 +18,9 @@
 constexpr int kNumRegions = 20;
 // Bits 0..30 of a node's bitmask entry carry the boundaries.
 constexpr int kMaxBoundaries = 31;
+// The conductivity (S/m) of every region but 0 until an argument sets it:
+// what the programs construct their mesh with.
+constexpr double kDefaultConductivity = 0.2;
 
 struct BEBoundary {
   int32_t first_elem;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "cli/cli_support.h"
+#include "mesh/bemmesh.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -45,6 +48,20 @@ TEST(SurfcoefUsage, PrintsTheUsageTextAndFails) {
     EXPECT_EQ(run.out, "");
   }
   EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"tetra.bec", "tetra.bee", "tetra.bei"}));
+}
+
+// The usage texts of the programs that take conductivity arguments state the
+// conductivity their mesh starts with.
+TEST(ConductivityUsage, StatesTheDefaultTheMeshStartsWith) {
+  char line[80];
+  std::snprintf(line, sizeof line, "(default conductivity: %g for all regions)\n",
+                kDefaultConductivity);
+  TempDir dir;
+  for (const std::string program : {"surfcoef", "surfsolve", "surflead"}) {
+    ProgramRun run = runProgram(SURFCOEF_BUILD_DIR "/" + program, program, {}, dir.path());
+    EXPECT_EQ(run.status, 1) << program;
+    EXPECT_TRUE(contains(run.err, line)) << program << ": " << run.err;
+  }
 }
 
 TEST(SurfcoefMesh, FailedLoadPrintsTheMeshMessageAndNoReport) {

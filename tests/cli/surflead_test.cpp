@@ -168,6 +168,10 @@ const Refusal kRefusals[] = {
      "Failed to write none/out.eeg.npy: No such file or directory\n", false, "none/out"},
     {"file_as_folder", nullptr, {"-e", "el.txt", "-x", "txt"},
      "Failed to write el.txt/out.eeg.txt: Not a directory\n", false, "el.txt/out"},
+    // -o takes a whole number and nothing after it.
+    {"interface_not_whole", nullptr, {"-o", "2x", "-e", "el.txt"},
+     "surflead: -o needs a whole number\n", true},
+    {"interface_empty", nullptr, {"-o", "", "-e", "el.txt"}, "surflead: -o needs a whole number\n", true},
 };
 
 class SurfleadRefusals : public Surflead, public ::testing::WithParamInterface<Refusal> {};

@@ -88,6 +88,9 @@ TEST_F(Surfsolve, BadArgumentsPrintTheUsage) {
   EXPECT_EQ(filesIn(dir_->path()).count(".pot"), 0u);
   EXPECT_TRUE(contains(runSurfsolve({"-p", "", "shells", "dip.txt"}, dir_->path()).err,
                        "surfsolve: -p outname is empty\n"));
+  // A bad -o value has nothing to add to the usage text.
+  const std::string badInterface = runSurfsolve({"-o", "3x", "shells", "dip.txt"}, dir_->path()).err;
+  EXPECT_EQ(badInterface.rfind("\nSolve the BEM forward problem", 0), 0u) << badInterface;
 }
 
 TEST_F(Surfsolve, WritesPotentialsAndFieldsOfTheShapesOfTheModel) {

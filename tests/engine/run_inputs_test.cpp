@@ -1,6 +1,6 @@
-// The inputs both programs take alike: conductivity arguments, the element
-// type, the interface of -o, and the scans for a node without conductivity
-// and for an interface whose nodes are not numbered first.
+// The inputs the programs check alike: the interface of -o, and the scans for
+// a node without conductivity and for an interface whose nodes are not
+// numbered first.
 #include "engine/run_inputs.h"
 
 #include <gtest/gtest.h>
@@ -11,41 +11,8 @@
 
 namespace {
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
-
-const char* const kTen = SURFCOEF_TEST_DATA "/forward/ten";
 const char* const kTetra = SURFCOEF_TEST_DATA "/cli/tetra";
 const char* const kInterleaved = SURFCOEF_TEST_DATA "/forward/interleaved";
-
-TEST(ConductivityArguments, StopAtTheFirstRefusalWithTheAppliedOnesKept) {
-  BEMesh mesh(0.2);
-  std::string first = "1=0.5", bad = "2=-1", last = "3=0.7";
-  char* args[] = {&first[0], &bad[0], &last[0]};
-  std::string error;
-  CaptureStdout();
-  EXPECT_EQ(applyConductivityArguments(mesh, args, 3, error), 1);
-  EXPECT_EQ(GetCapturedStdout(), "Setting Sigma 1 to 0.5\n");
-  EXPECT_EQ(error, "Failed to set sigma for argument: 2=-1");
-  EXPECT_EQ(mesh.m_sigma[1], 0.5);
-  EXPECT_EQ(mesh.m_sigma[3], 0.2);
-  CaptureStdout();
-  EXPECT_EQ(applyConductivityArguments(mesh, args + 2, 1, error), 0);
-  GetCapturedStdout();
-  EXPECT_EQ(mesh.m_sigma[3], 0.7);
-}
-
-TEST(ElementType, OnlyTrianglesWithShapeFunctionsAreTaken) {
-  BEMesh ten(0.2), tetra(0.2);
-  ASSERT_EQ(loadCaptured(ten, kTen).status, 0);
-  ASSERT_EQ(loadCaptured(tetra, kTetra).status, 0);
-  std::string error;
-  EXPECT_EQ(checkElementType(ten, error), 1);
-  EXPECT_EQ(error, "Elements of 10 nodes are not supported (only 3- and 6-node triangles)");
-  error.clear();
-  EXPECT_EQ(checkElementType(tetra, error), 0);
-  EXPECT_EQ(error, "");
-}
 
 TEST(InterfaceBoundary, MapsTheOptionValueOntoABoundary) {
   BEMesh one(0.2), two(0.2);
