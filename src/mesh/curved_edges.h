@@ -21,9 +21,9 @@
 // times its error at low eccentricities; with these weights only the
 // curve's own error is left: mid-edge nodes within 2.7e-4 of the radius of
 // the sphere at grade 2, 1.8e-5 at grade 3. For the MEG channels of linear
-// three-shell spheres the normals weighted by area instead gave 1.8 (grade
-// 2) to 5 (grade 3) times the median magnetometer error of these, the
-// gradiometers alike.
+// three-shell spheres (modified equations) the normals weighted by area
+// instead gave 1.8 (grade 2) to 5 (grade 3) times the median magnetometer
+// error of these, the gradiometers alike.
 //
 // The point-normal curve leaves the chord by at most a quarter of the edge,
 // the mesh check's limit, whatever the normals: a crease (a node whose
