@@ -6,13 +6,13 @@
 #include "leadfield/channel_rows.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
-#include <memory>
 
 #include "geometry/constants.h"
 #include "integration/exact_products.h"
-#include "leadfield/smooth_surface.h"
 #include "magnetic/secondary_field.h"
+#include "mesh/curved_edges.h"
 
 namespace {
 
@@ -120,13 +120,15 @@ void addSegments(const SecondarySources& sources, const CoilPoints& coils, const
 
 void addChannelRows(BEMesh& mesh, const GPStore& rule, const std::vector<CoilChannel>& channels,
                     bool flatTriangles, double* rows) {
-  std::unique_ptr<SmoothSurface> smooth;
+  std::vector<std::array<Vec3, 6>> smooth;
   CurvedElementNodes curved;
   if (mesh.nodesPerElem() == 3 && !flatTriangles) {
-    smooth.reset(new SmoothSurface(mesh));
-    const SmoothSurface* surface = smooth.get();
-    curved = [surface](int e, double* x, double* y, double* z) {
-      surface->elementNodes(e, x, y, z);
+    smooth = curvedElementNodes(mesh);
+    curved = [&smooth](int e, double* x, double* y, double* z) {
+      for (int k = 0; k < 6; ++k) {
+        const Vec3& p = smooth[e][k];
+        x[k] = p.x, y[k] = p.y, z[k] = p.z;
+      }
     };
   }
   const SecondarySources sources(mesh, rule, curved);

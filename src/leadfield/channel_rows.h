@@ -2,9 +2,9 @@
 // nd, mu0 times the sum over the channel's points of w n . H_nd(point), H
 // the secondary field matrix of magnetic/magnetic.h (over the sources and
 // with the kernel of magnetic/secondary_field.h). Flat
-// triangles integrate over the smooth surface through their nodes
-// (leadfield/smooth_surface.h) unless told to integrate over themselves, as
-// that matrix does.
+// triangles integrate over the smooth surface through their nodes, the
+// curved elements of mesh/curved_edges.h with the potential linear over
+// each, unless told to integrate over themselves, as that matrix does.
 //
 // The field is contracted with each channel's weights and normals as it is
 // integrated, so the field matrix of the coil points (nodes x 3 points) is

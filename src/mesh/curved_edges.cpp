@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "assert/always_assert.h"
 #include "geometry/nearest_point.h"
 #include "mesh/meshcheck.h"
 
@@ -68,6 +69,36 @@ MidEdgeNodes curvedMidEdgeNodes(const TriSurface& surface) {
     mids.midOfEdge.push_back(row);
   }
   return mids;
+}
+
+namespace {
+
+// The nodes and elements of a mesh of 3-node elements as one surface.
+TriSurface elementSurface(BEMesh& mesh) {
+  TriSurface surface;
+  surface.vertices.resize(mesh.numNodes());
+  for (int n = 0; n < mesh.numNodes(); ++n) {
+    std::array<double, 3>& p = surface.vertices[n];
+    mesh.getNodeCoord(n, p[0], p[1], p[2]);
+  }
+  for (int e = 0; e < mesh.numElements(); ++e)
+    surface.triangles.push_back({mesh.elemNode(e, 0), mesh.elemNode(e, 1), mesh.elemNode(e, 2)});
+  return surface;
+}
+
+}  // namespace
+
+std::vector<std::array<Vec3, 6>> curvedElementNodes(BEMesh& mesh) {
+  ALWAYS_ASSERT(mesh.nodesPerElem() == 3);
+  const TriSurface surface = elementSurface(mesh);
+  const MidEdgeNodes mids = curvedMidEdgeNodes(surface);
+  std::vector<std::array<Vec3, 6>> elements(surface.triangles.size());
+  for (size_t e = 0; e < elements.size(); ++e)
+    for (int k = 0; k < 3; ++k) {
+      elements[e][2 * k] = point(surface.vertices[surface.triangles[e][k]]);
+      elements[e][2 * k + 1] = mids.positions[mids.midOfEdge[e][k]];
+    }
+  return elements;
 }
 
 std::vector<Vec3> nearestPointsOnSurface(const std::vector<Vec3>& points,

@@ -1,6 +1,9 @@
 // Curved quadratic elements made from a triangle surface: a mid-edge node on
 // every edge, placed on a smooth surface through the corners, and shared by
-// the triangles of that edge.
+// the triangles of that edge. The one smooth surface a flat-triangle mesh
+// stands for: surfconvert -q and local refinement put their new nodes on it,
+// and surflead's MEG channels integrate the secondary field over its curved
+// elements (curvedElementNodes).
 //
 // The smooth surface is the point-normal patch of each triangle: every edge
 // becomes the cubic Bezier curve that leaves each end perpendicular to the
@@ -17,10 +20,19 @@
 // the radius inside the sphere and costs the forward solution up to five
 // times its error at low eccentricities; with these weights only the
 // curve's own error is left: mid-edge nodes within 2.7e-4 of the radius of
-// the sphere at grade 2, 1.8e-5 at grade 3.
+// the sphere at grade 2, 1.8e-5 at grade 3. For the MEG channels of linear
+// three-shell spheres (modified equations) the normals weighted by area
+// instead gave 1.8 (grade 2) to 5 (grade 3) times the median magnetometer
+// error of these, the gradiometers alike.
 //
-// Borrows the surface type of mesh/formats/tri_surface.h and the vector of
-// geometry/vec3.h; owns nothing beyond its results.
+// The point-normal curve leaves the chord by at most a quarter of the edge,
+// the mesh check's limit, whatever the normals: a crease (a node whose
+// triangles disagree) rounds its edges within that limit and needs no rule
+// of its own.
+//
+// Borrows the surface type of mesh/formats/tri_surface.h, the mesh of
+// mesh/bemmesh.h and the vector of geometry/vec3.h; owns nothing beyond its
+// results.
 #ifndef SURFCOEF_MESH_CURVED_EDGES_H
 #define SURFCOEF_MESH_CURVED_EDGES_H
 
@@ -28,6 +40,7 @@
 #include <vector>
 
 #include "geometry/vec3.h"
+#include "mesh/bemmesh.h"
 #include "mesh/formats/tri_surface.h"
 
 // The mid-edge nodes of a surface: midOfEdge[t][k] is the node on edge k of
@@ -52,6 +65,13 @@ Vec3 pointNormalMidpoint(const Vec3& p0, const Vec3& n0, const Vec3& p1, const V
 // One shared mid-edge node per edge of surface, on the point-normal curve of
 // the edge.
 MidEdgeNodes curvedMidEdgeNodes(const TriSurface& surface);
+
+// Per element of mesh (of 3-node elements), its curved 6-node element on
+// the point-normal surface through the mesh's nodes, in 6-node order:
+// corners 0, 2, 4 (the element's nodes), mid-edge points 1 (edge 0-2), 3
+// (edge 2-4) and 5 (edge 4-0), each edge's point the same for the elements
+// on either side of it.
+std::vector<std::array<Vec3, 6>> curvedElementNodes(BEMesh& mesh);
 
 // The nearest point of reference (at least one triangle) to each point,
 // searched first within reach[i] of point i (nearest_point.h).

@@ -1,6 +1,6 @@
 // Mid-edge nodes of curved elements: the point-normal midpoint of an edge,
-// vertex normals that are exact on a sphere, and one node per edge shared by
-// the triangles of that edge.
+// vertex normals that are exact on a sphere, one node per edge shared by
+// the triangles of that edge, and the curved elements of a loaded mesh.
 #include "mesh/curved_edges.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +8,50 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "mesh/icosphere.h"
 #include "mesh/mesh_test_support.h"
+#include "mesh/meshcheck.h"
 
 namespace {
+
+// One boundary of triangles (0-based corners) in the mesh files' layout.
+MeshText surfaceText(const TriSurface& surface) {
+  const std::string elements = std::to_string(surface.triangles.size());
+  MeshText text;
+  text.bei = "1 " + elements + " " + std::to_string(surface.vertices.size()) + " 3\n1 " +
+             elements + " 1 0\n";
+  for (size_t t = 0; t < surface.triangles.size(); ++t) {
+    text.bee += std::to_string(t + 1);
+    for (int corner : surface.triangles[t]) text.bee += " " + std::to_string(corner + 1);
+    text.bee += "\n";
+  }
+  char line[96];
+  for (size_t v = 0; v < surface.vertices.size(); ++v) {
+    const auto& p = surface.vertices[v];
+    std::snprintf(line, sizeof line, "%zu %.17g %.17g %.17g\n", v + 1, p[0], p[1], p[2]);
+    text.bec += line;
+  }
+  return text;
+}
+
+// Each mid-edge point of the curved elements, by its edge: the same from
+// both elements of the edge, or a failure.
+std::map<std::pair<int, int>, Vec3> sharedEdgePoints(BEMesh& mesh,
+                                                     const std::vector<std::array<Vec3, 6>>& elements) {
+  std::map<std::pair<int, int>, Vec3> points;
+  for (int e = 0; e < mesh.numElements(); ++e)
+    for (int k = 0; k < 3; ++k) {
+      const int a = mesh.elemNode(e, k), b = mesh.elemNode(e, (k + 1) % 3);
+      const auto edge = std::make_pair(std::min(a, b), std::max(a, b));
+      const Vec3& mid = elements[e][2 * k + 1];
+      const auto found = points.emplace(edge, mid);
+      EXPECT_EQ(found.first->second, mid) << "edge " << a << "-" << b;
+    }
+  return points;
+}
 
 // Two ends on the unit circle at +-half, normals radial or none: the
 // midpoint of the curve, worked by hand.
@@ -121,6 +159,43 @@ TEST(CurvedEdges, AReferencePointTooFarFromItsEdgeLeavesTheNodeWhereItWas) {
     if (static_cast<int>(m) == diagonal) continue;
     EXPECT_FALSE(mids.positions[m] == estimates.positions[m]) << m;
   }
+}
+
+// A loaded unit icosphere: corners at the mesh's nodes, one point per edge,
+// within 2.7e-4 of the sphere (about (3/8) (theta/2)^4, theta the arc of an
+// edge), where the chords' midpoints lie 1.3e-2 below it.
+TEST(CurvedEdges, CurvedElementsOfAMeshFollowItsSphere) {
+  LoadedMesh sphere(surfaceText(surfaceOf(unitIcosphere(2, false))));
+  BEMesh& mesh = sphere.mesh;
+  const std::vector<std::array<Vec3, 6>> elements = curvedElementNodes(mesh);
+  ASSERT_EQ(elements.size(), static_cast<size_t>(mesh.numElements()));
+  for (int e = 0; e < mesh.numElements(); ++e)
+    for (int k = 0; k < 3; ++k) {
+      Vec3 corner;
+      mesh.getNodeCoord(mesh.elemNode(e, k), corner.x, corner.y, corner.z);
+      EXPECT_EQ(elements[e][2 * k], corner) << e;
+    }
+  const auto points = sharedEdgePoints(mesh, elements);
+  EXPECT_EQ(points.size(), static_cast<size_t>(mesh.numElements()) * 3 / 2);
+  for (const auto& edge : points) EXPECT_NEAR(length(edge.second), 1.0, 2.7e-4);
+}
+
+// A regular tetrahedron: its edges leave the corners' tangent planes at 55
+// degrees, a crease everywhere, and its curved elements round them within
+// the mesh check's limit of the chords.
+TEST(CurvedEdges, CurvedElementsOfCreasesStayWithinTheMeshCheck) {
+  TriSurface tetrahedron;
+  tetrahedron.vertices = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
+  tetrahedron.triangles = {{0, 1, 2}, {0, 3, 1}, {0, 2, 3}, {1, 3, 2}};
+  LoadedMesh loaded(surfaceText(tetrahedron));
+  const std::vector<std::array<Vec3, 6>> elements = curvedElementNodes(loaded.mesh);
+  for (const auto& element : elements)
+    for (int k = 0; k < 3; ++k) {
+      const Vec3 &a = element[2 * k], &b = element[(2 * k + 2) % 6];
+      const double offset = length(element[2 * k + 1] - 0.5 * (a + b));
+      EXPECT_GT(offset, 0.0);
+      EXPECT_LE(offset, kMidNodeOffset * length(b - a));
+    }
 }
 
 }  // namespace
