@@ -40,7 +40,7 @@ struct GainSetup {
   const std::vector<CoilChannel>* channels = nullptr;
   // The channels integrate the field over flat triangles themselves, as the
   // forward model's field does, instead of the smooth surface through their
-  // nodes (leadfield/smooth_surface.h).
+  // nodes (curvedElementNodes, mesh/curved_edges.h).
   bool flatTriangles = false;
   // Release the model's factorizations once the transfer rows exist, before
   // the gain matrices are allocated: the model then serves no more solves.
