@@ -330,7 +330,7 @@ TEST(SecondaryField, RowSharesHoldTheBitsOfTheWholeMatrix) {
   for (size_t s = 0; s + 1 < bounds.size(); ++s) {
     matFullRowStatic share(bounds[s + 1] - bounds[s], whole.numCols());
     testing::internal::CaptureStdout();
-    mag_secondaryRows(mesh, *store, sens.get(), share, bounds[s]);
+    mag_secondaryRows(mesh, *store, sens.get(), share, bounds[s], ProgressLine::Close::kNothing);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), progress);
     for (int i = 0; i < share.numRows(); ++i) {
       for (int j = 0; j < share.numCols(); ++j) {
