@@ -26,15 +26,17 @@ namespace {
 // A share of the rows is made of whole blocks of the fill.
 static_assert(kFillRowGranule % kBlockRows == 0, "a share of rows is a run of whole blocks");
 
+using Line = ProgressLine;
+
 void printNodeLine(long nd, long total, double) {
-  std::printf("processing node %d of %d ...    \r", static_cast<int>(nd), static_cast<int>(total));
+  std::printf("processing node %d of %d ...    \r", static_cast<int>(nd),
+              static_cast<int>(total));
 }
 
-// The fill's line, rewritten in place every 25 nodes (each flushed) and
-// closed by a line end.
+// The fill's line: every 25th node, flushed, and a line end after the last.
 ProgressLine fillProgressLine(int total) {
-  return ProgressLine(printNodeLine, total,
-                      {ProgressLine::Shown::kEveryInterval, 25, true, ProgressLine::Close::kLineEnd});
+  return Line(printNodeLine, total,
+              {Line::Shown::kEveryInterval, 25, Line::Flush::kEach, Line::Close::kLineEnd});
 }
 
 // The field node of one row.
@@ -340,8 +342,8 @@ void fillMatrixFixed(matRow& matrix, BEMesh& mesh, GPStore& store) {
   std::vector<double> x(mesh.nodesPerElem()), y(mesh.nodesPerElem()), z(mesh.nodesPerElem());
   FixedPair pair = {0, 0, 0.0, {0.0, 0.0, 0.0}, x.data(), y.data(), z.data()};
   // Every node's line, unflushed, and no line end after the last.
-  ProgressLine progress(printNodeLine, mesh.numNodes(),
-                        {ProgressLine::Shown::kEveryInterval, 1, false, ProgressLine::Close::kNothing});
+  Line progress(printNodeLine, mesh.numNodes(),
+                {Line::Shown::kEveryInterval, 1, Line::Flush::kNone, Line::Close::kNothing});
   for (pair.nd = 0; pair.nd < mesh.numNodes(); ++pair.nd) {
     const double sigSum = mesh.innerSigNode(pair.nd) + mesh.outerSigNode(pair.nd);
     mesh.getNodeCoord(pair.nd, pair.field.x, pair.field.y, pair.field.z);

@@ -345,9 +345,10 @@ ProgressLine sourcesProgress(long numSources, bool terminal) {
   using Line = ProgressLine;
   if (terminal) {
     return Line(rewriteSourcesLine, numSources,
-                {Line::Shown::kEveryUpdate, 1, true, Line::Close::kLineEnd});
+                {Line::Shown::kEveryUpdate, 1, Line::Flush::kEach, Line::Close::kLineEnd});
   }
-  return Line(logSourcesLine, numSources, {Line::Shown::kQuarterly, 1, true, Line::Close::kNothing});
+  return Line(logSourcesLine, numSources,
+              {Line::Shown::kQuarterly, 1, Line::Flush::kEach, Line::Close::kNothing});
 }
 
 int gainColumns(const std::vector<SourcePoint>& sources, bool fixedOrientation) {

@@ -16,7 +16,7 @@ void printElementLine(long e, long numElements, double) {
 
 ProgressLine elementProgress(int numElements, ProgressLine::Close close) {
   return ProgressLine(printElementLine, numElements,
-                      {ProgressLine::Shown::kEveryInterval, 1, false, close});
+                      {ProgressLine::Shown::kEveryInterval, 1, ProgressLine::Flush::kNone, close});
 }
 
 SecondarySources::SecondarySources(BEMesh& mesh, const GPStore& rule,

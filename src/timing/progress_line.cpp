@@ -22,7 +22,7 @@ ProgressLine::ProgressLine(Text text, long total, const Style& style)
 
 void ProgressLine::show(long number) {
   text_(number, total_, seconds() - start_);
-  if (style_.flushes) std::fflush(stdout);
+  if (style_.flush == Flush::kEach) std::fflush(stdout);
 }
 
 void ProgressLine::reach(long number) {

@@ -23,13 +23,15 @@ class ProgressLine {
     kEveryUpdate,    // each number reached
     kQuarterly,      // the first number reached in each new quarter of the total
   };
+  // Whether each update shown is flushed.
+  enum class Flush { kEach, kNone };
   // What finish() prints after the last update.
   enum class Close { kLineEnd, kNothing };
 
   struct Style {
     Shown shown;
     long interval;  // of kEveryInterval
-    bool flushes;   // each update is flushed
+    Flush flush;
     Close close;
   };
 
