@@ -48,8 +48,8 @@ class ProgressLine {
   long total_;
   Style style_;
   double start_;
-  long next_ = 0;             // the next item of kEveryInterval
-  int quartersShown_ = 0;     // of kQuarterly
+  long next_ = 0;          // the next item of kEveryInterval
+  int quartersShown_ = 0;  // of kQuarterly
 };
 
 #endif
