@@ -171,7 +171,7 @@ bool writeLeadfieldRows(std::FILE* csv, const std::string& label, bool ipa, BEMe
   setup.channels = &channels.all;
   const std::vector<SourcePoint> sources =
       sourcePoints(eccentricities, numEccentricities, shells.radii.back());
-  ProgressLine progress(static_cast<long>(sources.size()), false);
+  ProgressLine progress = sourcesProgress(static_cast<long>(sources.size()), false);
   GainMatrix eeg, meg;
   std::string error;
   if (computeGains(model, mesh, sources, setup, progress, eeg, meg, error) != 0) {

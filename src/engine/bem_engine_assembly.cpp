@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include <omp.h>
@@ -15,6 +16,7 @@
 #include "engine/far_field_block.h"
 #include "geometry/vec3.h"
 #include "linalg/dense_rows.h"
+#include "timing/progress_line.h"
 
 // Created during static initialisation, so that it heads the timing report.
 Timer* computeCoefficientTimer = newTimer("Compute Coefficient Matrix");
@@ -24,11 +26,17 @@ namespace {
 // A share of the rows is made of whole blocks of the fill.
 static_assert(kFillRowGranule % kBlockRows == 0, "a share of rows is a run of whole blocks");
 
-// Progress is rewritten in place every this many nodes.
-constexpr int kProgressInterval = 25;
+using Line = ProgressLine;
 
-void printProgress(int nd, int total) {
-  std::printf("processing node %d of %d ...    \r", nd, total);
+void printNodeLine(long nd, long total, double) {
+  std::printf("processing node %d of %d ...    \r", static_cast<int>(nd),
+              static_cast<int>(total));
+}
+
+// The fill's line: every 25th node, flushed, and a line end after the last.
+ProgressLine fillProgressLine(int total) {
+  return Line(printNodeLine, total,
+              {Line::Shown::kEveryInterval, 25, Line::Flush::kEach, Line::Close::kLineEnd});
 }
 
 // The field node of one row.
@@ -105,40 +113,36 @@ class FillGeometry {
   WholeTriangleRule<Nodes> rule_;
 };
 
-// The progress of a fill whose rows may complete out of order. The line of
-// every 25th row appears, flushed, once all rows before it are complete, so
-// the text is that of a serial fill, which prints it before the row. Of the
-// total rows, the first watched ones are reported complete one by one, the
-// others all at once (rows that other processes fill).
+// The progress of a fill whose rows may complete out of order. The line
+// comes to a row once all rows before it are complete, so the text is that
+// of a serial fill, which comes to each row before filling it. Of the total
+// rows, the first watched ones are reported complete one by one, the others
+// all at once (rows that other processes fill), which closes the line.
 class FillProgress {
  public:
-  FillProgress(int total, int watched) : total_(total), done_(watched, 0) { printDue(); }
+  FillProgress(int total, int watched)
+      : total_(total), line_(fillProgressLine(total)), done_(watched, 0) {
+    line_.reach(0);
+  }
 
   void rowComplete(int nd) {
     done_[nd] = 1;
     while (complete_ < watched() && done_[complete_]) ++complete_;
-    printDue();
+    line_.reach(complete_);
   }
 
   void allComplete() {
-    complete_ = total_;
-    printDue();
+    line_.reach(total_);
+    line_.finish();
   }
 
  private:
   int watched() const { return static_cast<int>(done_.size()); }
 
-  void printDue() {
-    for (; next_ < total_ && next_ <= complete_; next_ += kProgressInterval) {
-      printProgress(next_, total_);
-      std::fflush(stdout);
-    }
-  }
-
   int total_;
+  ProgressLine line_;
   std::vector<char> done_;
   int complete_ = 0;  // rows 0 .. complete_ - 1 are done
-  int next_ = 0;      // the next row whose line is due
 };
 
 // The entries of a block's rows, column by column, and back; rows holds
@@ -197,14 +201,13 @@ void fillBlocksInParallel(DFVector** rows, const RowShare& share, int cols,
 // add then stops at the first entry outside it.
 template <int Nodes>
 void fillRowsThroughMatrix(matRow& matrix, const FillGeometry<Nodes>& geometry) {
+  ProgressLine progress = fillProgressLine(geometry.numRows());
   for (int nd = 0; nd < geometry.numRows(); ++nd) {
-    if (nd % kProgressInterval == 0) {
-      printProgress(nd, geometry.numRows());
-      std::fflush(stdout);
-    }
+    progress.reach(nd);
     MatrixRowSink sink{matrix, nd};
     geometry.fillRow(nd, sink);
   }
+  progress.finish();
 }
 
 // What the fixed-rule fill knows of one (node, element) pair.
@@ -250,12 +253,12 @@ void setUpRow(double* row, int i, int n, double shift) {
 template <int Nodes>
 void fillShareInBlocks(matRow& share, const FillGeometry<Nodes>& geometry, const RowShare& rows,
                        VectorPath path) {
-  const bool reports = rows.speaks();
-  FillProgress progress(geometry.numRows(), reports ? rows.end : 0);
+  std::optional<FillProgress> progress;
+  if (rows.speaks()) progress.emplace(geometry.numRows(), rows.end);
   fillBlocksInParallel(denseRows(share), rows, share.numCols(), geometry, path,
-                       reports ? &progress : nullptr);
+                       progress ? &*progress : nullptr);
   waitForAllProcesses(rows);
-  if (reports) progress.allComplete();
+  if (progress) progress->allComplete();
 }
 
 // The fill of the share's rows (without timer or correction). A matrix of
@@ -288,7 +291,6 @@ int fillMatrixRows(matRow& share, BEMesh& mesh, const RowShare& rows, bool corre
   timer->start();
   fillRowsOnPath(share, mesh, rows, widestVectorPath());
   timer->stop();
-  std::printf("\n");
   return correctSolidAngles ? correctVertexSolidAnglesRows(share, mesh, rows.first) : 0;
 }
 
@@ -339,10 +341,13 @@ int computeCoefficientMatrixRows(BEMesh& mesh, matRow& share, const RowShare& ro
 void fillMatrixFixed(matRow& matrix, BEMesh& mesh, GPStore& store) {
   std::vector<double> x(mesh.nodesPerElem()), y(mesh.nodesPerElem()), z(mesh.nodesPerElem());
   FixedPair pair = {0, 0, 0.0, {0.0, 0.0, 0.0}, x.data(), y.data(), z.data()};
+  // Every node's line, unflushed, and no line end after the last.
+  Line progress(printNodeLine, mesh.numNodes(),
+                {Line::Shown::kEveryInterval, 1, Line::Flush::kNone, Line::Close::kNothing});
   for (pair.nd = 0; pair.nd < mesh.numNodes(); ++pair.nd) {
     const double sigSum = mesh.innerSigNode(pair.nd) + mesh.outerSigNode(pair.nd);
     mesh.getNodeCoord(pair.nd, pair.field.x, pair.field.y, pair.field.z);
-    printProgress(pair.nd, mesh.numNodes());
+    progress.reach(pair.nd);
     for (pair.e = 0; pair.e < mesh.numElements(); ++pair.e) {
       const double sigDiff = mesh.innerSigElem(pair.e) - mesh.outerSigElem(pair.e);
       mesh.getElemCoord(pair.e, x.data(), y.data(), z.data());
@@ -350,6 +355,7 @@ void fillMatrixFixed(matRow& matrix, BEMesh& mesh, GPStore& store) {
       addFixedPair(matrix, mesh, store, pair);
     }
   }
+  progress.finish();
 }
 
 namespace {

@@ -210,7 +210,9 @@ int runMagnetic(BEMesh& mesh, const RunSettings& settings) {
   Timer* timer = newTimer("Magnetic matrix Computation time");
   timer->start();
   const RowShare rows = ownRows(mesh, settings);
-  mag_secondaryRows(mesh, *gaussStore, sensorTable, *fieldMatrix, rows.first);
+  // The line is left to the matrix file's report, which follows on it.
+  mag_secondaryRows(mesh, *gaussStore, sensorTable, *fieldMatrix, rows.first,
+                    ProgressLine::Close::kNothing);
   int saveFailed = saveMatrixRows(*fieldMatrix, rows, settings.baseName, "Hmt");
   timer->stop();
   return saveFailed;

@@ -2,7 +2,6 @@
 // or without the vertex solid-angle correction, with or without the
 // interface columns) on the rows this process holds, or read from
 // surfcoef's files; and the inner problem the engine hands over.
-#include <cstdio>
 #include <string>
 
 #include "forward/forward_files.h"
@@ -44,8 +43,7 @@ int ForwardModel::computeMatrices(bool correct, bool interfaceColumns,
     return 1;
   }
   if (fieldMatrix_) {
-    mag_secondary(mesh_, *store_, sensors_, *fieldMatrix_);
-    std::printf("\n");  // closes the progress line
+    mag_secondaryRows(mesh_, *store_, sensors_, *fieldMatrix_, 0, ProgressLine::Close::kLineEnd);
   }
   return 0;
 }

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <memory>
 
 #include "geometry/constants.h"
 #include "integration/exact_products.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-// Coil points per block, each block closed by its progress line's end, as
+// Coil points per block, each block with its own progress line, as
 // the field matrix of the coil points was built block by block.
 constexpr int kPointsPerBlock = 256;
 // Runs of one channel's points per task: their points (about ten a
@@ -86,16 +86,18 @@ void pointTerms(const CoilPoints& c, int p0, int p1, const Vec3& y, const Vec3& 
 }
 
 // Adds the terms of segments s0 .. s1 - 1 (of distinct channels) element
-// by element, with the progress line of each element when progress is set.
+// by element, coming to each element on the progress line when progress is
+// set.
 void addSegments(const SecondarySources& sources, const CoilPoints& coils, const Segment* s0,
-                 const Segment* s1, int numElements, size_t numNodes, bool progress, double* rows) {
+                 const Segment* s1, int numElements, size_t numNodes, ProgressLine* progress,
+                 double* rows) {
   const int p0 = s0->first, p1 = (s1 - 1)->end;
   const int nodes = sources.nodes;
   const size_t count = static_cast<size_t>(s1 - s0);
   std::vector<double> v(p1 - p0);
   std::vector<double> element(count * nodes);
   for (int e = 0; e < numElements; ++e) {
-    if (progress) std::printf("processing element %d of %d ...    \r", e, numElements);
+    if (progress) progress->reach(e);
     std::fill(element.begin(), element.end(), 0.0);
     for (int g = 0; g < sources.perElement; ++g) {
       const size_t point = sources.point(e, g);
@@ -138,13 +140,14 @@ void addChannelRows(BEMesh& mesh, const GPStore& rule, const std::vector<CoilCha
     const std::vector<Segment> runs =
         segments(coils, first, std::min(coils.size(), first + kPointsPerBlock));
     const int chunks = static_cast<int>((runs.size() + kChunkSegments - 1) / kChunkSegments);
+    ProgressLine progress = elementProgress(mesh.numElements(), ProgressLine::Close::kLineEnd);
 #pragma omp parallel for schedule(dynamic)
     for (int chunk = 0; chunk < chunks; ++chunk) {
       const size_t s0 = static_cast<size_t>(chunk) * kChunkSegments;
       const size_t s1 = std::min(runs.size(), s0 + kChunkSegments);
       addSegments(sources, coils, runs.data() + s0, runs.data() + s1, mesh.numElements(), n,
-                  chunk == 0, rows);
+                  chunk == 0 ? &progress : nullptr, rows);
     }
-    std::printf("\n");  // closes the block's progress line
+    progress.finish();
   }
 }

@@ -5,6 +5,7 @@
 #include "leadfield/gain_matrices.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "distributed/process_group.h"
 #include "engine/bem_engine.h"
@@ -15,6 +16,20 @@
 #include "solver/dense_product.h"
 
 namespace {
+
+void printSourcesLine(long done, long total, double seconds, const char* end) {
+  const double rate = seconds > 0.0 ? done / seconds : 0.0;
+  const double left = rate > 0.0 ? (total - done) / rate : 0.0;
+  std::printf("Sources %ld/%ld, %.0f sources/s, %.1f s left%s", done, total, rate, left, end);
+}
+
+void rewriteSourcesLine(long done, long total, double seconds) {
+  printSourcesLine(done, total, seconds, "   \r");
+}
+
+void logSourcesLine(long done, long total, double seconds) {
+  printSourcesLine(done, total, seconds, "\n");
+}
 
 // Sources per task of a thread: their unbounded potentials (chunk x 3 x
 // source nodes, 2 MB on 2562 nodes) are that thread's only per-source
@@ -316,7 +331,7 @@ int addSources(const SourceLoop& loop, ProgressLine& progress, GainMatrix& eeg, 
           error = chunkError;
         }
         done += count;
-        progress.update(done);
+        progress.reach(done);
       }
     }
   }
@@ -325,6 +340,16 @@ int addSources(const SourceLoop& loop, ProgressLine& progress, GainMatrix& eeg, 
 }
 
 }  // namespace
+
+ProgressLine sourcesProgress(long numSources, bool terminal) {
+  using Line = ProgressLine;
+  if (terminal) {
+    return Line(rewriteSourcesLine, numSources,
+                {Line::Shown::kEveryUpdate, 1, Line::Flush::kEach, Line::Close::kLineEnd});
+  }
+  return Line(logSourcesLine, numSources,
+              {Line::Shown::kQuarterly, 1, Line::Flush::kEach, Line::Close::kNothing});
+}
 
 int gainColumns(const std::vector<SourcePoint>& sources, bool fixedOrientation) {
   return static_cast<int>(sources.size()) * (fixedOrientation ? 1 : 3);

@@ -21,7 +21,7 @@
 
 #include "forward/forward_model.h"
 #include "leadfield/input_files.h"
-#include "leadfield/progress_line.h"
+#include "timing/progress_line.h"
 
 // rows x cols values, row after row (C order): rows electrodes or channels,
 // columns source 1 x, y, z, source 2 x, y, z, ... (fixed: one per source).
@@ -47,6 +47,12 @@ struct GainSetup {
   bool releaseModel = false;
 };
 
+// The progress of the sources' loop: "Sources D/N, R sources/s, T s left".
+// On a terminal (standard output is one, isatty) one line rewrites itself
+// and is closed by a line end; in a log a plain line is printed for each
+// quarter of the work.
+ProgressLine sourcesProgress(long numSources, bool terminal);
+
 // Columns of the gain matrices for the sources.
 int gainColumns(const std::vector<SourcePoint>& sources, bool fixedOrientation);
 
@@ -54,7 +60,8 @@ int gainColumns(const std::vector<SourcePoint>& sources, bool fixedOrientation);
 // with the reason in error (a matrix that cannot be allocated, a BLAS that
 // cannot serve). Collective for a shared model (forward/forward_model.h),
 // whose first process alone fills the gains: the others take part in the
-// transfer rows, leave eeg and meg empty and return 0.
+// transfer rows, leave eeg and meg empty and return 0. progress reaches the
+// count of sources done as they complete, and is finished with them.
 int computeGains(ForwardModel& model, BEMesh& mesh, const std::vector<SourcePoint>& sources,
                  const GainSetup& setup, ProgressLine& progress, GainMatrix& eeg,
                  GainMatrix& meg, std::string& error);

@@ -180,7 +180,8 @@ int computeAndWrite(BEMesh& mesh, const LeadfieldRequest& request, int interface
   setup.releaseModel = true;
   if (request.electrodePath) setup.electrodeRows = &rows;
   if (request.coilPath) setup.channels = &in.channels;
-  ProgressLine progress(static_cast<long>(in.sources.size()), isatty(STDOUT_FILENO) != 0);
+  ProgressLine progress =
+      sourcesProgress(static_cast<long>(in.sources.size()), isatty(STDOUT_FILENO) != 0);
   GainMatrix eeg, meg;
   std::string error;
   // The processes of a shared model compute the gains together; a model

@@ -91,17 +91,17 @@ struct SensorRay {
 };
 
 // Adds the field of every element at sensors first .. last - 1 into the
-// rows of H that sink holds, element by element, with the progress line of
-// each element when progress is set. Each entry receives its terms in the
+// rows of H that sink holds, element by element, coming to each element on
+// the progress line when progress is set. Each entry receives its terms in the
 // order of the elements, the rule points and the local nodes, so a share of
 // the rows sums every entry as the whole H does; elements without a held row
 // are passed over.
 template <class Sink>
 void addSensorRange(const SecondarySources& sources, const std::vector<Vec3>& sensors,
-                    int first, int last, int numElements, bool progress, Sink& sink) {
+                    int first, int last, int numElements, ProgressLine* progress, Sink& sink) {
   std::vector<SensorRay> rays(static_cast<size_t>(last - first));
   for (int e = 0; e < numElements; ++e) {
-    if (progress) std::printf("processing element %d of %d ...    \r", e, numElements);
+    if (progress) progress->reach(e);
     const int* rows = sources.elementRows(e);
     if (std::none_of(rows, rows + sources.nodes, [&](int row) { return sink.holds(row); })) {
       continue;
@@ -152,10 +152,11 @@ struct RowArraySink {
 
 // The sensors split into one contiguous range per thread; each thread adds
 // into its own columns of H, so the result does not depend on the number of
-// threads. The first thread prints the progress lines. rows holds H's rows
+// threads. The first thread updates the progress line. rows holds H's rows
 // firstRow .. endRow - 1.
 void addInParallel(const SecondarySources& sources, const std::vector<Vec3>& sensors,
-                   int numElements, DFVector** rows, int firstRow, int endRow) {
+                   int numElements, DFVector** rows, int firstRow, int endRow,
+                   ProgressLine& progress) {
 #pragma omp parallel
   {
     const int threads = omp_get_num_threads();
@@ -164,7 +165,8 @@ void addInParallel(const SecondarySources& sources, const std::vector<Vec3>& sen
     const int first = static_cast<int>(static_cast<long>(count) * thread / threads);
     const int last = static_cast<int>(static_cast<long>(count) * (thread + 1) / threads);
     RowArraySink sink{rows, firstRow, endRow};
-    addSensorRange(sources, sensors, first, last, numElements, thread == 0, sink);
+    addSensorRange(sources, sensors, first, last, numElements, thread == 0 ? &progress : nullptr,
+                   sink);
   }
 }
 
@@ -191,26 +193,30 @@ void mag_secondary(BEMesh& mesh, GPStore& store, matRow* sens, matRow& H) {
   ALWAYS_ASSERT(sens->numCols() == 3);
   ALWAYS_ASSERT(H.numCols() == 3 * sens->numRows());
   ALWAYS_ASSERT(H.numRows() == mesh.numNodes());
-  mag_secondaryRows(mesh, store, sens, H, 0);
+  mag_secondaryRows(mesh, store, sens, H, 0, ProgressLine::Close::kNothing);
 }
 
-void mag_secondaryRows(BEMesh& mesh, GPStore& store, matRow* sens, matRow& share, int firstRow) {
+void mag_secondaryRows(BEMesh& mesh, GPStore& store, matRow* sens, matRow& share, int firstRow,
+                       ProgressLine::Close close) {
   ALWAYS_ASSERT(sens->numCols() == 3);
   ALWAYS_ASSERT(share.numCols() == 3 * sens->numRows());
   ALWAYS_ASSERT(firstRow >= 0 && share.numRows() <= mesh.numNodes() - firstRow);
   const SecondarySources sources(mesh, store);
   const std::vector<Vec3> sensors = sensorPositions(*sens);
+  ProgressLine progress = elementProgress(mesh.numElements(), close);
   if (sources.rowsWithin(mesh.numNodes())) {
     addInParallel(sources, sensors, mesh.numElements(), denseRows(share), firstRow,
-                  firstRow + share.numRows());
+                  firstRow + share.numRows(), progress);
+    progress.finish();
     return;
   }
   // Elements that name nodes outside the mesh go through add, in the serial
   // order, so that add stops at the first entry outside H.
   ALWAYS_ASSERT(firstRow == 0);
   MatrixSink sink{share};
-  addSensorRange(sources, sensors, 0, static_cast<int>(sensors.size()), mesh.numElements(), true,
-                 sink);
+  addSensorRange(sources, sensors, 0, static_cast<int>(sensors.size()), mesh.numElements(),
+                 &progress, sink);
+  progress.finish();
 }
 
 void mag_primary(Dipole& dipole, matRow* sens, matRow& B) {

@@ -1,7 +1,23 @@
 #include "magnetic/secondary_field.h"
 
+#include <cstdio>
+
 #include "geometry/constants.h"
 #include "integration/shape_functions.h"
+
+namespace {
+
+void printElementLine(long e, long numElements, double) {
+  std::printf("processing element %d of %d ...    \r", static_cast<int>(e),
+              static_cast<int>(numElements));
+}
+
+}  // namespace
+
+ProgressLine elementProgress(int numElements, ProgressLine::Close close) {
+  return ProgressLine(printElementLine, numElements,
+                      {ProgressLine::Shown::kEveryInterval, 1, ProgressLine::Flush::kNone, close});
+}
 
 SecondarySources::SecondarySources(BEMesh& mesh, const GPStore& rule,
                                    const CurvedElementNodes& curved)

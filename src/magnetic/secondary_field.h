@@ -15,6 +15,7 @@
 #include "geometry/vec3.h"
 #include "integration/gausspoint.h"
 #include "mesh/bemmesh.h"
+#include "timing/progress_line.h"
 
 // The six nodes of element e's curved element in 6-node order, into x, y
 // and z.
@@ -46,6 +47,11 @@ struct SecondarySources {
  private:
   void addCurvedPoint(const GaussPoint& gp, const double* x, const double* y, const double* z);
 };
+
+// The progress of a loop over the elements of the sources, the field
+// matrix's or the channels': a line for every element, unflushed (the loop
+// is short per element), closed as close says.
+ProgressLine elementProgress(int numElements, ProgressLine::Close close);
 
 // The kernel in the two forms that its integrals were written with, each
 // pinned by the files of its users (near-zero entries of H, the channels'

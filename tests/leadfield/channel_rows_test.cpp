@@ -51,7 +51,7 @@ TEST(ChannelRows, SmoothSurfaceBringsTheLinearShellsGainsCloserToTheExactField) 
     setup.modified = true;
     setup.channels = &channels;
     setup.flatTriangles = flat;
-    ProgressLine progress(static_cast<long>(sources.size()), false);
+    ProgressLine progress = sourcesProgress(static_cast<long>(sources.size()), false);
     GainMatrix eeg, meg;
     std::string error;
     ASSERT_EQ(computeGains(model, *mesh, sources, setup, progress, eeg, meg, error), 0) << error;

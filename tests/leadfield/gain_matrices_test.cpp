@@ -111,7 +111,7 @@ TEST_P(GainMatrices, ColumnsAreTheForwardSolveAtTheElectrodesAndCoils) {
   setup.channels = &channels;
   setup.flatTriangles = true;
   setup.releaseModel = m.gainsAlone;
-  ProgressLine progress(static_cast<int>(sources.size()), false);
+  ProgressLine progress = sourcesProgress(static_cast<long>(sources.size()), false);
   GainMatrix eeg, meg;
   std::string error;
   ASSERT_EQ(computeGains(m.gainsAlone ? gainsModel : model, *mesh, sources, setup, progress, eeg,
@@ -183,7 +183,7 @@ TEST(GainMatricesOfFiles, ColumnsAreTheForwardSolveOfTheSameFiles) {
   GainSetup setup;
   setup.modified = true;
   setup.electrodeRows = &rows;
-  ProgressLine progress(static_cast<long>(sources.size()), false);
+  ProgressLine progress = sourcesProgress(static_cast<long>(sources.size()), false);
   GainMatrix eeg, meg;
   std::string error;
   ASSERT_EQ(computeGains(model, *mesh, sources, setup, progress, eeg, meg, error), 0) << error;

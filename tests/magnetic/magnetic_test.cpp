@@ -203,6 +203,23 @@ TEST(SecondaryField, PrintsOneProgressLinePerElement) {
             "processing element 0 of 2 ...    \rprocessing element 1 of 2 ...    \r");
 }
 
+// The forward model's field matrix closes its line; surfcoef's leaves it to
+// the matrix file's report.
+TEST(SecondaryField, RowsCloseTheirProgressLineAsAsked) {
+  std::unique_ptr<BEMesh> mesh = loadMesh("two_patches");
+  std::unique_ptr<GPStore> store(createGPStore(*mesh, 13));
+  std::unique_ptr<matRow> sens = sensorTable({{0.2, 0.3, 2.0}});
+  const std::string elements =
+      "processing element 0 of 2 ...    \rprocessing element 1 of 2 ...    \r";
+  for (const auto close : {ProgressLine::Close::kLineEnd, ProgressLine::Close::kNothing}) {
+    matFullRowStatic H(6, 3);
+    testing::internal::CaptureStdout();
+    mag_secondaryRows(*mesh, *store, sens.get(), H, 0, close);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              elements + (close == ProgressLine::Close::kLineEnd ? "\n" : ""));
+  }
+}
+
 // H as the plain loops over the elements, the store points, the local nodes
 // and the sensors, every value added through add.
 void secondaryFieldLoops(BEMesh& mesh, GPStore& store, matRow& sens, matRow& H) {
@@ -330,7 +347,7 @@ TEST(SecondaryField, RowSharesHoldTheBitsOfTheWholeMatrix) {
   for (size_t s = 0; s + 1 < bounds.size(); ++s) {
     matFullRowStatic share(bounds[s + 1] - bounds[s], whole.numCols());
     testing::internal::CaptureStdout();
-    mag_secondaryRows(mesh, *store, sens.get(), share, bounds[s]);
+    mag_secondaryRows(mesh, *store, sens.get(), share, bounds[s], ProgressLine::Close::kNothing);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), progress);
     for (int i = 0; i < share.numRows(); ++i) {
       for (int j = 0; j < share.numCols(); ++j) {

@@ -1,0 +1,64 @@
+// The progress line: which updates it shows, and what closes it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "timing/progress_line.h"
+
+namespace {
+
+using Line = ProgressLine;
+
+void printNumber(long number, long total, double seconds) {
+  EXPECT_GE(seconds, 0.0);
+  std::printf("%ld/%ld\r", number, total);
+}
+
+struct Case {
+  const char* name;
+  Line::Style style;
+  long total;
+  std::vector<long> reached;
+  std::string expected;  // after finish()
+};
+
+const Case kCases[] = {
+    // Every item due by a jump, each once, in order; none at or past the total.
+    {"interval", {Line::Shown::kEveryInterval, 25, Line::Flush::kEach, Line::Close::kLineEnd}, 60,
+     {0, 3, 51, 60, 60}, "0/60\r25/60\r50/60\r\n"},
+    {"every_item", {Line::Shown::kEveryInterval, 1, Line::Flush::kNone, Line::Close::kNothing}, 3,
+     {0, 1, 2}, "0/3\r1/3\r2/3\r"},
+    {"every_update", {Line::Shown::kEveryUpdate, 1, Line::Flush::kEach, Line::Close::kLineEnd}, 10,
+     {4, 8, 8, 10}, "4/10\r8/10\r8/10\r10/10\r\n"},
+    // One line for a jump over two quarters.
+    {"quarterly", {Line::Shown::kQuarterly, 1, Line::Flush::kEach, Line::Close::kNothing}, 10,
+     {1, 2, 3, 5, 6, 10}, "3/10\r5/10\r10/10\r"},
+    {"nothing_reached", {Line::Shown::kEveryUpdate, 1, Line::Flush::kEach, Line::Close::kLineEnd},
+     5, {}, "\n"},
+};
+
+class ProgressLineCase : public testing::TestWithParam<Case> {};
+
+TEST_P(ProgressLineCase, ShowsTheDueUpdatesAndClosesAsItsStyleSays) {
+  const Case& c = GetParam();
+  testing::internal::CaptureStdout();
+  Line line(printNumber, c.total, c.style);
+  for (long number : c.reached) line.reach(number);
+  line.finish();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, ProgressLineCase, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(ProgressLine, RefusesAnIntervalOfZero) {
+  const Line::Style never = {Line::Shown::kEveryInterval, 0, Line::Flush::kNone,
+                             Line::Close::kNothing};
+  EXPECT_DEATH(Line(printNumber, 5, never), "style.interval > 0");
+}
+
+}  // namespace
