@@ -69,15 +69,15 @@ int ForwardModel::prepare(const ForwardSettings& settings, ForwardFailure& failu
   // Transfer rows of matrices computed in memory take the interface
   // columns' part through the set-up's identity (addInterfaceColumnTerms).
   if (!settings.solvesDipoles && settings.source != MatrixSource::kFiles) {
-    interfaceColumns_.reset();
+    inner_.Bsub.reset();
   }
   makeSingularPart(settings);
   return factorize(failure);
 }
 
 void ForwardModel::makeSingularPart(const ForwardSettings& settings) {
-  if (settings.singularPart && innerMesh_) {
-    singularPart_.reset(new SingularPart(mesh_, interface_, *innerMesh_));
+  if (settings.singularPart && inner_.imesh) {
+    singularPart_.reset(new SingularPart(mesh_, interface_, *inner_.imesh));
   }
 }
 
@@ -151,9 +151,9 @@ int ForwardModel::factorize(ForwardFailure& failure) {
 // The inner matrix moves into a system of its own and is factorized there;
 // every dipole's inner problem is then one pair of triangular solves.
 int ForwardModel::factorizeInnerMatrix(ForwardFailure& failure) {
-  const int n = innerMatrix_->numCols();
+  const int n = inner_.imat->numCols();
   try {
-    innerSystem_ = adoptLinearSystem(innerMatrix_, innerRows_, kFillRowGranule, "inner matrix");
+    innerSystem_ = adoptLinearSystem(inner_.imat, innerRows_, kFillRowGranule, "inner matrix");
   } catch (const std::bad_alloc&) {
     failure = {allocationFailure(n, n, "inner matrix factorization")};
     return 1;
@@ -179,7 +179,7 @@ void ForwardModel::rightHandSides(const std::vector<Dipole>& dipoles, bool modif
   const InnerSolve solveInner = [&](DFVector& u, DFVector& w) {
     w = u;
     for (size_t r = 0; r < innerMissed.size(); ++r) w[r] += innerMissed[r];
-    solution.assign(w._data, w._data + innerMesh_->numNodes());
+    solution.assign(w._data, w._data + inner_.imesh->numNodes());
     innerSystem_->solve(solution, 1);
     std::copy(solution.begin(), solution.end(), w._data);
   };
@@ -190,7 +190,7 @@ void ForwardModel::rightHandSides(const std::vector<Dipole>& dipoles, bool modif
       rhs.clear();
       phi3.clear();
       if (addsSingularPart) missedOfDipole(dip, wholeScales(true), wholeMissed, innerMissed);
-      addMultiLayerRHS(rhs, phi3, mesh_, *innerMesh_, *interfaceColumns_, dip, savedOuterSig_,
+      addMultiLayerRHS(rhs, phi3, mesh_, *inner_.imesh, *inner_.Bsub, dip, inner_.savedOuterSig,
                        solveInner);
       if (addsSingularPart) addScaled(rhs, wholeMissed, 1.0);
     } else {
@@ -217,7 +217,7 @@ void ForwardModel::sharedModifiedRightHandSides(const std::vector<Dipole>& dipol
                                                 std::vector<double>& columns,
                                                 DipoleColumns& innerPotentials) {
   const int n = mesh_.numNodes();
-  const int innerNodes = innerMesh_->numNodes();
+  const int innerNodes = inner_.imesh->numNodes();
   const int count = static_cast<int>(dipoles.size());
   const bool first = processRank() == 0;
   std::vector<double> solutions(static_cast<size_t>(innerNodes) * count, 0.0);
@@ -230,7 +230,7 @@ void ForwardModel::sharedModifiedRightHandSides(const std::vector<Dipole>& dipol
   for (int d = 0; first && d < count; ++d) {
     Dipole dip = dipoles[d];  // the engine's operations take a mutable dipole
     w.clear();
-    addPotunbound(w, *innerMesh_, dip, 1.0);
+    addPotunbound(w, *inner_.imesh, dip, 1.0);
     if (singularPart_) {
       missedOfDipole(dip, wholeScales(true), wholeMissed, innerMissed);
       addScaled(w, innerMissed, 1.0);
@@ -246,13 +246,13 @@ void ForwardModel::sharedModifiedRightHandSides(const std::vector<Dipole>& dipol
     const double* solution = solutions.data() + static_cast<size_t>(d) * innerNodes;
     std::copy(solution, solution + innerNodes, w._data);
   };
-  const InterfaceWeights weights = interfaceWeights(*innerMesh_, savedOuterSig_);
-  const int ownRows = interfaceColumns_->numRows();
+  const InterfaceWeights weights = interfaceWeights(*inner_.imesh, inner_.savedOuterSig);
+  const int ownRows = inner_.Bsub->numRows();
   DFVector rhs(n), phi3(n);
   for (int d = 0; d < count; ++d) {
     solutionOf(d);
     rhs.clear();
-    addInterfaceColumnsPart(rhs, *interfaceColumns_, rows_.first, w, weights.columns);
+    addInterfaceColumnsPart(rhs, *inner_.Bsub, rows_.first, w, weights.columns);
     std::copy(rhs._data + rows_.first, rhs._data + rows_.first + ownRows,
               columns.begin() + static_cast<size_t>(d) * n + rows_.first);
   }
@@ -263,7 +263,7 @@ void ForwardModel::sharedModifiedRightHandSides(const std::vector<Dipole>& dipol
     double* column = columns.data() + static_cast<size_t>(d) * n;
     std::copy(column, column + n, rhs._data);
     phi3.clear();
-    addInnerSolutionPart(rhs, phi3, *innerMesh_, w, weights.nodes);
+    addInnerSolutionPart(rhs, phi3, *inner_.imesh, w, weights.nodes);
     for (int i = 0; i < missed.rows; ++i) rhs[i] += missed.at(i, d);
     for (int i = 0; i < n; ++i) {
       column[i] = rhs[i];
@@ -334,19 +334,19 @@ void ForwardModel::totalField(const std::vector<Dipole>& dipoles, const DipoleCo
 
 bool ForwardModel::usesInnerProblem(bool modified) {
   ALWAYS_ASSERT(!modified || hasInterface());
-  return modified && interfaceWeights(*innerMesh_, savedOuterSig_).beta != 1.0;
+  return modified && interfaceWeights(*inner_.imesh, inner_.savedOuterSig).beta != 1.0;
 }
 
 int ForwardModel::numSourceNodes(bool modified) { return sourceMesh(modified).numNodes(); }
 
 BEMesh& ForwardModel::sourceMesh(bool modified) {
-  if (usesInnerProblem(modified)) return *innerMesh_;
+  if (usesInnerProblem(modified)) return *inner_.imesh;
   return mesh_;
 }
 
 void ForwardModel::releaseFactorizations() {
   system_.reset();
   innerSystem_.reset();
-  interfaceColumns_.reset();
+  inner_.Bsub.reset();
   fieldMatrix_.reset();
 }

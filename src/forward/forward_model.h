@@ -31,6 +31,7 @@
 #include "distributed/linear_system.h"
 #include "distributed/process_group.h"
 #include "engine/bem_engine.h"
+#include "engine/inner_problem.h"
 #include "forward/forward_failure.h"
 #include "forward/singular_part.h"
 #include "integration/gausspoint.h"
@@ -183,8 +184,8 @@ class ForwardModel {
   std::vector<SingularPart::Probe> sensorProbes() const;
   void missedOfDipole(const Dipole& dip, const PartScales& scales, std::vector<double>& whole,
                       std::vector<double>& inner) const;
-  // Takes over the objects the engine created in state.
-  void adoptInnerProblem(const IpaState& state);
+  // Takes over the inner problem the engine built.
+  void takeInnerProblem(InnerProblem&& problem);
   void rightHandSides(const std::vector<Dipole>& dipoles, bool modified,
                       std::vector<double>& columns, DipoleColumns& innerPotentials);
   void solveTransposedWhole(std::vector<double>& rows, int count);
@@ -202,18 +203,14 @@ class ForwardModel {
   RowShare rows_ = {0, 0, false};
   std::unique_ptr<LinearSystem> system_;  // the coefficient matrix
   std::unique_ptr<matRow> fieldMatrix_;  // H: nodes x 3 sensors
-  // The isolated problem approach: the inner mesh (the interface and the
-  // boundaries inside it, conductivity 0 outside), the conductivity outside
-  // the interface in the whole mesh, the inner matrix (released once its
-  // factorization holds it), its factorization and the interface columns of
-  // the whole mesh's matrix before its set-up (none for transfer rows alone
-  // of matrices computed in memory).
-  std::unique_ptr<BESubMesh> innerMesh_;
-  double savedOuterSig_ = 0.0;
-  // Of the inner matrix and its factorization this process holds the rows
-  // of innerRows_, of the interface columns those of rows_.
+  // The isolated problem approach's inner problem, taken over from the
+  // engine: its inner matrix is released once its factorization holds it,
+  // its interface columns are none for transfer rows alone of matrices
+  // computed in memory. Of the inner matrix and its factorization this
+  // process holds the rows of innerRows_, of the interface columns those of
+  // rows_.
+  InnerProblem inner_;
   RowShare innerRows_ = {0, 0, false};
-  std::unique_ptr<matFullRowStatic> innerMatrix_;
   std::unique_ptr<LinearSystem> innerSystem_;
   std::unique_ptr<matFullRowStatic> interfaceColumns_;
   std::unique_ptr<SingularPart> singularPart_;  // with settings.singularPart

@@ -4,19 +4,17 @@
 // surfcoef's files; and the inner problem the engine hands over.
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "forward/forward_files.h"
 #include "forward/forward_model.h"
 #include "magnetic/magnetic.h"
 #include "timing/timer.h"
 
-void ForwardModel::adoptInnerProblem(const IpaState& state) {
-  innerMesh_.reset(state.imesh);
-  savedOuterSig_ = state.savedOuterSig;
-  innerMatrix_.reset(state.imat);
-  interfaceColumns_.reset(state.Bsub);
-  ALWAYS_ASSERT(!state.iinv);  // the engine loads an inverse only from files it names
-  if (innerMesh_) innerRows_ = innerRowsBeside(rows_, *innerMesh_);
+void ForwardModel::takeInnerProblem(InnerProblem&& problem) {
+  ALWAYS_ASSERT(!problem.iinv);  // the engine loads an inverse only from files it names
+  inner_ = std::move(problem);
+  if (inner_.imesh) innerRows_ = innerRowsBeside(rows_, *inner_.imesh);
 }
 
 int ForwardModel::computeMatrices(bool correct, bool interfaceColumns,
@@ -27,11 +25,11 @@ int ForwardModel::computeMatrices(bool correct, bool interfaceColumns,
     status = computeWithoutInterfaceColumns(correct, failure);
     if (status == kIpaOutOfMemory) return 1;
   } else if (interface_ >= 0) {
-    IpaState state = {nullptr, 0.0, nullptr, nullptr, nullptr};
+    InnerProblem problem;
     std::string error;
-    status = computeInnerMatrixRows(state, mesh_, matrix, rows_, interface_, nullptr, error,
+    status = computeInnerMatrixRows(problem, mesh_, matrix, rows_, interface_, nullptr, error,
                                     correct);
-    adoptInnerProblem(state);
+    takeInnerProblem(std::move(problem));
     if (status == kIpaOutOfMemory) {
       failure = {error};
       return 1;
@@ -62,22 +60,22 @@ bool ForwardModel::outsideCanBeInsulated() {
 // or kIpaOutOfMemory with the reason in failure.
 int ForwardModel::computeWithoutInterfaceColumns(bool correct, ForwardFailure& failure) {
   Timer* innerTimer = newTimer("Compute Inner Matrix");
-  IpaState state = {nullptr, 0.0, nullptr, nullptr, nullptr};
-  const int refused = makeInsulatedInnerMesh(state, mesh_, interface_);
+  InnerProblem problem;
+  const int refused = makeInsulatedInnerMesh(problem, mesh_, interface_);
   ALWAYS_ASSERT(refused==0);  // outsideCanBeInsulated
-  adoptInnerProblem(state);
-  const int innerNodes = innerMesh_->numNodes();
-  innerMatrix_.reset(newMatrixOrNull(innerRows_.count(), innerNodes));
+  takeInnerProblem(std::move(problem));
+  const int innerNodes = inner_.imesh->numNodes();
+  inner_.imat.reset(newMatrixOrNull(innerRows_.count(), innerNodes));
   const char* what = innerRows_.shared ? "inner matrix share" : "inner matrix";
   failure = {firstFailure(
-      innerRows_, innerMatrix_ ? "" : allocationFailure(innerRows_.count(), innerNodes, what))};
+      innerRows_, inner_.imat ? "" : allocationFailure(innerRows_.count(), innerNodes, what))};
   if (!failure.text.empty()) return kIpaOutOfMemory;
   int status = computeCoefficientMatrixRows(mesh_, system_->rows(), rows_, nullptr, correct);
   innerTimer->start();
-  status |= fillMatrixRows(*innerMatrix_, *innerMesh_, innerRows_, correct);
-  setupMatrixRows(*innerMatrix_, innerRows_.first);
+  status |= fillMatrixRows(*inner_.imat, *inner_.imesh, innerRows_, correct);
+  setupMatrixRows(*inner_.imat, innerRows_.first);
   innerTimer->stop();
-  printMatrixStatsOfShares("Imat", *innerMatrix_, innerRows_);
+  printMatrixStatsOfShares("Imat", *inner_.imat, innerRows_);
   return status;
 }
 
@@ -86,8 +84,8 @@ int ForwardModel::readMatrices(const std::string& name, ForwardFailure& failure)
   if (readMatrixFile(system_->rows(), name, "cmt", failure) != 0) return 1;
   if (interface_ >= 0) {
     if (allocateInnerProblem(failure) != 0) return 1;
-    if (readMatrixFile(*interfaceColumns_, name, "dmt", failure) != 0) return 1;
-    if (readMatrixFile(*innerMatrix_, name, "imt", failure) != 0) return 1;
+    if (readMatrixFile(*inner_.Bsub, name, "dmt", failure) != 0) return 1;
+    if (readMatrixFile(*inner_.imat, name, "imt", failure) != 0) return 1;
   }
   if (fieldMatrix_ && readMatrixFile(*fieldMatrix_, name, "Hmt", failure) != 0) return 1;
   return 0;
@@ -96,11 +94,11 @@ int ForwardModel::readMatrices(const std::string& name, ForwardFailure& failure)
 // The inner mesh and the empty matrices of the isolated problem approach, as
 // the engine sets them up before it fills them.
 int ForwardModel::allocateInnerProblem(ForwardFailure& failure) {
-  IpaState state = {nullptr, 0.0, nullptr, nullptr, nullptr};
-  const int refused = makeInsulatedInnerMesh(state, mesh_, interface_);
+  InnerProblem problem;
+  const int refused = makeInsulatedInnerMesh(problem, mesh_, interface_);
   std::string error;
-  const int allocated = refused ? 1 : allocateIpaMatrices(state, mesh_, error);
-  adoptInnerProblem(state);
+  const int allocated = refused ? 1 : allocateIpaMatrices(problem, mesh_, error);
+  takeInnerProblem(std::move(problem));
   if (refused) {
     failure = {"No region is free for conductivity 0 outside the interface"};
     return 1;

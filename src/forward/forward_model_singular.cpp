@@ -18,13 +18,13 @@
 // weight) and the rest of the potential, whose parts are those ratios less 1,
 // through the matrix.
 ForwardModel::PartScales ForwardModel::wholeScales(bool modified) const {
-  const double innerSigma = innerMesh_->innerSigBnd(0);
-  const double lead = (innerSigma + innerMesh_->outerSigBnd(0)) / (innerSigma + savedOuterSig_);
-  const double beta = savedOuterSig_ / innerSigma;
+  const double innerSigma = inner_.imesh->innerSigBnd(0);
+  const double lead = (innerSigma + inner_.imesh->outerSigBnd(0)) / (innerSigma + inner_.savedOuterSig);
+  const double beta = inner_.savedOuterSig / innerSigma;
   // Only an insulated inner problem has a curvature part.
   const double curvature = (1.0 - beta) / ((1.0 + beta) * (1.0 + beta));
   if (!modified) return {lead, curvature};
-  const double g = interfaceWeights(*innerMesh_, savedOuterSig_).columns;
+  const double g = interfaceWeights(*inner_.imesh, inner_.savedOuterSig).columns;
   return {g + (lead - 1.0), g + (curvature - 1.0)};
 }
 

@@ -23,7 +23,7 @@ void ForwardModel::transferRows(std::vector<double>& rows, int count, bool modif
     if (solved) *solved = rows;
     return;
   }
-  BESubMesh& inner = *innerMesh_;
+  BESubMesh& inner = *inner_.imesh;
   const int innerNodes = inner.numNodes();
   // P^T r, taken before the solve overwrites r.
   std::vector<double> innerRows(holdsRows ? static_cast<size_t>(innerNodes) * count : 0);
@@ -59,12 +59,12 @@ void ForwardModel::solveTransposedInner(std::vector<double>& rows, int count) {
 void ForwardModel::addInterfaceColumnTerms(const std::vector<double>& solved, int count,
                                            std::vector<double>& innerRows) const {
   const size_t n = static_cast<size_t>(mesh_.numNodes());
-  BESubMesh& inner = *innerMesh_;
+  BESubMesh& inner = *inner_.imesh;
   const int innerNodes = inner.numNodes();
   const int interfaceNodes = inner.numBndNodes(0);
-  const InterfaceWeights w = interfaceWeights(inner, savedOuterSig_);
+  const InterfaceWeights w = interfaceWeights(inner, inner_.savedOuterSig);
   const double shift = -1.0 / static_cast<double>(n);
-  DFVector** columns = source_ == MatrixSource::kFiles ? denseRows(*interfaceColumns_) : nullptr;
+  DFVector** columns = source_ == MatrixSource::kFiles ? denseRows(*inner_.Bsub) : nullptr;
 #pragma omp parallel for schedule(dynamic)
   for (int c = 0; c < count; ++c) {
     const double* y = solved.data() + c * n;
