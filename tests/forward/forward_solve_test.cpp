@@ -428,7 +428,7 @@ TEST(ForwardModelDeathTest, SolvingNeedsAPreparedModel) {
                assertionPattern("forward_model",
                                 "void ForwardModel::solvePotentials(const std::vector<Dipole>&, "
                                 "bool, DipoleColumns&)",
-                                "system_ && system_->factorized()"));
+                                "factorized()"));
 }
 
 // ---- Output files ----------------------------------------------------------------
