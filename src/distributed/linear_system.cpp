@@ -2,8 +2,6 @@
 // place) and of a share of them (the grid of the processes).
 #include "distributed/linear_system.h"
 
-#include <algorithm>
-
 #include "assert/always_assert.h"
 #include "distributed/distributed_dense_system.h"
 #include "linalg/dense_rows.h"
@@ -15,6 +13,7 @@ namespace {
 class OneProcessSystem : public LinearSystem {
  public:
   explicit OneProcessSystem(int n) : system_(n) {}
+  explicit OneProcessSystem(matFullRowStatic& filled) : system_(filled) {}
 
   matRow& rows() override { return system_.matrix(); }
   int factorize(std::string& error) override { return system_.factorize(error); }
@@ -77,12 +76,7 @@ std::unique_ptr<LinearSystem> adoptLinearSystem(std::unique_ptr<matFullRowStatic
   if (rows.shared) {
     return std::unique_ptr<LinearSystem>(new SharedRowsSystem(std::move(filled), n, granule, name));
   }
-  std::unique_ptr<OneProcessSystem> system(new OneProcessSystem(n));
-  DFVector** from = denseRows(*filled);
-  DFVector** to = denseRows(system->rows());
-  // Rows in parallel, as the system's zeroing first touched them.
-#pragma omp parallel for schedule(static)
-  for (int i = 0; i < n; ++i) std::copy(from[i]->_data, from[i]->_data + n, to[i]->_data);
+  std::unique_ptr<LinearSystem> system(new OneProcessSystem(*filled));
   filled.reset();
-  return std::unique_ptr<LinearSystem>(std::move(system));
+  return system;
 }

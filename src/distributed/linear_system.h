@@ -47,9 +47,9 @@ class LinearSystem {
 std::unique_ptr<LinearSystem> newLinearSystem(int n, const RowShare& rows, int granule,
                                               const std::string& name);
 // The system whose rows of rows the caller filled in filled (n columns),
-// which it takes over. Of one process's system the rows move into the
-// block that the factorization overwrites, which may throw
-// std::bad_alloc (filled then stays the caller's).
+// which it takes over. One process's system factorizes filled's block in
+// place, without a copy; a shared one may throw std::bad_alloc (filled
+// then stays the caller's).
 std::unique_ptr<LinearSystem> adoptLinearSystem(std::unique_ptr<matFullRowStatic>& filled,
                                                 const RowShare& rows, int granule,
                                                 const std::string& name);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "distributed/process_group.h"
+#include "engine/inner_problem.h"
 #include "geometry/constants.h"
 #include "geometry/triangle_rules.h"
 #include "integration/element_points.h"
@@ -146,17 +147,11 @@ void printMatrixStatsOfShares(const char* label, matRow& share, const RowShare& 
 
 // ---- Isolated problem approach ----------------------------------------------
 
-// The inner mesh and matrices of one isolated problem; empty while imesh is
-// null. The functions below that take a state fill or read the caller's;
-// the others use surfcoef's process-wide ipaState, whose objects live until
-// the process ends.
-struct IpaState {
-  BESubMesh* imesh;
-  double savedOuterSig;
-  matFullRowStatic* imat;
-  matFullRowStatic* Bsub;
-  matFullRowStatic* iinv;
-};
+// The functions below that take a state fill or read the caller's inner
+// problem (engine/inner_problem.h); the others use surfcoef's process-wide
+// one, ipaState, whose objects live until the process ends.
+using IpaState = InnerProblem;
+// surfcoef's process-wide inner problem.
 extern IpaState ipaState;
 
 // Sets the empty state's imesh to boundaries iface to the last of mesh and

@@ -4,13 +4,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/bem_engine.h"
 #include "linalg/dense_rows.h"
 
-IpaState ipaState = {nullptr, 0.0, nullptr, nullptr, nullptr};
+IpaState ipaState;
 
 namespace {
 
@@ -82,7 +83,7 @@ int prepareInnerRows(IpaState& state, const RowShare& innerRows, const InnerProb
   matFullRowStatic& imat = *state.imat;
   if (files.loadInverse && files.loadName) {
     loadMatrix(imat, files.loadName, "imt");
-    state.iinv = loadNewMatrix(imat, files.loadName, "iinv");
+    state.iinv.reset(loadNewMatrix(imat, files.loadName, "iinv"));
     return 0;
   }
   imat.clear();
@@ -102,9 +103,9 @@ void isolateWithWarning(IpaState& state, BEMesh& mesh, int iface) {
 }
 
 // A new matrix for *slot, or 1 with the report in error.
-int allocateInto(matFullRowStatic*& slot, int rows, int cols, const char* what,
+int allocateInto(std::unique_ptr<matFullRowStatic>& slot, int rows, int cols, const char* what,
                  std::string& error) {
-  slot = newMatrixOrNull(rows, cols);
+  slot.reset(newMatrixOrNull(rows, cols));
   if (slot) return 0;
   error = allocationFailure(rows, cols, what);
   return 1;
@@ -159,7 +160,7 @@ int computeInnerProblem(IpaState& state, BEMesh& mesh, matRow& share, const RowS
 
 int makeInsulatedInnerMesh(IpaState& state, BEMesh& mesh, int iface) {
   ALWAYS_ASSERT(!state.imesh);
-  state.imesh = new BESubMesh(mesh, iface, mesh.numBoundaries());
+  state.imesh.reset(new BESubMesh(mesh, iface, mesh.numBoundaries()));
   BESubMesh& imesh = *state.imesh;
   std::printf("Inner boundary: %d nodes, %d elements, %d nodes/element, %d boundaries\n",
               imesh.numNodes(), imesh.numElements(), imesh.nodesPerElem(), imesh.numBoundaries());

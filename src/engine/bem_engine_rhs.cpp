@@ -135,7 +135,7 @@ void computeDipoleRHS(const IpaState& state, BEMesh& mesh, DFVector& rhs, DFVect
   }
   rhs.clear();
   phi3.clear();
-  matRow* inner = state.iinv ? static_cast<matRow*>(state.iinv) : state.imat;
+  matRow* inner = state.iinv ? state.iinv.get() : state.imat.get();
   if (!inner) {
     std::puts("No inner matrix or inverse");
     return;

@@ -2,9 +2,9 @@
 // systems, their factorizations) and solving it: the right-hand sides of
 // the dipoles (plain or of the modified equations), the potentials from the
 // factorized coefficient matrix and the total magnetic field at the
-// sensors. Where the matrices come from: forward_model_matrices.cpp; the
-// singular part: forward_model_singular.cpp; the transfer rows:
-// forward_model_transfer.cpp.
+// sensors. Where the matrices come from: forward/model_matrices.h; the
+// singular part's scales: forward/scaled_singular_part.h; the transfer
+// rows: forward/transfer_row_solver.h.
 #include "forward/forward_model.h"
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 
 #include "distributed/process_group.h"
 #include "forward/forward_files.h"
+#include "forward/transfer_row_solver.h"
 #include "geometry/constants.h"
 #include "geometry/vec3.h"
 #include "linalg/dense_rows.h"
@@ -49,35 +50,41 @@ ForwardModel::~ForwardModel() = default;
 
 int ForwardModel::numSensors() const { return sensors_ ? sensors_->numRows() : 0; }
 
+namespace {
+
+MatrixOrigin originOf(const ForwardSettings& settings) {
+  MatrixOrigin origin;
+  origin.readFromFiles = settings.source == MatrixSource::kFiles;
+  origin.fileName = settings.matrixName;
+  origin.correctSolidAngles = settings.source == MatrixSource::kCorrected;
+  origin.interfaceColumns = settings.solvesDipoles;
+  return origin;
+}
+
+}  // namespace
+
 int ForwardModel::prepare(const ForwardSettings& settings, ForwardFailure& failure) {
-  ALWAYS_ASSERT(!system_);
+  ALWAYS_ASSERT(!matrices_);
   ALWAYS_ASSERT(settings.interface<mesh_.numBoundaries());
   ALWAYS_ASSERT(settings.interface<0 || mesh_.numBoundaries()>1);
   ALWAYS_ASSERT(!settings.sensors || settings.sensors->numCols()==3);
   interface_ = settings.interface;
   sensors_ = settings.sensors;
-  source_ = settings.source;
   store_.reset(createGPStore(mesh_, kQuadraturePoints));
   rows_ = sharesRows(settings) ? ownRowShare(mesh_.numNodes(), kFillRowGranule)
                                : allRows(mesh_.numNodes());
-  if (allocateMatrices(failure) != 0) return 1;
-  const int status = settings.source == MatrixSource::kFiles
-                         ? readMatrices(settings.matrixName, failure)
-                         : computeMatrices(settings.source == MatrixSource::kCorrected,
-                                           settings.solvesDipoles, failure);
-  if (status != 0) return 1;
+  matrices_.reset(new ModelMatrices(mesh_, interface_, sensors_, rows_));
+  if (matrices_->build(originOf(settings), *store_, failure) != 0) return 1;
   // Transfer rows of matrices computed in memory take the interface
-  // columns' part through the set-up's identity (addInterfaceColumnTerms).
-  if (!settings.solvesDipoles && settings.source != MatrixSource::kFiles) {
-    interfaceColumns_.reset();
-  }
+  // columns' part through the set-up's identity (TransferRowSolver).
+  if (!settings.solvesDipoles && settings.source != MatrixSource::kFiles) inner().Bsub.reset();
   makeSingularPart(settings);
   return factorize(failure);
 }
 
 void ForwardModel::makeSingularPart(const ForwardSettings& settings) {
-  if (settings.singularPart && innerMesh_) {
-    singularPart_.reset(new SingularPart(mesh_, interface_, *innerMesh_));
+  if (settings.singularPart && inner().imesh) {
+    singularPart_.reset(new ScaledSingularPart(mesh_, interface_, inner()));
   }
 }
 
@@ -94,27 +101,6 @@ bool ForwardModel::sharesRows(const ForwardSettings& settings) const {
   BESubMesh inner(mesh_, interface_, mesh_.numBoundaries());
   return inner.numNodes() >= fewestRows &&
          interfaceWeights(inner, inner.outerSigBnd(0)).beta != 1.0;
-}
-
-int ForwardModel::allocateMatrices(ForwardFailure& failure) {
-  const int n = mesh_.numNodes();
-  std::string ownFailure;
-  try {
-    system_ = newLinearSystem(n, rows_, kFillRowGranule, "coefficient matrix");
-  } catch (const std::bad_alloc&) {
-    const char* what = rows_.shared ? "share of the coefficient matrix" : "coefficient matrix";
-    ownFailure = allocationFailure(rows_.count(), n, what);
-  }
-  failure = {firstFailure(rows_, ownFailure)};
-  if (!failure.text.empty()) {
-    system_.reset();
-    return 1;
-  }
-  if (!sensors_) return 0;
-  fieldMatrix_.reset(newMatrixOrNull(n, 3 * numSensors()));
-  if (fieldMatrix_) return 0;
-  failure = {allocationFailure(n, 3 * numSensors(), "field matrix")};
-  return 1;
 }
 
 // A factorization (factorize returns what DenseSystem::factorize does)
@@ -140,7 +126,7 @@ static int factorizeTimed(const std::function<int(std::string&)>& factorize,
 int ForwardModel::factorize(ForwardFailure& failure) {
   std::puts("Factorizing the coefficient matrix");
   std::fflush(stdout);
-  const auto factorizeSystem = [this](std::string& error) { return system_->factorize(error); };
+  const auto factorizeSystem = [this](std::string& error) { return system().factorize(error); };
   if (factorizeTimed(factorizeSystem, "Factorize Coefficient Matrix", "coefficient matrix",
                      failure) != 0) {
     return 1;
@@ -151,9 +137,10 @@ int ForwardModel::factorize(ForwardFailure& failure) {
 // The inner matrix moves into a system of its own and is factorized there;
 // every dipole's inner problem is then one pair of triangular solves.
 int ForwardModel::factorizeInnerMatrix(ForwardFailure& failure) {
-  const int n = innerMatrix_->numCols();
+  const int n = inner().imat->numCols();
   try {
-    innerSystem_ = adoptLinearSystem(innerMatrix_, innerRows_, kFillRowGranule, "inner matrix");
+    innerSystem_ =
+        adoptLinearSystem(inner().imat, matrices_->innerRows, kFillRowGranule, "inner matrix");
   } catch (const std::bad_alloc&) {
     failure = {allocationFailure(n, n, "inner matrix factorization")};
     return 1;
@@ -179,7 +166,7 @@ void ForwardModel::rightHandSides(const std::vector<Dipole>& dipoles, bool modif
   const InnerSolve solveInner = [&](DFVector& u, DFVector& w) {
     w = u;
     for (size_t r = 0; r < innerMissed.size(); ++r) w[r] += innerMissed[r];
-    solution.assign(w._data, w._data + innerMesh_->numNodes());
+    solution.assign(w._data, w._data + inner().imesh->numNodes());
     innerSystem_->solve(solution, 1);
     std::copy(solution.begin(), solution.end(), w._data);
   };
@@ -189,14 +176,14 @@ void ForwardModel::rightHandSides(const std::vector<Dipole>& dipoles, bool modif
     if (modified) {
       rhs.clear();
       phi3.clear();
-      if (addsSingularPart) missedOfDipole(dip, wholeScales(true), wholeMissed, innerMissed);
-      addMultiLayerRHS(rhs, phi3, mesh_, *innerMesh_, *interfaceColumns_, dip, savedOuterSig_,
-                       solveInner);
+      if (addsSingularPart) singularPart_->missedOfDipole(dip, true, wholeMissed, innerMissed);
+      addMultiLayerRHS(rhs, phi3, mesh_, *inner().imesh, *inner().Bsub, dip,
+                       inner().savedOuterSig, solveInner);
       if (addsSingularPart) addScaled(rhs, wholeMissed, 1.0);
     } else {
       setPotunbound(mesh_, rhs, dip);
       if (singularPart_) {
-        missedOfDipole(dip, wholeScales(false), wholeMissed, innerMissed);
+        singularPart_->missedOfDipole(dip, false, wholeMissed, innerMissed);
         addScaled(rhs, wholeMissed, 1.0);
       }
     }
@@ -217,7 +204,7 @@ void ForwardModel::sharedModifiedRightHandSides(const std::vector<Dipole>& dipol
                                                 std::vector<double>& columns,
                                                 DipoleColumns& innerPotentials) {
   const int n = mesh_.numNodes();
-  const int innerNodes = innerMesh_->numNodes();
+  const int innerNodes = inner().imesh->numNodes();
   const int count = static_cast<int>(dipoles.size());
   const bool first = processRank() == 0;
   std::vector<double> solutions(static_cast<size_t>(innerNodes) * count, 0.0);
@@ -230,9 +217,9 @@ void ForwardModel::sharedModifiedRightHandSides(const std::vector<Dipole>& dipol
   for (int d = 0; first && d < count; ++d) {
     Dipole dip = dipoles[d];  // the engine's operations take a mutable dipole
     w.clear();
-    addPotunbound(w, *innerMesh_, dip, 1.0);
+    addPotunbound(w, *inner().imesh, dip, 1.0);
     if (singularPart_) {
-      missedOfDipole(dip, wholeScales(true), wholeMissed, innerMissed);
+      singularPart_->missedOfDipole(dip, true, wholeMissed, innerMissed);
       addScaled(w, innerMissed, 1.0);
       std::copy(wholeMissed.begin(), wholeMissed.end(),
                 missed.values.begin() + static_cast<size_t>(d) * n);
@@ -246,13 +233,13 @@ void ForwardModel::sharedModifiedRightHandSides(const std::vector<Dipole>& dipol
     const double* solution = solutions.data() + static_cast<size_t>(d) * innerNodes;
     std::copy(solution, solution + innerNodes, w._data);
   };
-  const InterfaceWeights weights = interfaceWeights(*innerMesh_, savedOuterSig_);
-  const int ownRows = interfaceColumns_->numRows();
+  const InterfaceWeights weights = interfaceWeights(*inner().imesh, inner().savedOuterSig);
+  const int ownRows = inner().Bsub->numRows();
   DFVector rhs(n), phi3(n);
   for (int d = 0; d < count; ++d) {
     solutionOf(d);
     rhs.clear();
-    addInterfaceColumnsPart(rhs, *interfaceColumns_, rows_.first, w, weights.columns);
+    addInterfaceColumnsPart(rhs, *inner().Bsub, rows_.first, w, weights.columns);
     std::copy(rhs._data + rows_.first, rhs._data + rows_.first + ownRows,
               columns.begin() + static_cast<size_t>(d) * n + rows_.first);
   }
@@ -263,7 +250,7 @@ void ForwardModel::sharedModifiedRightHandSides(const std::vector<Dipole>& dipol
     double* column = columns.data() + static_cast<size_t>(d) * n;
     std::copy(column, column + n, rhs._data);
     phi3.clear();
-    addInnerSolutionPart(rhs, phi3, *innerMesh_, w, weights.nodes);
+    addInnerSolutionPart(rhs, phi3, *inner().imesh, w, weights.nodes);
     for (int i = 0; i < missed.rows; ++i) rhs[i] += missed.at(i, d);
     for (int i = 0; i < n; ++i) {
       column[i] = rhs[i];
@@ -280,7 +267,7 @@ void DipoleColumns::resize(int numRows, int numDipoles) {
 
 void ForwardModel::solvePotentials(const std::vector<Dipole>& dipoles, bool modified,
                                    DipoleColumns& potentials) {
-  ALWAYS_ASSERT(system_ && system_->factorized());
+  ALWAYS_ASSERT(factorized());
   ALWAYS_ASSERT(!modified || hasInterface());
   const int n = mesh_.numNodes();
   const int count = static_cast<int>(dipoles.size());
@@ -289,7 +276,7 @@ void ForwardModel::solvePotentials(const std::vector<Dipole>& dipoles, bool modi
   Timer* timer = newTimer("Solve Dipoles");
   timer->start();
   rightHandSides(dipoles, modified, potentials.values, innerPotentials);
-  system_->solve(potentials.values, count);
+  system().solve(potentials.values, count);
   timer->stop();
   // The modified equations solve for the potential less the inner
   // problem's, which is added back.
@@ -302,7 +289,7 @@ void ForwardModel::solvePotentials(const std::vector<Dipole>& dipoles, bool modi
 
 void ForwardModel::totalField(const std::vector<Dipole>& dipoles, const DipoleColumns& potentials,
                               DipoleColumns& field) {
-  ALWAYS_ASSERT(fieldMatrix_);
+  ALWAYS_ASSERT(matrices_ && matrices_->fieldMatrix);
   ALWAYS_ASSERT(potentials.rows==mesh_.numNodes());
   ALWAYS_ASSERT(potentials.dipoles==static_cast<int>(dipoles.size()));
   const int components = 3 * numSensors();
@@ -314,7 +301,7 @@ void ForwardModel::totalField(const std::vector<Dipole>& dipoles, const DipoleCo
   for (int d = 0; d < potentials.dipoles; ++d) {
     secondary.clear();
     for (int nd = 0; nd < mesh_.numNodes(); ++nd) {
-      fieldMatrix_->add_row(&secondary, nd, potentials.at(nd, d));
+      matrices_->fieldMatrix->add_row(&secondary, nd, potentials.at(nd, d));
     }
     std::fill(missed.begin(), missed.end(), 0.0);
     if (singularPart_) {
@@ -334,19 +321,58 @@ void ForwardModel::totalField(const std::vector<Dipole>& dipoles, const DipoleCo
 
 bool ForwardModel::usesInnerProblem(bool modified) {
   ALWAYS_ASSERT(!modified || hasInterface());
-  return modified && interfaceWeights(*innerMesh_, savedOuterSig_).beta != 1.0;
+  return modified && interfaceWeights(*inner().imesh, inner().savedOuterSig).beta != 1.0;
 }
 
 int ForwardModel::numSourceNodes(bool modified) { return sourceMesh(modified).numNodes(); }
 
 BEMesh& ForwardModel::sourceMesh(bool modified) {
-  if (usesInnerProblem(modified)) return *innerMesh_;
+  if (usesInnerProblem(modified)) return *inner().imesh;
   return mesh_;
 }
 
 void ForwardModel::releaseFactorizations() {
-  system_.reset();
+  matrices_->system.reset();
   innerSystem_.reset();
-  interfaceColumns_.reset();
-  fieldMatrix_.reset();
+  inner().Bsub.reset();
+  matrices_->fieldMatrix.reset();
+}
+
+bool ForwardModel::hasSolvedSide(bool modified) {
+  return singularPart_ && usesInnerProblem(modified);
+}
+
+bool ForwardModel::addSingularParts(const Vec3& source, const Vec3* moments, int count,
+                                    bool modified, double* u, std::vector<double>* solvedSides) {
+  ALWAYS_ASSERT(singularPart_);
+  return singularPart_->addSourceSides(source, moments, count, usesInnerProblem(modified),
+                                       numSourceNodes(modified), u, solvedSides);
+}
+
+bool ForwardModel::addSingularFields(const Vec3& source, const Vec3* moments, int count,
+                                     const std::vector<SingularPart::Probe>& probes,
+                                     double* signals) const {
+  ALWAYS_ASSERT(singularPart_);
+  return singularPart_->addFields(source, moments, count, probes, signals);
+}
+
+// The sensors' field components as probes, in the order of the field's
+// rows.
+std::vector<SingularPart::Probe> ForwardModel::sensorProbes() const {
+  std::vector<SingularPart::Probe> probes;
+  const Vec3 axes[3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
+  for (int l = 0; l < numSensors(); ++l) {
+    const Vec3 sensor = {sensors_->get(l, 0), sensors_->get(l, 1), sensors_->get(l, 2)};
+    for (const Vec3& axis : axes) probes.push_back({sensor, axis});
+  }
+  return probes;
+}
+
+// Of a shared model the other processes take part in the solves only.
+void ForwardModel::transferRows(std::vector<double>& rows, int count, bool modified,
+                                std::vector<double>* solved) {
+  ALWAYS_ASSERT(factorized());
+  const TransferRowSolver solver(mesh_, system(), innerSystem_.get(), inner(),
+                                 matrices_->origin().readFromFiles, rows_.speaks());
+  solver.solve(rows, count, usesInnerProblem(modified), solved);
 }

@@ -32,6 +32,8 @@
 #include "distributed/process_group.h"
 #include "engine/bem_engine.h"
 #include "forward/forward_failure.h"
+#include "forward/model_matrices.h"
+#include "forward/scaled_singular_part.h"
 #include "forward/singular_part.h"
 #include "integration/gausspoint.h"
 #include "linalg/matrow.h"
@@ -158,65 +160,36 @@ class ForwardModel {
   void sharedModifiedRightHandSides(const std::vector<Dipole>& dipoles,
                                     std::vector<double>& columns,
                                     DipoleColumns& innerPotentials);
-  int allocateMatrices(ForwardFailure& failure);
-  int computeMatrices(bool correct, bool interfaceColumns, ForwardFailure& failure);
-  // Whether a region is free for conductivity 0 outside the interface.
-  bool outsideCanBeInsulated();
-  int computeWithoutInterfaceColumns(bool correct, ForwardFailure& failure);
-  int readMatrices(const std::string& name, ForwardFailure& failure);
-  // The insulated inner mesh and the empty matrices of its problem, for
-  // matrices read from files.
-  int allocateInnerProblem(ForwardFailure& failure);
   int factorize(ForwardFailure& failure);
   int factorizeInnerMatrix(ForwardFailure& failure);
   // Whether the equations asked for solve through the inner problem: the
   // modified ones, at an interface that leaves something to isolate.
   bool usesInnerProblem(bool modified);
   void makeSingularPart(const ForwardSettings& settings);
-  struct PartScales {
-    double lead;
-    double curvature;
-  };
-  PartScales wholeScales(bool modified) const;
-  void addWholeMissed(const SingularPart::Missed& missed, const Vec3& moment,
-                      const PartScales& scales, double* out) const;
   std::vector<SingularPart::Probe> sensorProbes() const;
-  void missedOfDipole(const Dipole& dip, const PartScales& scales, std::vector<double>& whole,
-                      std::vector<double>& inner) const;
-  // Takes over the objects the engine created in state.
-  void adoptInnerProblem(const IpaState& state);
   void rightHandSides(const std::vector<Dipole>& dipoles, bool modified,
                       std::vector<double>& columns, DipoleColumns& innerPotentials);
-  void solveTransposedWhole(std::vector<double>& rows, int count);
-  void solveTransposedInner(std::vector<double>& rows, int count);
-  void addInterfaceColumnTerms(const std::vector<double>& solved, int count,
-                               std::vector<double>& innerRows) const;
+  // Whether prepare made and factorized the coefficient matrix's system.
+  bool factorized() const {
+    return matrices_ && matrices_->system && matrices_->system->factorized();
+  }
+  LinearSystem& system() { return *matrices_->system; }
+  InnerProblem& inner() { return matrices_->inner; }
 
   BEMesh& mesh_;
   int interface_ = -1;
   matRow* sensors_ = nullptr;
-  MatrixSource source_ = MatrixSource::kCorrected;
   std::unique_ptr<GPStore> store_;
   // This process's rows of the whole mesh's matrices: shared when the
   // processes share them (sharesRows), else all of them.
   RowShare rows_ = {0, 0, false};
-  std::unique_ptr<LinearSystem> system_;  // the coefficient matrix
-  std::unique_ptr<matRow> fieldMatrix_;  // H: nodes x 3 sensors
-  // The isolated problem approach: the inner mesh (the interface and the
-  // boundaries inside it, conductivity 0 outside), the conductivity outside
-  // the interface in the whole mesh, the inner matrix (released once its
-  // factorization holds it), its factorization and the interface columns of
-  // the whole mesh's matrix before its set-up (none for transfer rows alone
-  // of matrices computed in memory).
-  std::unique_ptr<BESubMesh> innerMesh_;
-  double savedOuterSig_ = 0.0;
-  // Of the inner matrix and its factorization this process holds the rows
-  // of innerRows_, of the interface columns those of rows_.
-  RowShare innerRows_ = {0, 0, false};
-  std::unique_ptr<matFullRowStatic> innerMatrix_;
+  // The matrices as prepare built or read them: the coefficient matrix's
+  // system, the field matrix and the inner problem, whose inner matrix
+  // moves into innerSystem_ to be factorized, and whose interface columns
+  // are none for transfer rows alone of matrices computed in memory.
+  std::unique_ptr<ModelMatrices> matrices_;
   std::unique_ptr<LinearSystem> innerSystem_;
-  std::unique_ptr<matFullRowStatic> interfaceColumns_;
-  std::unique_ptr<SingularPart> singularPart_;  // with settings.singularPart
+  std::unique_ptr<ScaledSingularPart> singularPart_;  // with settings.singularPart
 };
 
 #endif

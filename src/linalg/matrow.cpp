@@ -186,6 +186,13 @@ matFullRowStatic::matFullRowStatic(int rows, int cols) {
 // The row table belongs to the block, released with it.
 matFullRowStatic::~matFullRowStatic() { _rows = nullptr; }
 
+std::unique_ptr<MatrixBlock> matFullRowStatic::releaseBlock() {
+  _rows = nullptr;
+  _nrows = 0;
+  _ncols = 0;
+  return std::move(block_);
+}
+
 // ------------------------------------------------------- matFullRowDynamic
 
 matFullRowDynamic::matFullRowDynamic(int nr, int nc, DFVector** rows) {

@@ -74,6 +74,10 @@ class matFullRowStatic : public matFullRow {
   matFullRowStatic(const matFullRowStatic&) = delete;
   matFullRowStatic& operator=(const matFullRowStatic&) = delete;
 
+  // Gives up the block of the values, rows and row table, to one that
+  // works in it in place; the matrix is then left without rows.
+  std::unique_ptr<MatrixBlock> releaseBlock();
+
  private:
   std::unique_ptr<MatrixBlock> block_;
 };

@@ -2,14 +2,20 @@
 // LAPACK (OpenBLAS).
 #include "solver/dense_system.h"
 
-DenseSystem::DenseSystem(int n) : n_(n), block_(n, n), pivots_(n) {
-  view_.reset(new matFullRowDynamic(n, n, block_.rows()));
+DenseSystem::DenseSystem(int n) : n_(n), block_(new MatrixBlock(n, n)), pivots_(n) {
+  view_.reset(new matFullRowDynamic(n, n, block_->rows()));
   // The block is left untouched by its allocation and zeroed by all
   // threads, so that its gigabytes are first touched in parallel.
   view_->clear();
 }
 
 // The view, declared after the block, goes before it.
+DenseSystem::DenseSystem(matFullRowStatic& filled) : n_(filled.numCols()), pivots_(n_) {
+  ALWAYS_ASSERT(filled.numRows()==n_);
+  block_ = filled.releaseBlock();
+  view_.reset(new matFullRowDynamic(n_, n_, block_->rows()));
+}
+
 DenseSystem::~DenseSystem() = default;
 
 int DenseSystem::factorize(std::string& error) {
@@ -19,7 +25,7 @@ int DenseSystem::factorize(std::string& error) {
   int info = 0;
   // Row after row is the transpose in column-major order: this factorizes
   // A^T = P L U, which solve() uses in its transposed form.
-  lapack_->dgetrf(&n_, &n_, block_.values(), &n_, pivots_.data(), &info);
+  lapack_->dgetrf(&n_, &n_, block_->values(), &n_, pivots_.data(), &info);
   ALWAYS_ASSERT(info>=0);
   if (info > 0) return info;
   factorized_ = true;
@@ -43,7 +49,7 @@ void DenseSystem::solveAs(char trans, double* columns, int count) const {
   ALWAYS_ASSERT(count>=0);
   if (count == 0) return;
   int info = 0;
-  lapack_->dgetrs(&trans, &n_, &count, block_.values(), &n_, pivots_.data(), columns, &n_, &info,
+  lapack_->dgetrs(&trans, &n_, &count, block_->values(), &n_, pivots_.data(), columns, &n_, &info,
                   1);
   ALWAYS_ASSERT(info==0);
 }

@@ -24,6 +24,9 @@ class DenseSystem {
  public:
   // Throws std::bad_alloc when the n x n block cannot be allocated.
   explicit DenseSystem(int n);
+  // The system of the filled square matrix, whose block it takes over (the
+  // matrix is left without rows): no second copy of its values.
+  explicit DenseSystem(matFullRowStatic& filled);
   ~DenseSystem();
   DenseSystem(const DenseSystem&) = delete;
   DenseSystem& operator=(const DenseSystem&) = delete;
@@ -46,7 +49,7 @@ class DenseSystem {
  private:
   int n_;
   bool factorized_ = false;
-  MatrixBlock block_;
+  std::unique_ptr<MatrixBlock> block_;
   std::vector<int> pivots_;
   std::unique_ptr<matRow> view_;
   const LapackRoutines* lapack_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/bem_engine.h"
@@ -36,11 +37,7 @@ class IpaTest : public ::testing::Test {
     delete store;
   }
   static void resetState() {
-    delete ipaState.imesh;
-    delete ipaState.imat;
-    delete ipaState.Bsub;
-    delete ipaState.iinv;
-    ipaState = IpaState{nullptr, 0.0, nullptr, nullptr, nullptr};
+    ipaState = IpaState();
   }
   // Runs the approach at boundary iface with its output captured.
   int compute(matRow& matrix, int iface, const char* loadName, const char* saveName,
@@ -73,7 +70,7 @@ TEST_F(IpaTest, BuildsTheInnerMeshTheInterfaceColumnsAndTheInnerMatrix) {
   ASSERT_EQ(ipaState.Bsub->numRows(), kNodes);
   ASSERT_EQ(ipaState.Bsub->numCols(), kSphereNodes);
   ASSERT_EQ(ipaState.imat->numRows(), 2 * kSphereNodes);
-  EXPECT_EQ(ipaState.iinv, nullptr);
+  EXPECT_EQ(ipaState.iinv.get(), nullptr);
 
   // The whole mesh's matrix is the plain coefficient matrix.
   matFullRowStatic plain(kNodes, kNodes);
@@ -111,8 +108,8 @@ TEST_F(IpaTest, TheRowsOfTheOnlyProcessAreTheWholeComputation) {
   matFullRowStatic whole(kNodes, kNodes);
   std::string wholeText;
   ASSERT_EQ(compute(whole, 1, nullptr, nullptr, 0, &wholeText), 0);
-  const IpaState wholeState = ipaState;
-  ipaState = IpaState{nullptr, 0.0, nullptr, nullptr, nullptr};
+  const IpaState wholeState = std::move(ipaState);
+  ipaState = IpaState();
 
   matFullRowStatic share(kNodes, kNodes);
   std::string error;
@@ -124,9 +121,6 @@ TEST_F(IpaTest, TheRowsOfTheOnlyProcessAreTheWholeComputation) {
   expectSameBits(whole, share, "matrix");
   expectSameBits(*wholeState.Bsub, *ipaState.Bsub, "Bsub");
   expectSameBits(*wholeState.imat, *ipaState.imat, "imat");
-  delete wholeState.imesh;
-  delete wholeState.imat;
-  delete wholeState.Bsub;
 }
 
 // A matrix of a derived kind, which the engine is given as a matRow.
@@ -175,7 +169,7 @@ TEST_F(IpaTest, TheInnerMatrixSeesConductivityZeroOutsideTheInterface) {
 TEST_F(IpaTest, ASecondCallChangesNothing) {
   matFullRowStatic matrix(kNodes, kNodes);
   ASSERT_EQ(compute(matrix, 1, nullptr, nullptr, 0), 0);
-  BESubMesh* imesh = ipaState.imesh;
+  BESubMesh* imesh = ipaState.imesh.get();
   matFullRowStatic untouched(kNodes, kNodes);
   untouched.set(3, 4, 7.0);
   std::string out;
@@ -183,7 +177,7 @@ TEST_F(IpaTest, ASecondCallChangesNothing) {
   EXPECT_EQ(out, "Already initialized!\n");
   EXPECT_EQ(untouched.get(3, 4), 7.0);
   EXPECT_EQ(untouched.get(0, 0), 0.0);
-  EXPECT_EQ(ipaState.imesh, imesh);
+  EXPECT_EQ(ipaState.imesh.get(), imesh);
 }
 
 TEST_F(IpaTest, SavedMatricesLoadBackWithAndWithoutTheInverse) {
@@ -204,7 +198,7 @@ TEST_F(IpaTest, SavedMatricesLoadBackWithAndWithoutTheInverse) {
   EXPECT_EQ(out.find("processing node"), std::string::npos) << out;
   EXPECT_NE(out.find("Loading matrix from " + base + ".imt\nMatrix loaded\n"
                      "Trying to load matrix from " + base + ".iinv\n"), std::string::npos) << out;
-  ASSERT_NE(ipaState.iinv, nullptr);
+  ASSERT_NE(ipaState.iinv.get(), nullptr);
   EXPECT_NEAR(loaded.get(5, 7), matrix.get(5, 7), 1e-6);
 
   // Without the inverse the inner matrix is computed again, and saved.
@@ -215,7 +209,7 @@ TEST_F(IpaTest, SavedMatricesLoadBackWithAndWithoutTheInverse) {
   EXPECT_NE(out.find("processing node 0 of 24"), std::string::npos);
   EXPECT_EQ(out.find("processing node 0 of 36"), std::string::npos);
   EXPECT_EQ(readWholeFile(again + ".imt"), readWholeFile(base + ".imt"));
-  EXPECT_EQ(ipaState.iinv, nullptr);
+  EXPECT_EQ(ipaState.iinv.get(), nullptr);
 }
 
 TEST_F(IpaTest, AFailedSaveIsReportedInTheResult) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "engine/bem_engine.h"
 #include "support/assert_text.h"
@@ -73,8 +74,8 @@ TEST(PotunboundDeathTest, SizeAndConductivityPreconditions) {
 }
 
 TEST(DipoleRHS, WithoutTheIsolatedProblemNothingIsTouched) {
-  IpaState saved = ipaState;
-  ipaState = IpaState{nullptr, 0.0, nullptr, nullptr, nullptr};
+  IpaState saved = std::move(ipaState);
+  ipaState = IpaState();
   PointMesh points({0, 0, 2}, 1.0, 0.0);
   DFVector rhs(1), phi3(1);
   rhs[0] = 7;
@@ -83,7 +84,7 @@ TEST(DipoleRHS, WithoutTheIsolatedProblemNothingIsTouched) {
   computeDipoleRHS(points.mesh, rhs, phi3, dip);
   EXPECT_EQ(GetCapturedStdout(), "Mesh not initialized!\n");
   EXPECT_EQ(rhs[0], 7.0);
-  ipaState = saved;
+  ipaState = std::move(saved);
 }
 
 TEST(VectorFiles, WriteOneValuePerLineAndReadThemBack) {

@@ -337,7 +337,7 @@ TEST_F(SphereSolutions, FactorizedInnerMatrixGivesTheIterativeInnerSolution) {
     ASSERT_EQ(model.prepare(settings, failure), 0) << failure.text;
     model.solvePotentials(dipoles, true, factorized);
   }
-  IpaState state = {nullptr, 0.0, nullptr, nullptr, nullptr};
+  IpaState state;
   DenseSystem system(n);
   std::string error;
   ASSERT_EQ(computeInnerMatrix(state, *mesh, system.matrix(), 2, nullptr, nullptr, 0, true, error),
@@ -362,9 +362,6 @@ TEST_F(SphereSolutions, FactorizedInnerMatrixGivesTheIterativeInnerSolution) {
                   1e-8 * largest) << d << " " << i;
     }
   }
-  delete state.imesh;
-  delete state.imat;
-  delete state.Bsub;
 }
 
 // Matrices written for another interface do not fit: the inner matrix of
@@ -417,7 +414,7 @@ TEST_F(SphereSolutions, ModelsWithTheModifiedEquationsLiveSideBySide) {
   GetCapturedStdout();
   for (int k = 0; k < 2; ++k) EXPECT_EQ(together[k].values, alone[k].values) << k;
   EXPECT_NE(alone[0].values, alone[1].values);
-  EXPECT_EQ(ipaState.imesh, nullptr);
+  EXPECT_EQ(ipaState.imesh.get(), nullptr);
 }
 
 // ---- Preconditions --------------------------------------------------------------
@@ -431,7 +428,7 @@ TEST(ForwardModelDeathTest, SolvingNeedsAPreparedModel) {
                assertionPattern("forward_model",
                                 "void ForwardModel::solvePotentials(const std::vector<Dipole>&, "
                                 "bool, DipoleColumns&)",
-                                "system_ && system_->factorized()"));
+                                "factorized()"));
 }
 
 // ---- Output files ----------------------------------------------------------------

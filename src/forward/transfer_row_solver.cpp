@@ -1,52 +1,49 @@
-// The forward model's transfer rows: weights over the node potentials taken
-// back through the transposed coefficient matrix (and inner matrix) to
-// weights over a dipole's source side.
-#include <vector>
+// The transfer rows: the transposed solves and the interface columns'
+// terms between them.
+#include "forward/transfer_row_solver.h"
 
-#include "forward/forward_model.h"
+#include "engine/bem_engine.h"
 #include "linalg/dense_rows.h"
+
+TransferRowSolver::TransferRowSolver(BEMesh& mesh, LinearSystem& whole,
+                                     LinearSystem* innerSystem, const InnerProblem& inner,
+                                     bool interfaceColumnsRead, bool holdsRows)
+    : mesh_(mesh),
+      whole_(whole),
+      innerSystem_(innerSystem),
+      inner_(inner),
+      interfaceColumnsRead_(interfaceColumnsRead),
+      holdsRows_(holdsRows) {}
 
 // The potentials are A^-1 (g Bsub - a P_I) w + P w for the inner solution
 // w = I^-1 u, with P the inner mesh's nodes in the whole mesh and P_I its
 // interface nodes (addMultiLayerRHS); without the modified equations they
 // are A^-1 u. A weight row r so meets the transfer row
 // I^-T ((g Bsub - a P_I)^T A^-T r + P^T r).
-// Of a shared model the other processes take part in the solves only.
-void ForwardModel::transferRows(std::vector<double>& rows, int count, bool modified,
-                                std::vector<double>* solved) {
-  ALWAYS_ASSERT(system_ && system_->factorized());
-  const bool holdsRows = rows_.speaks();
+void TransferRowSolver::solve(std::vector<double>& rows, int count, bool isolates,
+                              std::vector<double>* solved) const {
   const size_t n = static_cast<size_t>(mesh_.numNodes());
-  ALWAYS_ASSERT(count>=0 && (!holdsRows || rows.size()==n*count));
-  if (!usesInnerProblem(modified)) {
-    solveTransposedWhole(rows, count);
+  ALWAYS_ASSERT(count>=0 && (!holdsRows_ || rows.size()==n*count));
+  if (!isolates) {
+    whole_.solveTransposed(rows, count);
     if (solved) *solved = rows;
     return;
   }
-  BESubMesh& inner = *innerMesh_;
+  ALWAYS_ASSERT(innerSystem_);
+  BESubMesh& inner = *inner_.imesh;
   const int innerNodes = inner.numNodes();
   // P^T r, taken before the solve overwrites r.
-  std::vector<double> innerRows(holdsRows ? static_cast<size_t>(innerNodes) * count : 0);
-  for (int c = 0; holdsRows && c < count; ++c) {
+  std::vector<double> innerRows(holdsRows_ ? static_cast<size_t>(innerNodes) * count : 0);
+  for (int c = 0; holdsRows_ && c < count; ++c) {
     for (int r = 0; r < innerNodes; ++r) {
       innerRows[static_cast<size_t>(c) * innerNodes + r] = rows[c * n + inner.getForwardMapping(r)];
     }
   }
-  solveTransposedWhole(rows, count);
+  whole_.solveTransposed(rows, count);
   if (solved) *solved = rows;
-  if (holdsRows) addInterfaceColumnTerms(rows, count, innerRows);
-  solveTransposedInner(innerRows, count);
+  if (holdsRows_) addInterfaceColumnTerms(rows, count, innerRows);
+  innerSystem_->solveTransposed(innerRows, count);
   rows.swap(innerRows);
-}
-
-// A^T x = r for count rows r of the whole mesh's matrix A, in place.
-void ForwardModel::solveTransposedWhole(std::vector<double>& rows, int count) {
-  system_->solveTransposed(rows, count);
-}
-
-// The same with the inner matrix.
-void ForwardModel::solveTransposedInner(std::vector<double>& rows, int count) {
-  innerSystem_->solveTransposed(rows, count);
 }
 
 // Adds (g Bsub - a P_I)^T y for the solved rows y = A^-T r to the inner
@@ -56,15 +53,15 @@ void ForwardModel::solveTransposedInner(std::vector<double>& rows, int count) {
 // - shift sum(y): no product with Bsub is needed, nor Bsub itself. Matrices
 // read from files hold six digits per entry, which that identity does not
 // meet closely enough: Bsub's product then.
-void ForwardModel::addInterfaceColumnTerms(const std::vector<double>& solved, int count,
-                                           std::vector<double>& innerRows) const {
+void TransferRowSolver::addInterfaceColumnTerms(const std::vector<double>& solved, int count,
+                                                std::vector<double>& innerRows) const {
   const size_t n = static_cast<size_t>(mesh_.numNodes());
-  BESubMesh& inner = *innerMesh_;
+  BESubMesh& inner = *inner_.imesh;
   const int innerNodes = inner.numNodes();
   const int interfaceNodes = inner.numBndNodes(0);
-  const InterfaceWeights w = interfaceWeights(inner, savedOuterSig_);
+  const InterfaceWeights w = interfaceWeights(inner, inner_.savedOuterSig);
   const double shift = -1.0 / static_cast<double>(n);
-  DFVector** columns = source_ == MatrixSource::kFiles ? denseRows(*interfaceColumns_) : nullptr;
+  DFVector** columns = interfaceColumnsRead_ ? denseRows(*inner_.Bsub) : nullptr;
 #pragma omp parallel for schedule(dynamic)
   for (int c = 0; c < count; ++c) {
     const double* y = solved.data() + c * n;

@@ -1,0 +1,145 @@
+// The forward model's matrices: their allocation, their computation by the
+// engine and their reading from surfcoef's files, and the inner problem the
+// engine hands over.
+#include "forward/model_matrices.h"
+
+#include <new>
+#include <string>
+#include <utility>
+
+#include "engine/bem_engine.h"
+#include "forward/forward_files.h"
+#include "magnetic/magnetic.h"
+#include "timing/timer.h"
+
+ModelMatrices::ModelMatrices(BEMesh& mesh, int interface, matRow* sensors, const RowShare& rows)
+    : mesh_(mesh), interface_(interface), sensors_(sensors), rows_(rows) {}
+
+int ModelMatrices::build(const MatrixOrigin& origin, GPStore& store, ForwardFailure& failure) {
+  ALWAYS_ASSERT(!system);
+  origin_ = origin;
+  if (allocate(failure) != 0) return 1;
+  return origin.readFromFiles ? read(failure) : compute(store, failure);
+}
+
+int ModelMatrices::allocate(ForwardFailure& failure) {
+  const int n = mesh_.numNodes();
+  std::string ownFailure;
+  try {
+    system = newLinearSystem(n, rows_, kFillRowGranule, "coefficient matrix");
+  } catch (const std::bad_alloc&) {
+    const char* what = rows_.shared ? "share of the coefficient matrix" : "coefficient matrix";
+    ownFailure = allocationFailure(rows_.count(), n, what);
+  }
+  failure = {firstFailure(rows_, ownFailure)};
+  if (!failure.text.empty()) {
+    system.reset();
+    return 1;
+  }
+  if (!sensors_) return 0;
+  const int components = 3 * sensors_->numRows();
+  fieldMatrix.reset(newMatrixOrNull(n, components));
+  if (fieldMatrix) return 0;
+  failure = {allocationFailure(n, components, "field matrix")};
+  return 1;
+}
+
+void ModelMatrices::takeInnerProblem(InnerProblem&& problem) {
+  ALWAYS_ASSERT(!problem.iinv);  // the engine loads an inverse only from files it names
+  inner = std::move(problem);
+  if (inner.imesh) innerRows = innerRowsBeside(rows_, *inner.imesh);
+}
+
+int ModelMatrices::compute(GPStore& store, ForwardFailure& failure) {
+  const bool correct = origin_.correctSolidAngles;
+  matRow& matrix = system->rows();
+  int status;
+  if (interface_ >= 0 && !origin_.interfaceColumns && outsideCanBeInsulated()) {
+    status = computeWithoutInterfaceColumns(failure);
+    if (status == kIpaOutOfMemory) return 1;
+  } else if (interface_ >= 0) {
+    InnerProblem problem;
+    std::string error;
+    status = computeInnerMatrixRows(problem, mesh_, matrix, rows_, interface_, nullptr, error,
+                                    correct);
+    takeInnerProblem(std::move(problem));
+    if (status == kIpaOutOfMemory) {
+      failure = {error};
+      return 1;
+    }
+  } else {
+    status = computeCoefficientMatrixRows(mesh_, matrix, rows_, nullptr, correct);
+  }
+  if (status != 0) {
+    failure = {"The coefficient matrices could not be computed as asked"};
+    return 1;
+  }
+  if (fieldMatrix) {
+    mag_secondaryRows(mesh_, store, sensors_, *fieldMatrix, 0, ProgressLine::Close::kLineEnd);
+  }
+  return 0;
+}
+
+// Whether a region is free for conductivity 0 outside the interface; the
+// engine warns when none is and keeps the true one.
+bool ModelMatrices::outsideCanBeInsulated() {
+  BESubMesh innerMesh(mesh_, interface_, mesh_.numBoundaries());
+  return innerMesh.setOuterSigBnd(0, 0.0) == 0;
+}
+
+// computeInnerMatrix without the interface columns: the same lines, timers
+// and matrices otherwise. 0, 1 when the solid-angle correction was refused,
+// or kIpaOutOfMemory with the reason in failure.
+int ModelMatrices::computeWithoutInterfaceColumns(ForwardFailure& failure) {
+  const bool correct = origin_.correctSolidAngles;
+  Timer* innerTimer = newTimer("Compute Inner Matrix");
+  InnerProblem problem;
+  const int refused = makeInsulatedInnerMesh(problem, mesh_, interface_);
+  ALWAYS_ASSERT(refused==0);  // outsideCanBeInsulated
+  takeInnerProblem(std::move(problem));
+  const int innerNodes = inner.imesh->numNodes();
+  inner.imat.reset(newMatrixOrNull(innerRows.count(), innerNodes));
+  const char* what = innerRows.shared ? "inner matrix share" : "inner matrix";
+  failure = {firstFailure(
+      innerRows, inner.imat ? "" : allocationFailure(innerRows.count(), innerNodes, what))};
+  if (!failure.text.empty()) return kIpaOutOfMemory;
+  int status = computeCoefficientMatrixRows(mesh_, system->rows(), rows_, nullptr, correct);
+  innerTimer->start();
+  status |= fillMatrixRows(*inner.imat, *inner.imesh, innerRows, correct);
+  setupMatrixRows(*inner.imat, innerRows.first);
+  innerTimer->stop();
+  printMatrixStatsOfShares("Imat", *inner.imat, innerRows);
+  return status;
+}
+
+int ModelMatrices::read(ForwardFailure& failure) {
+  ALWAYS_ASSERT(!rows_.shared);
+  const std::string& name = origin_.fileName;
+  if (readMatrixFile(system->rows(), name, "cmt", failure) != 0) return 1;
+  if (interface_ >= 0) {
+    if (allocateInnerProblem(failure) != 0) return 1;
+    if (readMatrixFile(*inner.Bsub, name, "dmt", failure) != 0) return 1;
+    if (readMatrixFile(*inner.imat, name, "imt", failure) != 0) return 1;
+  }
+  if (fieldMatrix && readMatrixFile(*fieldMatrix, name, "Hmt", failure) != 0) return 1;
+  return 0;
+}
+
+// The inner mesh and the empty matrices of the isolated problem approach, as
+// the engine sets them up before it fills them.
+int ModelMatrices::allocateInnerProblem(ForwardFailure& failure) {
+  InnerProblem problem;
+  const int refused = makeInsulatedInnerMesh(problem, mesh_, interface_);
+  std::string error;
+  const int allocated = refused ? 1 : allocateIpaMatrices(problem, mesh_, error);
+  takeInnerProblem(std::move(problem));
+  if (refused) {
+    failure = {"No region is free for conductivity 0 outside the interface"};
+    return 1;
+  }
+  if (allocated != 0) {
+    failure = {error};
+    return 1;
+  }
+  return 0;
+}
