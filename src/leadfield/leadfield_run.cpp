@@ -35,13 +35,7 @@ int loadRecords(const char* path, const char* what, Reader reader, std::vector<R
   return status;
 }
 
-struct Inputs {
-  std::vector<SourcePoint> sources;
-  std::vector<Electrode> electrodes;
-  std::vector<CoilChannel> channels;
-};
-
-int loadInputs(const LeadfieldRequest& request, Inputs& in, ForwardFailure& failure) {
+int loadInputs(const LeadfieldRequest& request, LeadfieldInputs& in, ForwardFailure& failure) {
   if (loadRecords(request.sourcePath, "source file", readSourceFile, in.sources, failure) != 0) {
     return 1;
   }
@@ -164,37 +158,13 @@ std::vector<double> electrodeRows(BEMesh& mesh, const std::vector<Electrode>& el
   return interpolationRows(mesh, points, flat);
 }
 
-int computeAndWrite(BEMesh& mesh, const LeadfieldRequest& request, int interface,
-                    const Inputs& in, ForwardFailure& failure) {
-  std::vector<double> rows;
-  if (request.electrodePath) {
-    rows = electrodeRows(mesh, in.electrodes, flatInterpolationFor(interface >= 0));
-  }
-  ForwardModel model(mesh);
-  ForwardSettings settings = modelSettings(request, interface);
-  settings.solvesDipoles = false;
-  if (model.prepare(settings, failure) != 0) return 1;
-  GainSetup setup;
-  setup.modified = model.hasInterface();
-  setup.fixedOrientation = request.fixedOrientation;
-  setup.releaseModel = true;
-  if (request.electrodePath) setup.electrodeRows = &rows;
-  if (request.coilPath) setup.channels = &in.channels;
-  ProgressLine progress =
-      sourcesProgress(static_cast<long>(in.sources.size()), isatty(STDOUT_FILENO) != 0);
-  GainMatrix eeg, meg;
+// Writes the gain files from the first process; every process ends with
+// the worst status of any.
+int writeGains(const LeadfieldRequest& request, const GainMatrix& eeg, const GainMatrix& meg,
+               ForwardFailure& failure) {
   std::string error;
-  // The processes of a shared model compute the gains together; a model
-  // that every process holds whole leaves them to the first one, which
-  // writes the files.
-  const bool first = processRank() == 0;
-  int status = 0;
-  if (first || model.shared()) {
-    status = computeGains(model, mesh, in.sources, setup, progress, eeg, meg, error);
-  }
-  if (status == 0 && first) {
-    status = writeGainFiles(request.outName, request.format, eeg, meg, error);
-  }
+  const int status =
+      processRank() == 0 ? writeGainFiles(request.outName, request.format, eeg, meg, error) : 0;
   if (status != 0) failure = {error};
   return worstStatus(status);
 }
@@ -225,24 +195,64 @@ int refuseUnwritableFolders(const LeadfieldRequest& request, ForwardFailure& fai
 
 }  // namespace
 
+int checkLeadfieldInputs(BEMesh& mesh, const LeadfieldRequest& request, int interface,
+                         const LeadfieldInputs& in, ForwardFailure& failure) {
+  if (checkModel(mesh, interface, failure) != 0 ||
+      checkSources(mesh, request, interface, in.sources, failure) != 0 ||
+      checkCoils(mesh, request.coilPath, in.channels, failure) != 0) {
+    return 1;
+  }
+  return 0;
+}
+
+int computeLeadfield(BEMesh& mesh, const LeadfieldRequest& request, int interface,
+                     const LeadfieldInputs& in, GainMatrix& eeg, GainMatrix& meg,
+                     ForwardFailure& failure) {
+  std::vector<double> rows;
+  if (request.electrodePath) {
+    rows = electrodeRows(mesh, in.electrodes, flatInterpolationFor(interface >= 0));
+  }
+  ForwardModel model(mesh);
+  ForwardSettings settings = modelSettings(request, interface);
+  settings.solvesDipoles = false;
+  if (model.prepare(settings, failure) != 0) return 1;
+  GainSetup setup;
+  setup.modified = model.hasInterface();
+  setup.fixedOrientation = request.fixedOrientation;
+  setup.releaseModel = true;
+  if (request.electrodePath) setup.electrodeRows = &rows;
+  if (request.coilPath) setup.channels = &in.channels;
+  ProgressLine progress =
+      sourcesProgress(static_cast<long>(in.sources.size()), isatty(STDOUT_FILENO) != 0);
+  std::string error;
+  // The processes of a shared model compute the gains together; a model
+  // that every process holds whole leaves them to the first one.
+  int status = 0;
+  if (processRank() == 0 || model.shared()) {
+    status = computeGains(model, mesh, in.sources, setup, progress, eeg, meg, error);
+  }
+  if (status != 0) failure = {error};
+  return worstStatus(status);
+}
+
 RunOutcome runLeadfield(const LeadfieldRequest& request) {
   RunOutcome outcome;
   BEMesh mesh(kDefaultConductivity);
-  Inputs in;
+  LeadfieldInputs in;
   if (loadRequestedModel(request, mesh, outcome.failure) != 0 ||
       loadInputs(request, in, outcome.failure) != 0) {
     outcome.status = 1;
     return outcome;
   }
   const int boundary = interfaceBoundary(mesh, request.interface);
-  if (checkModel(mesh, boundary, outcome.failure) != 0 ||
-      checkSources(mesh, request, boundary, in.sources, outcome.failure) != 0 ||
-      checkCoils(mesh, request.coilPath, in.channels, outcome.failure) != 0 ||
+  if (checkLeadfieldInputs(mesh, request, boundary, in, outcome.failure) != 0 ||
       refuseUnwritableFolders(request, outcome.failure) != 0) {
     outcome.status = 1;
     return outcome;
   }
   outcome.computed = true;
-  outcome.status = computeAndWrite(mesh, request, boundary, in, outcome.failure);
+  GainMatrix eeg, meg;
+  outcome.status = computeLeadfield(mesh, request, boundary, in, eeg, meg, outcome.failure);
+  if (outcome.status == 0) outcome.status = writeGains(request, eeg, meg, outcome.failure);
   return outcome;
 }

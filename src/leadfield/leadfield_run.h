@@ -1,6 +1,8 @@
 // One leadfield run as surflead makes it: the inputs (mesh, conductivities,
 // sources, electrodes, MEG coils), the checks that refuse a run before the
-// long work, the gain matrices and their files.
+// long work, the gain matrices and their files. The checks and the gains
+// also serve inputs held in memory (the Python package), through the same
+// code as the files' run.
 //
 // Progress lines go to standard output; the first failure stops the run and
 // comes back in its outcome for the program to print.
@@ -12,10 +14,16 @@
 #ifndef SURFCOEF_LEADFIELD_RUN_H
 #define SURFCOEF_LEADFIELD_RUN_H
 
+#include <vector>
+
 #include "forward/forward_run.h"
 #include "leadfield/gain_files.h"
+#include "leadfield/gain_matrices.h"
+#include "leadfield/input_files.h"
 
 // What a surflead run is asked for beside its model.
+// The paths also name the inputs in refusals of records ("PATH, line L:
+// ..."), and the electrode and coil paths say which gains are asked for.
 struct LeadfieldRequest : ModelRequest {
   const char* sourcePath = nullptr;
   // At least one of the two; null: not asked for.
@@ -28,6 +36,35 @@ struct LeadfieldRequest : ModelRequest {
   const char* outName = nullptr;
 };
 
+// The sources, electrodes and channels of a leadfield, as its files give
+// them (leadfield/input_files.h), the electrodes or channels empty when not
+// asked for.
+struct LeadfieldInputs {
+  std::vector<SourcePoint> sources;
+  std::vector<Electrode> electrodes;
+  std::vector<CoilChannel> channels;
+};
+
+// Reads the request's files, checks them, computes the gains and writes
+// their files.
 RunOutcome runLeadfield(const LeadfieldRequest& request);
+
+// The checks of a loaded model (its conductivities set) and its inputs
+// that refuse a run before the long work, at the 0-based interface
+// (interfaceBoundary, engine/run_inputs.h; -1: none): the model
+// (checkModel), sources inside the innermost surface or the interface and
+// off every node (with a normal each for fixedOrientation), coil points
+// outside the outer surface. 0, or 1 with the refusal.
+int checkLeadfieldInputs(BEMesh& mesh, const LeadfieldRequest& request, int interface,
+                         const LeadfieldInputs& in, ForwardFailure& failure);
+
+// The gain matrices of checked inputs (computeGains, leadfield/gain_matrices.h),
+// with the electrodes projected onto the outer surface; eeg and meg stay
+// empty where not asked for. Collective: every process ends with the worst
+// status of any, and only the first holds the gains. 0, or 1 with the
+// reason.
+int computeLeadfield(BEMesh& mesh, const LeadfieldRequest& request, int interface,
+                     const LeadfieldInputs& in, GainMatrix& eeg, GainMatrix& meg,
+                     ForwardFailure& failure);
 
 #endif

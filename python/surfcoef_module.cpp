@@ -1,0 +1,306 @@
+// surfcoef._core: the head model of nested surfaces and its leadfield, for
+// the Python package (python/surfcoef/__init__.py checks and converts the
+// arguments). The model is made and computed by the library's own path:
+// the surfaces become mesh files as surfconvert writes them (with -q's
+// curved elements), loaded as the programs load them, checked as
+// surfcheck checks them, and the gains are those of surflead
+// (checkLeadfieldInputs and computeLeadfield, leadfield/leadfield_run.h),
+// so that they equal surflead's to the bit.
+#include <omp.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/bem_engine_setup.h"
+#include "engine/run_inputs.h"
+#include "leadfield/leadfield_run.h"
+#include "mesh/curved_edges.h"
+#include "mesh/formats/mesh_writer.h"
+#include "mesh/meshcheck.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using Indices = py::array_t<int64_t, py::array::c_style | py::array::forcecast>;
+
+// A surface as (vertices (n, 3), triangles (m, 3) 0-based), already checked
+// for shape by the Python side.
+TriSurface surfaceOf(const Doubles& vertices, const Indices& triangles) {
+  TriSurface surface;
+  const auto v = vertices.unchecked<2>();
+  for (py::ssize_t i = 0; i < v.shape(0); ++i) surface.vertices.push_back({v(i, 0), v(i, 1), v(i, 2)});
+  const auto t = triangles.unchecked<2>();
+  for (py::ssize_t i = 0; i < t.shape(0); ++i) {
+    std::array<int, 3> row;
+    for (int k = 0; k < 3; ++k) {
+      const int64_t index = t(i, k);
+      if (index < 0 || index >= v.shape(0))
+        throw py::value_error("triangle " + std::to_string(i + 1) + " refers to vertex " +
+                              std::to_string(index) + " (0-based) of " +
+                              std::to_string(v.shape(0)) + " vertices");
+      row[k] = static_cast<int>(index);
+    }
+    surface.triangles.push_back(row);
+  }
+  return surface;
+}
+
+// The boundaries of the surfaces, outer first, region b + 1 inside boundary
+// b and region b outside, as surfconvert makes them; with curved elements
+// the mid-edge nodes that surfconvert -q puts on them.
+std::vector<BoundarySurface> boundariesOf(const std::vector<std::pair<Doubles, Indices>>& surfaces,
+                                          bool curved) {
+  std::vector<BoundarySurface> boundaries;
+  for (size_t b = 0; b < surfaces.size(); ++b) {
+    BoundarySurface boundary{surfaceOf(surfaces[b].first, surfaces[b].second),
+                             static_cast<int>(b + 1), static_cast<int>(b)};
+    if (curved) boundary.mids = curvedMidEdgeNodes(boundary.surface);
+    boundaries.push_back(std::move(boundary));
+  }
+  return boundaries;
+}
+
+// A folder of its own in the system's temporary folder (TMPDIR), removed
+// with its files.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "surfcoef-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+      PyErr_SetFromErrnoWithFilename(PyExc_OSError, pattern.c_str());
+      throw py::error_already_set();
+    }
+    path_ = pattern;
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The mesh of the boundaries, loaded as the programs load their mesh files
+// (the same loader, with its summary line): the files are written as
+// surfconvert writes them, in a temporary folder.
+void loadBoundaries(BEMesh& mesh, const std::vector<BoundarySurface>& boundaries) {
+  TemporaryFolder folder;
+  const std::string name = folder.path() + "/head";
+  std::string error;
+  if (writeMeshFiles(name, boundaries, error) != 0) throw py::value_error(error);
+  const ModelStatus status = loadMesh(mesh, name.c_str(), error);
+  if (status == ModelStatus::kMeshNotLoaded) throw py::value_error("the surfaces make no mesh");
+  if (status == ModelStatus::kRefused) throw py::value_error(error);
+}
+
+// surfcheck's verdict: its fault lines after its summary.
+void refuseUnsoundMesh(BEMesh& mesh) {
+  const MeshReport report = checkMesh(mesh);
+  if (report.groups.empty()) return;
+  std::string text = "the surfaces are not a sound head model: " + report.summary();
+  for (const std::string& line : report.lines()) text += "\n" + line;
+  throw py::value_error(text);
+}
+
+// One conductivity per region, region 1 (inside the outer surface) first,
+// applied as the programs apply "region=conductivity" arguments.
+void applyConductivities(BEMesh& mesh, const std::vector<double>& conductivities) {
+  std::vector<std::string> texts;
+  for (size_t r = 0; r < conductivities.size(); ++r) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%zu=%.17g", r + 1, conductivities[r]);
+    texts.push_back(text);
+  }
+  std::vector<char*> args;
+  for (std::string& t : texts) args.push_back(t.data());
+  std::string error;
+  if (applyConductivityArguments(mesh, args.data(), static_cast<int>(args.size()), error) != 0)
+    throw py::value_error(error);
+}
+
+// The records of an (n, 3) array, line k + 1 for row k in refusals.
+std::vector<Vec3> pointsOf(const Doubles& array) {
+  const auto a = array.unchecked<2>();
+  std::vector<Vec3> points;
+  for (py::ssize_t i = 0; i < a.shape(0); ++i) points.push_back({a(i, 0), a(i, 1), a(i, 2)});
+  return points;
+}
+
+// A normal scaled to length 1 as the file readers scale theirs, refused as
+// they refuse one of another length (leadfield/input_files.h).
+Vec3 unitNormal(const Vec3& normal, const std::string& of) {
+  const double size = length(normal);
+  if (!(std::fabs(size - 1.0) <= kUnitTolerance)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", size);
+    throw py::value_error("the normal of " + of + " has length " + text + ", not 1");
+  }
+  return (1.0 / size) * normal;
+}
+
+std::vector<SourcePoint> sourcesOf(const Doubles& positions, const std::optional<Doubles>& normals) {
+  std::vector<SourcePoint> sources;
+  const std::vector<Vec3> points = pointsOf(positions);
+  const std::vector<Vec3> directions = normals ? pointsOf(*normals) : std::vector<Vec3>();
+  for (size_t k = 0; k < points.size(); ++k) {
+    SourcePoint s;
+    s.position = points[k];
+    s.line = static_cast<long>(k + 1);
+    if (normals) {
+      s.hasNormal = true;
+      s.normal = unitNormal(directions[k], "source " + std::to_string(k + 1));
+    }
+    sources.push_back(s);
+  }
+  return sources;
+}
+
+std::vector<Electrode> electrodesOf(const Doubles& positions) {
+  std::vector<Electrode> electrodes;
+  for (const Vec3& p : pointsOf(positions)) electrodes.push_back({p, std::string()});
+  return electrodes;
+}
+
+// Channel c is named "coils[c]" (0-based, as the list holds it); its
+// points count lines from 1 within it.
+std::vector<CoilChannel> channelsOf(const std::vector<std::tuple<Doubles, Doubles, Doubles>>& coils) {
+  std::vector<CoilChannel> channels;
+  for (size_t c = 0; c < coils.size(); ++c) {
+    CoilChannel channel{"coils[" + std::to_string(c) + "]", {}};
+    const std::vector<Vec3> points = pointsOf(std::get<0>(coils[c]));
+    const std::vector<Vec3> normals = pointsOf(std::get<1>(coils[c]));
+    const auto weights = std::get<2>(coils[c]).unchecked<1>();
+    for (size_t p = 0; p < points.size(); ++p) {
+      const std::string of = "point " + std::to_string(p + 1) + " of " + channel.name;
+      channel.points.push_back({points[p], unitNormal(normals[p], of),
+                                weights(static_cast<py::ssize_t>(p)), static_cast<long>(p + 1)});
+    }
+    channels.push_back(std::move(channel));
+  }
+  return channels;
+}
+
+// The gains as a numpy array that owns their buffer (no copy).
+py::object arrayOf(GainMatrix& gain) {
+  auto* values = new std::vector<double>(std::move(gain.values));
+  py::capsule owner(values, [](void* p) { delete static_cast<std::vector<double>*>(p); });
+  return py::array_t<double>({static_cast<py::ssize_t>(gain.rows), static_cast<py::ssize_t>(gain.cols)},
+                             values->data(), owner);
+}
+
+// OpenMP's threads for the duration of a call, then those before it.
+class ThreadCount {
+ public:
+  explicit ThreadCount(int threads) : before_(omp_get_max_threads()), set_(threads > 0) {
+    if (set_) omp_set_num_threads(threads);
+  }
+  ~ThreadCount() {
+    if (set_) omp_set_num_threads(before_);
+  }
+
+ private:
+  int before_;
+  bool set_;
+};
+
+class HeadModel {
+ public:
+  HeadModel(const std::vector<std::pair<Doubles, Indices>>& surfaces,
+            const std::vector<double>& conductivities, bool curved, long interface, int threads)
+      : mesh_(kDefaultConductivity), interface_(interface), threads_(threads) {
+    if (conductivities.size() != surfaces.size())
+      throw py::value_error(std::to_string(surfaces.size()) + " surfaces enclose " +
+                            std::to_string(surfaces.size()) + " regions, but " +
+                            std::to_string(conductivities.size()) +
+                            " conductivities were given: one per region, outermost first");
+    {
+      ThreadCount count(threads_);
+      loadBoundaries(mesh_, boundariesOf(surfaces, curved));
+      refuseUnsoundMesh(mesh_);
+    }
+    applyConductivities(mesh_, conductivities);
+    ForwardFailure failure;
+    if (checkModel(mesh_, boundary(), failure) != 0) throw py::value_error(failure.text);
+  }
+
+  int numNodes() const { return mesh_.numNodes(); }
+  int numElements() const { return mesh_.numElements(); }
+  int nodesPerElement() const { return mesh_.nodesPerElem(); }
+  // The 1-based interface boundary, 0: none.
+  int interface() const { return boundary() + 1; }
+
+  py::tuple leadfield(const Doubles& sources, const std::optional<Doubles>& normals,
+                      const std::optional<Doubles>& electrodes,
+                      const std::optional<std::vector<std::tuple<Doubles, Doubles, Doubles>>>& coils) {
+    LeadfieldRequest request;
+    request.interface = interface_;
+    request.sourcePath = "sources";
+    request.fixedOrientation = normals.has_value();
+    LeadfieldInputs in;
+    in.sources = sourcesOf(sources, normals);
+    if (electrodes) {
+      request.electrodePath = "electrodes";
+      in.electrodes = electrodesOf(*electrodes);
+    }
+    if (coils) {
+      request.coilPath = "coils";
+      in.channels = channelsOf(*coils);
+    }
+    GainMatrix eeg, meg;
+    ForwardFailure failure;
+    int refused = 0, failed = 0;
+    {
+      py::gil_scoped_release released;
+      ThreadCount count(threads_);
+      const int b = boundary();
+      refused = checkLeadfieldInputs(mesh_, request, b, in, failure);
+      if (refused == 0) failed = computeLeadfield(mesh_, request, b, in, eeg, meg, failure);
+      std::fflush(stdout);
+    }
+    // A refused input is the caller's to mend; a failed computation (memory,
+    // the LAPACK library) is not.
+    if (refused != 0) throw py::value_error(failure.text);
+    if (failed != 0) throw std::runtime_error(failure.text);
+    return py::make_tuple(electrodes ? arrayOf(eeg) : py::none(), coils ? arrayOf(meg) : py::none());
+  }
+
+ private:
+  int boundary() const { return interfaceBoundary(mesh_, interface_); }
+
+  BEMesh mesh_;
+  long interface_;
+  int threads_;
+};
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "The library behind surfcoef's Python package";
+  py::class_<HeadModel>(m, "HeadModel")
+      .def(py::init<const std::vector<std::pair<Doubles, Indices>>&, const std::vector<double>&,
+                    bool, long, int>(),
+           py::arg("surfaces"), py::arg("conductivities"), py::arg("curved"),
+           py::arg("interface"), py::arg("threads"))
+      .def_property_readonly("num_nodes", &HeadModel::numNodes)
+      .def_property_readonly("num_elements", &HeadModel::numElements)
+      .def_property_readonly("nodes_per_element", &HeadModel::nodesPerElement)
+      .def_property_readonly("interface", &HeadModel::interface)
+      .def("leadfield", &HeadModel::leadfield, py::arg("sources"), py::arg("normals"),
+           py::arg("electrodes"), py::arg("coils"));
+}

@@ -1,0 +1,155 @@
+"""surfcoef.HeadModel.leadfield against surflead on the three-shell spheres: the same gains to
+the bit, and surflead's refusals as ValueError."""
+
+import numpy as np
+import pytest
+
+import surfcoef
+from conftest import program, run
+
+CONDUCTIVITIES = [1.0, 0.0125, 1.0]
+
+
+def sources():
+    """Six sources inside the inner sphere (0.87 m), one close to it, with unit normals."""
+    positions = np.array([[0.0, 0.0, 0.1], [0.31, -0.2, 0.4], [-0.5, 0.1, 0.2],
+                          [0.05, 0.6, -0.3], [0.0, -0.2, -0.7], [0.79, 0.1, 0.05]])
+    normals = positions + np.array([0.1, 0.2, 0.3])
+    return positions, normals / np.linalg.norm(normals, axis=1)[:, None]
+
+
+def electrodes():
+    """Eight electrodes on (and one a little off) the outer sphere."""
+    rng = np.random.default_rng(7)
+    points = rng.normal(size=(8, 3))
+    points /= np.linalg.norm(points, axis=1)[:, None]
+    points[0] *= 1.002
+    return points
+
+
+def coils():
+    """A magnetometer, and an axial gradiometer of two points, outside the outer sphere."""
+    up = np.array([[0.0, 0.0, 1.0]])
+    return [(np.array([[0.1, 0.2, 1.1]]), up, np.array([1.0])),
+            (np.array([[0.0, -0.3, 1.12], [0.0, -0.3, 1.17]]), np.repeat(up, 2, axis=0),
+             np.array([1.0, -1.0]))]
+
+
+def write_inputs(folder, positions, normals):
+    with open(folder / "inputs.sources", "w") as f:
+        f.write(f"{len(positions)}\n")
+        for k, (p, n) in enumerate(zip(positions, normals)):
+            f.write(f"{k + 1} " + " ".join(repr(float(x)) for x in (*p, *n)) + "\n")
+    with open(folder / "inputs.electrodes", "w") as f:
+        points = electrodes()
+        f.write(f"{len(points)}\n")
+        for k, p in enumerate(points):
+            f.write(f"{k + 1} " + " ".join(repr(float(x)) for x in p) + "\n")
+    with open(folder / "inputs.coils", "w") as f:
+        channels = coils()
+        f.write(f"{len(channels)}\n")
+        for c, (points, directions, weights) in enumerate(channels):
+            f.write(f"{c + 1} channel{c + 1} {len(points)}\n")
+            for p, n, w in zip(points, directions, weights):
+                f.write(" ".join(repr(float(x)) for x in (*p, *n, w)) + "\n")
+
+
+def surflead(folder, mesh, interface, fixed):
+    """surflead's gains of the inputs on mesh, as (eeg, meg)."""
+    args = [program("surflead"), "-e", "inputs.electrodes", "-c", "inputs.coils", "-p", "gains"]
+    if interface:
+        args[1:1] = ["-o", "3"]
+    if fixed:
+        args.insert(1, "-n")
+    run(args + [mesh, "inputs.sources"] + [f"{r + 1}={s!r}" for r, s in enumerate(CONDUCTIVITIES)],
+        folder)
+    return np.load(folder / "gains.eeg.npy"), np.load(folder / "gains.meg.npy")
+
+
+def assert_same_bits(ours, theirs):
+    assert ours.dtype == np.float64 and ours.flags["C_CONTIGUOUS"]
+    assert ours.shape == theirs.shape
+    assert ours.tobytes() == theirs.tobytes(), f"largest difference {np.max(np.abs(ours - theirs))}"
+
+
+# The linear spheres as spheregen writes them, and the curved elements that
+# elements="quadratic" makes of their flat triangles against surfconvert -q's mesh of them.
+@pytest.mark.parametrize("elements, mesh, interface, fixed", [
+    ("linear", "linear", "innermost", False),
+    ("linear", "linear", None, True),
+    ("quadratic", "curved", "innermost", True),
+    ("quadratic", "curved", None, False),
+])
+def test_gains_equal_surfleads_to_the_bit(spheres, elements, mesh, interface, fixed):
+    folder, surfaces = spheres
+    positions, normals = sources()
+    write_inputs(folder, positions, normals)
+    eeg, meg = surflead(folder, mesh, interface, fixed)
+    model = surfcoef.HeadModel(surfaces, CONDUCTIVITIES, elements=elements, interface=interface)
+    gains = model.leadfield(positions, normals=normals if fixed else None,
+                            electrodes=electrodes(), coils=coils())
+    assert gains.eeg.shape == (8, 6 if fixed else 18) and gains.meg.shape == (2, 6 if fixed else 18)
+    assert_same_bits(gains.eeg, eeg)
+    assert_same_bits(gains.meg, meg)
+
+
+def test_gains_own_their_buffer_and_a_model_serves_again(spheres):
+    _, surfaces = spheres
+    positions, _ = sources()
+    model = surfcoef.HeadModel(surfaces, CONDUCTIVITIES, elements="linear", threads=1)
+    first = model.leadfield(positions, coils=coils())
+    assert first.eeg is None and first.meg.base is not None
+    again = model.leadfield(positions, coils=coils())
+    assert_same_bits(again.meg, first.meg)
+
+
+def flipped(surfaces, b):
+    return [(v, t[:, ::-1]) if k == b else (v, t) for k, (v, t) in enumerate(surfaces)]
+
+
+def holed(surfaces, b):
+    return [(v, t[1:]) if k == b else (v, t) for k, (v, t) in enumerate(surfaces)]
+
+
+# What the package refuses, and what the message says.
+UNSOUND_MODELS = [
+    ("inside-out", lambda s: (flipped(s, 1), CONDUCTIVITIES),
+     "boundary 2 encloses the volume .*, not a positive one"),
+    ("hole", lambda s: (holed(s, 2), CONDUCTIVITIES),
+     "boundary 3: edge .* belongs to element .* only: the surface has a hole there"),
+    ("inner first", lambda s: (s[::-1], CONDUCTIVITIES),
+     "boundary 2 must lie inside boundary 1.* but lies outside it"),
+    ("two conductivities", lambda s: (s, CONDUCTIVITIES[:2]),
+     "3 surfaces enclose 3 regions, but 2 conductivities were given"),
+    ("zero conductivity", lambda s: (s, [1.0, 0.0, 1.0]),
+     "Failed to set sigma for argument: 2=0"),
+]
+
+
+@pytest.mark.parametrize("case, make, message", UNSOUND_MODELS, ids=[c[0] for c in UNSOUND_MODELS])
+def test_unsound_models_are_refused(spheres, case, make, message):
+    surfaces, conductivities = make(spheres[1])
+    with pytest.raises(ValueError, match=message):
+        surfcoef.HeadModel(surfaces, conductivities, elements="linear")
+
+
+REFUSED_INPUTS = [
+    ("source outside the interface", dict(sources=[[0.0, 0.0, 0.1], [0.0, 0.0, 0.9]]),
+     "sources: 1 source refused\nsources, line 2: source 2 at \\(0, 0, 0.9\\) does not lie inside "
+     "boundary 3, the interface of the modified equations"),
+    ("normal of another length", dict(sources=[[0.0, 0.0, 0.1]], normals=[[0.0, 0.0, 2.0]]),
+     "the normal of source 1 has length 2, not 1"),
+    ("coil inside the head", dict(sources=[[0.0, 0.0, 0.1]],
+                                  coils=[(np.zeros((1, 3)), np.array([[0.0, 0.0, 1.0]]), [1.0])]),
+     "coils, line 1: point 1 of channel 1 \\(coils\\[0\\]\\) at \\(0, 0, 0\\) lies inside the outer surface"),
+    ("no sensors", dict(sources=[[0.0, 0.0, 0.1]]), "give electrodes, coils or both"),
+]
+
+
+@pytest.mark.parametrize("case, arguments, message", REFUSED_INPUTS, ids=[c[0] for c in REFUSED_INPUTS])
+def test_refused_inputs(spheres, case, arguments, message):
+    model = surfcoef.HeadModel(spheres[1], CONDUCTIVITIES, elements="linear")
+    arguments.setdefault("electrodes", None if "coils" in arguments or case == "no sensors"
+                         else electrodes())
+    with pytest.raises(ValueError, match=message):
+        model.leadfield(**arguments)
