@@ -25,6 +25,7 @@
 
 #include "engine/bem_engine_setup.h"
 #include "engine/run_inputs.h"
+#include "forward/model_checks.h"
 #include "leadfield/leadfield_run.h"
 #include "mesh/curved_edges.h"
 #include "mesh/formats/mesh_writer.h"
@@ -109,13 +110,20 @@ void loadBoundaries(BEMesh& mesh, const std::vector<BoundarySurface>& boundaries
   if (status == ModelStatus::kRefused) throw py::value_error(error);
 }
 
-// surfcheck's verdict: its fault lines after its summary.
+// surfcheck's verdict: its summary and fault lines, as surfsolve and
+// surflead refuse an unsound mesh.
 void refuseUnsoundMesh(BEMesh& mesh) {
   const MeshReport report = checkMesh(mesh);
   if (report.groups.empty()) return;
-  std::string text = "the surfaces are not a sound head model: " + report.summary();
-  for (const std::string& line : report.lines()) text += "\n" + line;
-  throw py::value_error(text);
+  throw py::value_error("the surfaces are not a sound head model: " + meshFaultsText(report));
+}
+
+// The programs' warning of coordinates in millimetres, as a Python
+// UserWarning (an error where the warnings filter makes it one).
+void warnOfMillimetres(BEMesh& mesh) {
+  const std::string text = millimetresWarning(mesh);
+  if (!text.empty() && PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 2) != 0)
+    throw py::error_already_set();
 }
 
 // One conductivity per region, region 1 (inside the outer surface) first,
@@ -173,7 +181,8 @@ std::vector<SourcePoint> sourcesOf(const Doubles& positions, const std::optional
 
 std::vector<Electrode> electrodesOf(const Doubles& positions) {
   std::vector<Electrode> electrodes;
-  for (const Vec3& p : pointsOf(positions)) electrodes.push_back({p, std::string()});
+  for (const Vec3& p : pointsOf(positions))
+    electrodes.push_back({p, std::string(), static_cast<long>(electrodes.size() + 1)});
   return electrodes;
 }
 
@@ -232,6 +241,7 @@ class HeadModel {
     {
       ThreadCount count(threads_);
       loadBoundaries(mesh_, boundariesOf(surfaces, curved));
+      warnOfMillimetres(mesh_);
       refuseUnsoundMesh(mesh_);
     }
     applyConductivities(mesh_, conductivities);

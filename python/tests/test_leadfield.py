@@ -1,11 +1,13 @@
 """surfcoef.HeadModel.leadfield against surflead on the three-shell spheres: the same gains to
 the bit, and surflead's refusals as ValueError."""
 
+import subprocess
+
 import numpy as np
 import pytest
 
 import surfcoef
-from conftest import program, run
+from conftest import program, run, write_off
 
 CONDUCTIVITIES = [1.0, 0.0125, 1.0]
 
@@ -133,6 +135,39 @@ def test_unsound_models_are_refused(spheres, case, make, message):
         surfcoef.HeadModel(surfaces, conductivities, elements="linear")
 
 
+def test_an_unsound_model_is_refused_in_surfleads_words(spheres):
+    """The surfaces given inner first: the package's summary and fault lines are those with which
+    surflead refuses the mesh that surfconvert makes of them."""
+    folder, surfaces = spheres
+    offs = []
+    for b, (vertices, triangles) in enumerate(surfaces[::-1]):
+        offs.append(f"inner{b + 1}.off")
+        write_off(folder / offs[-1], vertices, triangles)
+    run([program("surfconvert"), "inner"] + offs, folder)
+    for name, text in (("one.sources", "1\n1 0 0 0.1\n"), ("one.electrodes", "1\n1 0 0 1\n")):
+        with open(folder / name, "w") as f:
+            f.write(text)
+    done = subprocess.run([program("surflead"), "-e", "one.electrodes", "-p", "refused", "inner",
+                           "one.sources"] + [f"{r + 1}={s!r}" for r, s in enumerate(CONDUCTIVITIES)],
+                          cwd=folder, capture_output=True, text=True)
+    assert done.returncode == 1
+    refusal = done.stdout[done.stdout.index("The mesh inner is not a sound head model: "):]
+    with pytest.raises(ValueError) as raised:
+        surfcoef.HeadModel(surfaces[::-1], CONDUCTIVITIES, elements="linear")
+    ours = str(raised.value)
+    assert ours.startswith("the surfaces are not a sound head model: ")
+    assert ours.split(": ", 1)[1] == refusal.split(": ", 1)[1].rstrip("\n")
+    assert "2 faults" in ours
+
+
+def test_coordinates_in_millimetres_are_warned_of(spheres):
+    """The spheres scaled to a radius of 100 (a head in mm is 75 to 100 "m" in radius)."""
+    scaled = [(100.0 * vertices, triangles) for vertices, triangles in spheres[1]]
+    with pytest.warns(UserWarning, match="the outer surface spans 200 m, more than the 3 m of "
+                                         "any head: are the coordinates in millimetres\\?"):
+        surfcoef.HeadModel(scaled, CONDUCTIVITIES, elements="linear")
+
+
 REFUSED_INPUTS = [
     ("source outside the interface", dict(sources=[[0.0, 0.0, 0.1], [0.0, 0.0, 0.9]]),
      "sources: 1 source refused\nsources, line 2: source 2 at \\(0, 0, 0.9\\) does not lie inside "
@@ -143,6 +178,10 @@ REFUSED_INPUTS = [
                                   coils=[(np.zeros((1, 3)), np.array([[0.0, 0.0, 1.0]]), [1.0])]),
      "coils, line 1: point 1 of channel 1 \\(coils\\[0\\]\\) at \\(0, 0, 0\\) lies inside the outer surface"),
     ("no sensors", dict(sources=[[0.0, 0.0, 0.1]]), "give electrodes, coils or both"),
+    ("electrodes too far from the scalp",
+     dict(sources=[[0.0, 0.0, 0.1]], electrodes=[[0.0, 0.0, 1.0], [0.0, 0.0, 1.05], [0.0, 0.0, 1.015]]),
+     "electrodes: 1 electrode refused\nelectrodes, line 2: electrode 2 at \\(0, 0, 1.05\\) lies 50 mm "
+     "from the outer surface, more than the 20 mm limit"),
 ]
 
 

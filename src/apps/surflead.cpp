@@ -17,7 +17,7 @@ namespace {
 const char kUsage[] =
     "\nCompute the gain matrices of a source space at EEG electrodes and MEG coils\n\n"
     "Usage: surflead [-o K] [-e electrodes] [-c coils] [-x npy|mat|txt] [-n] [-a] [-u]\n"
-    "                [-f matname] -p outname meshname sources [s=sig ...]\n"
+    "                [-k] [-f matname] -p outname meshname sources [s=sig ...]\n"
     "       -e: electrode file: a count line, then lines \"k x y z [label]\" (m);\n"
     "           writes outname.eeg.npy (electrodes x columns)\n"
     "       -c: MEG coil file: a count line, then per channel \"k name npoints\"\n"
@@ -34,9 +34,11 @@ const char kUsage[] =
     "           vertex solid-angle correction\n"
     "       -u: with -o, leave a close source's singular part to the elements\n"
     "           instead of integrating it on its own\n"
+    "       -k: skip surfcheck's checks of the mesh (a warning), which\n"
+    "           otherwise refuse an unsound one before any matrix is built\n"
     "  sources: a count line, then lines \"k x y z [nx ny nz]\" numbered from 1 (m)\n"
-    "\ts=sig:\ts:region (1: outer), sig: conductivity (S/m)\n"
-    "           (default conductivity: 0.2 for all regions)\n"
+    "\ts=sig:\ts:region (1: outer), sig: conductivity (S/m), one for\n"
+    "           every conducting region the mesh names\n"
     "At least one of -e and -c. Columns: source 1 x, y, z, source 2 x, y, z, ...\n"
     "for unit dipoles of 1 A m; potentials in V, fields in T.\n";
 
@@ -64,7 +66,7 @@ LeadfieldRequest parseCommandLine(int argc, char** argv) {
   // getopt's own messages, too, come from the first process alone.
   opterr = processRank() == 0 ? 1 : 0;
   int option;
-  while ((option = getopt(argc, argv, "o:e:c:x:nauf:p:")) != -1) {
+  while ((option = getopt(argc, argv, "o:e:c:x:naukf:p:")) != -1) {
     switch (option) {
       case 'o': request.interface = interfaceArgument(optarg); break;
       case 'e': request.electrodePath = optarg; break;
@@ -73,6 +75,7 @@ LeadfieldRequest parseCommandLine(int argc, char** argv) {
       case 'n': request.fixedOrientation = true; break;
       case 'a': request.asWritten = true; break;
       case 'u': request.singularPart = false; break;
+      case 'k': request.meshChecks = false; break;
       case 'f': request.matrixName = optarg; break;
       case 'p': request.outName = optarg; break;
       default: throw UsageError();  // getopt has said why

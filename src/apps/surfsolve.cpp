@@ -15,7 +15,7 @@ namespace {
 const char kUsage[] =
     "\nSolve the BEM forward problem for current dipoles\n\n"
     "Usage: surfsolve [-f matname] [-m magsens] [-o mod] [-p outname] [-a] [-u]\n"
-    "                 meshname dipfile [s=sig ...]\n"
+    "                 [-k] meshname dipfile [s=sig ...]\n"
     "       -f: read the matrices that surfcoef wrote to matname.cmt (with -o\n"
     "           also .dmt and .imt, with -m also .Hmt) instead of computing them\n"
     "       -m: magnetic sensor file name; also writes outname.bfd\n"
@@ -26,10 +26,12 @@ const char kUsage[] =
     "           vertex solid-angle correction\n"
     "       -u: with -o, leave a close dipole's singular part to the elements\n"
     "           instead of integrating it on its own\n"
+    "       -k: skip surfcheck's checks of the mesh (a warning), which\n"
+    "           otherwise refuse an unsound one before any matrix is built\n"
     "  dipfile: dipole list: a count line, then lines \"k x y z qx qy qz\"\n"
     "           numbered from 1 (m, A m)\n"
-    "\ts=sig:\ts:region (1: outer), sig: conductivity (S/m)\n"
-    "           (default conductivity: 0.2 for all regions)\n"
+    "\ts=sig:\ts:region (1: outer), sig: conductivity (S/m), one for\n"
+    "           every conducting region the mesh names\n"
     "Writes outname.pot, the potentials in V (a row per node, a column per\n"
     "dipole), and with -m outname.bfd, the field in T (a row per sensor,\n"
     "Bx By Bz for each dipole).\n";
@@ -47,7 +49,7 @@ ForwardRequest parseCommandLine(int argc, char** argv) {
   // getopt's own messages, too, come from the first process alone.
   opterr = processRank() == 0 ? 1 : 0;
   int option;
-  while ((option = getopt(argc, argv, "f:m:o:p:au")) != -1) {
+  while ((option = getopt(argc, argv, "f:m:o:p:auk")) != -1) {
     switch (option) {
       case 'f': request.matrixName = optarg; break;
       case 'm': request.sensorPath = optarg; break;
@@ -55,6 +57,7 @@ ForwardRequest parseCommandLine(int argc, char** argv) {
       case 'p': request.outName = optarg; break;
       case 'a': request.asWritten = true; break;
       case 'u': request.singularPart = false; break;
+      case 'k': request.meshChecks = false; break;
       default: throw UsageError();  // getopt has said why
     }
   }

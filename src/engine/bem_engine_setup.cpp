@@ -4,23 +4,32 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
 // Longer arguments are refused rather than cut.
 constexpr size_t kLongestConductivityArgument = 1023;
 
+// The region and conductivity of a "region=conductivity" argument; false
+// for one that setSigma refuses.
+bool parseConductivityArgument(const char* data, long& region, double& sigma) {
+  const std::string argument = data;
+  if (argument.size() > kLongestConductivityArgument) return false;
+  const size_t equals = argument.find('=');
+  if (equals == std::string::npos) return false;
+  sigma = std::strtod(argument.c_str() + equals + 1, nullptr);
+  region = std::strtol(argument.substr(0, equals).c_str(), nullptr, 10);
+  return region >= 0 && region < kNumRegions && sigma > 0.0 && std::isfinite(sigma);
+}
+
 }  // namespace
 
 int setSigma(BEMesh& mesh, char* data) {
   ALWAYS_ASSERT(data);
-  const std::string argument = data;
-  if (argument.size() > kLongestConductivityArgument) return 1;
-  const size_t equals = argument.find('=');
-  if (equals == std::string::npos) return 1;
-  const double sigma = std::strtod(argument.c_str() + equals + 1, nullptr);
-  const long region = std::strtol(argument.substr(0, equals).c_str(), nullptr, 10);
-  if (region < 0 || region >= kNumRegions || !(sigma > 0.0) || !std::isfinite(sigma)) return 1;
+  long region;
+  double sigma;
+  if (!parseConductivityArgument(data, region, sigma)) return 1;
   std::printf("Setting Sigma %d to %g\n", static_cast<int>(region), sigma);
   mesh.m_sigma[region] = sigma;
   return 0;
@@ -34,6 +43,25 @@ int applyConductivityArguments(BEMesh& mesh, char* const* args, int count, std::
     }
   }
   return 0;
+}
+
+std::vector<int> regionsWithoutArgument(const BEMesh& mesh, char* const* args, int count) {
+  bool given[kNumRegions] = {};
+  for (int k = 0; k < count; ++k) {
+    long region;
+    double sigma;
+    if (parseConductivityArgument(args[k], region, sigma)) given[region] = true;
+  }
+  bool named[kNumRegions] = {};
+  for (int b = 0; b < mesh.numBoundaries(); ++b) {
+    named[mesh.m_bndlist[b].inner_region] = true;
+    named[mesh.m_bndlist[b].outer_region] = true;
+  }
+  std::vector<int> missing;
+  for (int r = 1; r < kNumRegions; ++r) {
+    if (named[r] && !given[r]) missing.push_back(r);
+  }
+  return missing;
 }
 
 int checkElementType(const BEMesh& mesh, std::string& error) {

@@ -9,6 +9,7 @@
 #define SURFCOEF_BEM_ENGINE_SETUP_H
 
 #include <string>
+#include <vector>
 
 #include "mesh/bemmesh.h"
 
@@ -39,6 +40,12 @@ int setSigma(BEMesh& mesh, char* data);
 // Returns 0; 1 at the first refusal, with "Failed to set sigma for
 // argument: ARG" in error (the arguments before it stay applied).
 int applyConductivityArguments(BEMesh& mesh, char* const* args, int count, std::string& error);
+
+// The conducting regions (1..19) that a boundary of the mesh names and
+// none of the count "region=conductivity" arguments sets, in increasing
+// order. Region 0 is the outside, which conducts nothing whatever the
+// arguments say.
+std::vector<int> regionsWithoutArgument(const BEMesh& mesh, char* const* args, int count);
 
 // 0 for the element types that have shape functions (3- and 6-node
 // triangles); 1 with the refusal in error for any other.

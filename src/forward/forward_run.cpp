@@ -18,6 +18,7 @@
 #include "forward/forward_checks.h"
 #include "forward/forward_files.h"
 #include "forward/forward_model.h"
+#include "forward/model_checks.h"
 #include "magnetic/magnetic.h"
 #include "timing/timer.h"
 
@@ -142,6 +143,28 @@ int solveAndWrite(BEMesh& mesh, const std::vector<Dipole>& dipoles,
   return worstStatus(processRank() == 0 ? writeResults(outName, potentials, written, failure) : 0);
 }
 
+// A warning line on standard error, from the first process alone.
+void warn(const std::string& text) {
+  if (text.empty() || processRank() != 0) return;
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+// The mistakes a loaded model shows: a conductivity left at the default,
+// an unsound mesh, millimetres.
+int checkLoadedModel(const ModelRequest& request, BEMesh& mesh, ForwardFailure& failure) {
+  const std::string units = millimetresWarning(mesh);
+  if (!units.empty()) warn("Warning: " + units);
+  std::string error;
+  if (refused(checkEveryRegionConducts(mesh, request, error), error, failure) != 0) return 1;
+  if (!request.meshChecks) {
+    warn("Warning: the mesh checks are skipped (-k): the results of an unsound mesh are "
+         "worthless (surfcheck " + std::string(request.meshName) + " lists its faults)");
+    return 0;
+  }
+  return refused(checkMeshSound(mesh, request.meshName, error), error, failure);
+}
+
 // The first process writes the files: its view of their folders decides
 // for every process.
 int refuseUnwritableFolders(const std::string& outName, bool field, ForwardFailure& failure) {
@@ -203,7 +226,7 @@ ForwardFailure openFailure(const std::string& what, const char* path) {
 int loadRequestedModel(const ModelRequest& request, BEMesh& mesh, ForwardFailure& failure) {
   std::string error;
   const ModelStatus loaded = loadModel(mesh, request, error);
-  if (loaded == ModelStatus::kLoaded) return 0;
+  if (loaded == ModelStatus::kLoaded) return checkLoadedModel(request, mesh, failure);
   failure = {loaded == ModelStatus::kMeshNotLoaded
                  ? std::string("Failed to load the mesh ") + request.meshName
                  : error};

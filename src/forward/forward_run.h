@@ -28,6 +28,9 @@ struct ModelRequest : ModelArguments {
   // With an interface, a close source's singular part is integrated on its
   // own (forward/singular_part.h); -u keeps it in the elements.
   bool singularPart = true;
+  // surfcheck's checks refuse an unsound mesh (forward/model_checks.h); -k
+  // skips them with a warning.
+  bool meshChecks = true;
 };
 
 // What a surfsolve run is asked for beside its model.
@@ -65,7 +68,11 @@ int mainOfRun(int& argc, char**& argv, const char* program, const char* usage,
 // The report of a file that cannot be opened, as perror words it.
 ForwardFailure openFailure(const std::string& what, const char* path);
 // loadModel (engine/bem_engine_setup.h) of the request's mesh and
-// conductivity arguments. 0, or 1 with the reason.
+// conductivity arguments, then the checks of the user's mistakes
+// (forward/model_checks.h): a conductivity argument for every conducting
+// region, a sound mesh unless the request skips the checks (a warning on
+// standard error), and a warning for coordinates that look like
+// millimetres. 0, or 1 with the reason.
 int loadRequestedModel(const ModelRequest& request, BEMesh& mesh, ForwardFailure& failure);
 // Where the model's matrices come from, at a 0-based interface (-1: none);
 // no sensors.

@@ -17,6 +17,16 @@
 // with a warning: its position likely belongs to another head or frame.
 constexpr double kElectrodeMoveLimit = 0.01;
 
+// An electrode farther than this (m) from the outer surface is refused.
+// Electrodes on a cap sit within a few millimetres of the scalp (gel, hair,
+// the digitizer's error); one 2 cm away belongs to another frame or head,
+// and moving it there would give the gains of some other place. The limit
+// is a distance in metres, as every position is, rather than a fraction of
+// the head's size: 10 % of an adult scalp's radius of gyration (8 to 9 mm)
+// would refuse electrodes inside the warning band, and a head in
+// millimetres would scale such a limit along with the mistake.
+constexpr double kElectrodeDistanceLimit = 0.02;
+
 // A point on an element: its local coordinates (xi, eta) in the element's
 // shape functions, its position and its distance from the given position.
 struct SurfacePoint {

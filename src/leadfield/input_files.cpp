@@ -65,6 +65,7 @@ bool readElectrode(RecordReader& reader, int k, Electrode& electrode) {
     return false;
   electrode.position = {values[0], values[1], values[2]};
   electrode.label = fields == 5 ? reader.fields()[4] : std::string();
+  electrode.line = reader.line();
   return true;
 }
 

@@ -36,6 +36,7 @@ struct SourcePoint {
 struct Electrode {
   Vec3 position;
   std::string label;  // empty when the file gives none
+  long line = 0;      // in the file, from 1
 };
 
 struct CoilPoint {

@@ -137,6 +137,32 @@ int checkCoils(BEMesh& mesh, const char* coilPath, const std::vector<CoilChannel
   return 1;
 }
 
+// Electrodes must lie within kElectrodeDistanceLimit of the outer surface,
+// onto which they are moved.
+int checkElectrodes(BEMesh& mesh, const char* electrodePath,
+                    const std::vector<Electrode>& electrodes, ForwardFailure& failure) {
+  if (electrodes.empty()) return 0;  // no electrode file
+  std::vector<Vec3> positions;
+  for (const Electrode& e : electrodes) positions.push_back(e.position);
+  const std::vector<SurfacePoint> points = projectOntoOuterSurface(mesh, positions);
+  RefusedRecords refused(electrodePath, "electrode", "electrodes");
+  for (size_t k = 0; k < points.size(); ++k) {
+    if (!(points[k].distance > kElectrodeDistanceLimit)) continue;
+    const Electrode& e = electrodes[k];
+    char reason[160];
+    std::snprintf(reason, sizeof reason,
+                  "lies %.3g mm from the outer surface, more than the %g mm limit: is it in "
+                  "metres, in the mesh's frame?",
+                  1000.0 * points[k].distance, 1000.0 * kElectrodeDistanceLimit);
+    refused.add(e.line,
+                "electrode " + std::to_string(k + 1) + (e.label.empty() ? "" : " (" + e.label + ")"),
+                e.position, reason);
+  }
+  if (refused.count() == 0) return 0;
+  failure = {refused.message()};
+  return 1;
+}
+
 // The electrodes' interpolation rows, with the largest move reported.
 std::vector<double> electrodeRows(BEMesh& mesh, const std::vector<Electrode>& electrodes,
                                   FlatInterpolation flat) {
@@ -199,7 +225,8 @@ int checkLeadfieldInputs(BEMesh& mesh, const LeadfieldRequest& request, int inte
                          const LeadfieldInputs& in, ForwardFailure& failure) {
   if (checkModel(mesh, interface, failure) != 0 ||
       checkSources(mesh, request, interface, in.sources, failure) != 0 ||
-      checkCoils(mesh, request.coilPath, in.channels, failure) != 0) {
+      checkCoils(mesh, request.coilPath, in.channels, failure) != 0 ||
+      checkElectrodes(mesh, request.electrodePath, in.electrodes, failure) != 0) {
     return 1;
   }
   return 0;

@@ -54,7 +54,8 @@ RunOutcome runLeadfield(const LeadfieldRequest& request);
 // (interfaceBoundary, engine/run_inputs.h; -1: none): the model
 // (checkModel), sources inside the innermost surface or the interface and
 // off every node (with a normal each for fixedOrientation), coil points
-// outside the outer surface. 0, or 1 with the refusal.
+// outside the outer surface, electrodes within kElectrodeDistanceLimit of
+// it (leadfield/electrode_projection.h). 0, or 1 with the refusal.
 int checkLeadfieldInputs(BEMesh& mesh, const LeadfieldRequest& request, int interface,
                          const LeadfieldInputs& in, ForwardFailure& failure);
 

@@ -93,10 +93,15 @@ Files merged(Files a, const Files& b) {
 
 const std::string kDipole = "1 0.13 0.2 0.36 0.31 0.47 0.83\n";
 
-std::vector<std::string> surfsolveArgs(std::vector<std::string> args) {
-  args.insert(args.begin(), {"-p", "out"});
+// The arguments with a conductivity for each region of the three shells.
+std::vector<std::string> conducting(std::vector<std::string> args) {
   args.insert(args.end(), {"1=1.0", "2=0.0125", "3=1.0"});
   return args;
+}
+
+std::vector<std::string> surfsolveArgs(std::vector<std::string> args) {
+  args.insert(args.begin(), {"-p", "out"});
+  return conducting(args);
 }
 
 TEST(BrokenInputs, Surfsolve) {
@@ -277,11 +282,11 @@ TEST(BrokenInputs, DirectoryAsInputFile) {
                    "Failed to open sensor file folder: Is a directory"}},
                  prepare);
   expectRefusals("surflead",
-                 {{"the source file", {}, {"-e", "el.txt", "-p", "out", "shells", "folder"}, 1,
+                 {{"the source file", {}, conducting({"-e", "el.txt", "-p", "out", "shells", "folder"}), 1,
                    "Failed to open source file folder: Is a directory"},
-                  {"the electrode file", {}, {"-e", "folder", "-p", "out", "shells", "src.txt"}, 1,
+                  {"the electrode file", {}, conducting({"-e", "folder", "-p", "out", "shells", "src.txt"}), 1,
                    "Failed to open electrode file folder: Is a directory"},
-                  {"the coil file", {}, {"-c", "folder", "-p", "out", "shells", "src.txt"}, 1,
+                  {"the coil file", {}, conducting({"-c", "folder", "-p", "out", "shells", "src.txt"}), 1,
                    "Failed to open coil file folder: Is a directory"}},
                  prepare);
   expectRefusals("surfcoef",
@@ -311,6 +316,103 @@ TEST(BrokenInputs, Surfcoef) {
     generateSpheres(dir.path(), {"-g", "1", "shells"});
     writeTextFile(dir.file("out.Hmt"), "old\n");
   });
+}
+
+// ---------------------------------------------------------------------------
+// The mistakes a new user makes, refused before any matrix is built (or, for
+// coordinates in millimetres, warned of): the three grade-1 shells, and
+// meshes that surfconvert makes of their surfaces turned, holed, inner
+// first and scaled by 100.
+
+// OFF text without its last face: a surface with a hole.
+std::string withoutLastFace(const std::string& off) {
+  const size_t counts = off.find('\n') + 1;
+  const size_t blank = off.find(' ', counts);
+  const size_t faces = off.find(' ', blank + 1);
+  const int count = std::stoi(off.substr(blank + 1, faces - blank - 1));
+  const size_t last = off.rfind('\n', off.size() - 2) + 1;
+  return off.substr(0, blank + 1) + std::to_string(count - 1) +
+         off.substr(faces, last - faces);
+}
+
+void prepareMistakes(const TempDir& dir) {
+  generateSpheres(dir.path(), {"-g", "1", "shells"});
+  const auto surfconvert = [&](const std::vector<std::string>& args) {
+    const ProgramRun run =
+        runProgram(SURFCOEF_BUILD_DIR "/surfconvert", "surfconvert", args, dir.path());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+  };
+  surfconvert({"-e", "off", "shells", "s"});
+  writeTextFile(dir.file("h.3.off"), withoutLastFace(readWholeFile(dir.file("s.3.off"))));
+  surfconvert({"-f", "2", "turned", "s.1.off", "s.2.off", "s.3.off"});
+  surfconvert({"holed", "s.1.off", "s.2.off", "h.3.off"});
+  surfconvert({"inner", "s.3.off", "s.2.off", "s.1.off"});
+  surfconvert({"-s", "100", "mm", "s.1.off", "s.2.off", "s.3.off"});
+  writeTextFile(dir.file("d.txt"), "1\n" + kDipole);
+  writeTextFile(dir.file("src.txt"), "1\n1 0 0 0.1\n");
+  writeTextFile(dir.file("el.txt"), "2\n1 0 0 1.0 Cz\n2 0 0.6 0.8\n");
+  writeTextFile(dir.file("el.mm.txt"), "1\n1 0 0 100\n");
+}
+
+TEST(BrokenInputs, NewUserMistakes) {
+  const std::vector<BrokenInput> unsoundMeshes = {
+      {"an inside-out surface", {}, surfsolveArgs({"turned", "d.txt"}), 1,
+       "boundary 2 encloses the volume -2.849, not a positive one"},
+      {"a hole", {}, surfsolveArgs({"holed", "d.txt"}), 1,
+       "The mesh holed is not a sound head model: "},
+      {"surfaces given inner first", {}, surfsolveArgs({"inner", "d.txt"}), 1,
+       "boundary 2 must lie inside boundary 1, whose inner region 1 is its outer region, but "
+       "lies outside it"},
+      {"two conductivities for three layers", {},
+       {"-p", "out", "shells", "d.txt", "1=0.33", "2=0.0042"}, 1,
+       "No conductivity argument for region 3 of the mesh shells: every conducting region "
+       "needs its own (3=sig, in S/m); the default would give it 0.2 S/m"},
+      {"no conductivity at all", {}, {"-p", "out", "shells", "d.txt"}, 1,
+       "No conductivity argument for regions 1, 2, 3 of the mesh shells: every conducting "
+       "region needs its own (1=sig 2=sig 3=sig, in S/m); the default would give them 0.2 S/m"},
+      {"an unsound mesh with the checks skipped", {}, surfsolveArgs({"-k", "turned", "d.txt"}), 0,
+       "Warning: the mesh checks are skipped (-k): the results of an unsound mesh are "
+       "worthless (surfcheck turned lists its faults)",
+       {"out.pot"}},
+      {"coordinates in millimetres", {}, surfsolveArgs({"mm", "d.txt"}), 0,
+       "Warning: the outer surface spans 200 m, more than the 3 m of any head: are the "
+       "coordinates in millimetres?",
+       {"out.pot"}},
+  };
+  expectRefusals("surfsolve", unsoundMeshes, prepareMistakes);
+  const std::vector<std::string> lead = {"-e", "el.txt", "-p", "out"};
+  const auto leadArgs = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), lead.begin(), lead.end());
+    return conducting(args);
+  };
+  const std::vector<BrokenInput> leadfieldMistakes = {
+      {"an inside-out surface", {}, leadArgs({"turned", "src.txt"}), 1,
+       "The mesh turned is not a sound head model: 1 fault (boundary 2: 1)"},
+      {"a hole", {}, leadArgs({"holed", "src.txt"}), 1,
+       "The mesh holed is not a sound head model: 3 faults (boundary 3: 3)\n"
+       "boundary 3: edge 108-115 belongs to element 239 only: the surface has a hole there"},
+      {"surfaces given inner first", {}, leadArgs({"inner", "src.txt"}), 1,
+       "The mesh inner is not a sound head model: 2 faults (boundary 2: 1, boundary 3: 1)"},
+      {"two conductivities for three layers", {},
+       {"-e", "el.txt", "-p", "out", "shells", "src.txt", "1=0.33", "3=0.33"}, 1,
+       "No conductivity argument for region 2 of the mesh shells"},
+      {"coordinates in millimetres", {},
+       conducting({"-e", "el.mm.txt", "-p", "out", "mm", "src.txt"}), 0,
+       "Warning: the outer surface spans 200 m", {"out.eeg.npy"}},
+      {"electrodes too far from the scalp",
+       {{"far.txt", "4\n1 0 0 1.0 Cz\n2 0 0 1.05 Fz\n3 0 0 -1.015\n4 0 0 -1.5\n"}},
+       conducting({"-e", "far.txt", "-p", "out", "shells", "src.txt"}), 1,
+       "far.txt: 2 electrodes refused\n"
+       "far.txt, line 3: electrode 2 (Fz) at (0, 0, 1.05) lies 50 mm from the outer surface, "
+       "more than the 20 mm limit: is it in metres, in the mesh's frame?\n"
+       "far.txt, line 5: electrode 4 at (0, 0, -1.5) lies 500 mm from the outer surface"},
+      {"a source outside the inner skull", {{"out.txt", "2\n1 0 0 0.1\n2 0 0 0.9\n"}},
+       leadArgs({"-o", "3", "shells", "out.txt"}), 1,
+       "out.txt: 1 source refused\n"
+       "out.txt, line 3: source 2 at (0, 0, 0.9) does not lie inside boundary 3, the interface "
+       "of the modified equations"},
+  };
+  expectRefusals("surflead", leadfieldMistakes, prepareMistakes);
 }
 
 }  // namespace

@@ -50,17 +50,22 @@ TEST(SurfcoefUsage, PrintsTheUsageTextAndFails) {
   EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"tetra.bec", "tetra.bee", "tetra.bei"}));
 }
 
-// The usage texts of the programs that take conductivity arguments state the
-// conductivity their mesh starts with.
+// surfcoef's usage text states the conductivity its mesh starts with;
+// surfsolve and surflead, which refuse a conducting region left at it, ask
+// for one per region.
 TEST(ConductivityUsage, StatesTheDefaultTheMeshStartsWith) {
   char line[80];
   std::snprintf(line, sizeof line, "(default conductivity: %g for all regions)\n",
                 kDefaultConductivity);
   TempDir dir;
-  for (const std::string program : {"surfcoef", "surfsolve", "surflead"}) {
+  ProgramRun surfcoef = runProgram(SURFCOEF_BUILD_DIR "/surfcoef", "surfcoef", {}, dir.path());
+  EXPECT_EQ(surfcoef.status, 1);
+  EXPECT_TRUE(contains(surfcoef.err, line)) << surfcoef.err;
+  for (const std::string program : {"surfsolve", "surflead"}) {
     ProgramRun run = runProgram(SURFCOEF_BUILD_DIR "/" + program, program, {}, dir.path());
     EXPECT_EQ(run.status, 1) << program;
-    EXPECT_TRUE(contains(run.err, line)) << program << ": " << run.err;
+    EXPECT_TRUE(contains(run.err, "one for\n           every conducting region the mesh names\n"))
+        << program << ": " << run.err;
   }
 }
 

@@ -38,7 +38,7 @@ TEST(SurfsolveLimits, AnAddressSpaceLimitEndsTheRunWithAResultOrAMessage) {
       {60000, 1, ""},
   };
   for (const Case& c : cases) {
-    const ProgramRun run = runLimited(c.kib, {"-p", "out", "m", "d.dip"}, dir.path());
+    const ProgramRun run = runLimited(c.kib, {"-p", "out", "m", "d.dip", "1=1.0", "2=0.0125", "3=1.0"}, dir.path());
     EXPECT_EQ(run.status, c.status) << c.kib << "\n" << run.out << run.err;
     if (c.message) {
       EXPECT_TRUE(contains(run.out + run.err, c.message)) << c.kib << "\n" << run.out;

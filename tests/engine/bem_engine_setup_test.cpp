@@ -81,6 +81,26 @@ TEST(ConductivityArguments, StopAtTheFirstRefusalWithTheAppliedOnesKept) {
   EXPECT_EQ(mesh.m_sigma[3], 0.7);
 }
 
+// Region 1 of the tetrahedron is its one conducting region: an argument
+// that sets it counts, even to the default value, and one for a region the
+// mesh does not name or for the outside does not.
+TEST(ConductivityArguments, NameTheConductingRegionsTheyLeaveOut) {
+  BEMesh tetra(0.2);
+  ASSERT_EQ(loadCaptured(tetra, kTetra).status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<int> missing;
+  };
+  const Case cases[] = {{{}, {1}}, {{"1=0.2"}, {}}, {{"2=0.5", "0=1"}, {1}},
+                        {{"2=0.5", "1=0.33"}, {}}, {{"1=abc"}, {1}}};
+  for (Case c : cases) {
+    std::vector<char*> args;
+    for (std::string& a : c.args) args.push_back(&a[0]);
+    EXPECT_EQ(regionsWithoutArgument(tetra, args.data(), static_cast<int>(args.size())), c.missing)
+        << testing::PrintToString(c.args);
+  }
+}
+
 TEST(ElementType, OnlyTrianglesWithShapeFunctionsAreTaken) {
   BEMesh ten(0.2), tetra(0.2);
   ASSERT_EQ(loadCaptured(ten, kTen).status, 0);

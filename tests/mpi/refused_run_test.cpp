@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "invalid option -- 'z'\n"},
         RefusalCase{"surfsolve_missing_dipoles",
                     "surfsolve",
-                    {"shells", "nosuch.dip"},
+                    {"shells", "nosuch.dip", "1=1.0", "2=0.0125", "3=1.0"},
                     "Failed to open dipole file nosuch.dip: No such file or directory\n"},
         RefusalCase{"surflead_no_sensors",
                     "surflead",
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "invalid option -- 'z'\n"},
         RefusalCase{"surflead_missing_sources",
                     "surflead",
-                    {"-e", "el.txt", "-p", "out", "shells", "nosuch.txt"},
+                    {"-e", "el.txt", "-p", "out", "shells", "nosuch.txt", "1=1.0", "2=0.0125", "3=1.0"},
                     "Failed to open source file nosuch.txt: No such file or directory\n"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
