@@ -104,7 +104,8 @@ class HeadModel:
     every core).
 
     The surfaces are checked as surfcheck checks a mesh: a ValueError names
-    the faults of one that is not sound.
+    the faults of one that is not sound, in surflead's words. Surfaces that
+    span more than 3 m (coordinates in millimetres?) give a UserWarning.
     """
 
     def __init__(self, surfaces, conductivities, elements="quadratic", interface="innermost",
@@ -146,7 +147,7 @@ class HeadModel:
         sources: (N, 3) inside the innermost surface (the interface when on),
         off every node; normals: (N, 3) unit vectors, one column per source
         along its normal; electrodes: (E, 3), each moved to the nearest point
-        of the outer surface; coils: a list of channels, each a tuple
+        of the outer surface, refused farther than 20 mm from it; coils: a list of channels, each a tuple
         (points (k, 3), normals (k, 3), weights (k,)), outside the outer
         surface: the channel's signal is the sum of the weights times the
         field along the normals. At least one of electrodes and coils.

@@ -162,7 +162,12 @@ int checkLoadedModel(const ModelRequest& request, BEMesh& mesh, ForwardFailure& 
          "worthless (surfcheck " + std::string(request.meshName) + " lists its faults)");
     return 0;
   }
-  return refused(checkMeshSound(mesh, request.meshName, error), error, failure);
+  // Timed for the report at exit: its cost beside the matrices'.
+  Timer* timer = newTimer("Check Mesh");
+  timer->start();
+  const int unsound = checkMeshSound(mesh, request.meshName, error);
+  timer->stop();
+  return refused(unsound, error, failure);
 }
 
 // The first process writes the files: its view of their folders decides
