@@ -177,9 +177,10 @@ std::vector<double> electrodeRows(BEMesh& mesh, const std::vector<Electrode>& el
   std::printf("Electrodes projected onto the outer surface: largest move %.3g mm (electrode %zu)\n",
               1000.0 * moved, farthest + 1);
   if (moved > kElectrodeMoveLimit) {
-    std::printf("Warning: electrode %zu moved %.3g mm onto the outer surface, more than the "
-                "%g mm limit\n",
-                farthest + 1, 1000.0 * moved, 1000.0 * kElectrodeMoveLimit);
+    std::printf("Warning: electrode %zu moved %.3g mm onto the outer surface, more than %g mm "
+                "(past %g mm electrodes are refused)\n",
+                farthest + 1, 1000.0 * moved, 1000.0 * kElectrodeMoveLimit,
+                1000.0 * kElectrodeDistanceLimit);
   }
   return interpolationRows(mesh, points, flat);
 }

@@ -406,6 +406,11 @@ TEST(BrokenInputs, NewUserMistakes) {
        "far.txt, line 3: electrode 2 (Fz) at (0, 0, 1.05) lies 50 mm from the outer surface, "
        "more than the 20 mm limit: is it in metres, in the mesh's frame?\n"
        "far.txt, line 5: electrode 4 at (0, 0, -1.5) lies 500 mm from the outer surface"},
+      {"an electrode in the warning band", {{"near.txt", "1\n1 0 0 1.015\n"}},
+       conducting({"-e", "near.txt", "-p", "out", "shells", "src.txt"}), 0,
+       "Warning: electrode 1 moved 15 mm onto the outer surface, more than 10 mm (past 20 mm "
+       "electrodes are refused)",
+       {"out.eeg.npy"}},
       {"a source outside the inner skull", {{"out.txt", "2\n1 0 0 0.1\n2 0 0 0.9\n"}},
        leadArgs({"-o", "3", "shells", "out.txt"}), 1,
        "out.txt: 1 source refused\n"
