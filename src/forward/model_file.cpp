@@ -379,8 +379,8 @@ std::string meshDifference(BEMesh& mesh, const SavedMesh& saved) {
       mesh.numElements() != savedElements ||
       mesh.numBoundaries() != static_cast<int>(saved.boundaries.size())) {
     std::snprintf(text, sizeof text,
-                  "its mesh has %zu boundaries, %d elements of %d nodes and %d nodes, not %d, %d "
-                  "of %d and %d",
+                  "it was saved for a mesh of %zu boundaries, %d elements of %d nodes, %d nodes; "
+                  "this one has %d, %d of %d, %d",
                   saved.boundaries.size(), savedElements, saved.nodesPerElement, saved.numNodes,
                   mesh.numBoundaries(), mesh.numElements(), mesh.nodesPerElem(), mesh.numNodes());
     return text;

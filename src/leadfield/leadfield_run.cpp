@@ -234,11 +234,11 @@ int readyModel(ForwardModel& model, BEMesh& mesh, const LeadfieldRequest& reques
     std::printf("Model loaded from %s\n", request.loadModelPath);
     return 0;
   }
-  if (prepareLeadfieldModel(model, request, interface, failure) != 0) return 1;
+  const ForwardSettings settings = leadfieldSettings(request, interface);
+  if (model.prepare(settings, failure) != 0) return 1;
   if (!request.saveModelPath) return 0;
   std::string error;
-  if (writeModelFile(request.saveModelPath, mesh, leadfieldSettings(request, interface), model,
-                     error) != 0) {
+  if (writeModelFile(request.saveModelPath, mesh, settings, model, error) != 0) {
     failure = {"Failed to write " + error};
     return 1;
   }
@@ -302,11 +302,6 @@ ForwardSettings leadfieldSettings(const LeadfieldRequest& request, int interface
   ForwardSettings settings = modelSettings(request, interface);
   settings.solvesDipoles = false;
   return settings;
-}
-
-int prepareLeadfieldModel(ForwardModel& model, const LeadfieldRequest& request, int interface,
-                          ForwardFailure& failure) {
-  return model.prepare(leadfieldSettings(request, interface), failure);
 }
 
 int computeLeadfield(BEMesh& mesh, const LeadfieldRequest& request, int interface,

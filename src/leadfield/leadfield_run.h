@@ -75,13 +75,9 @@ int computeLeadfield(BEMesh& mesh, const LeadfieldRequest& request, int interfac
                      ForwardFailure& failure);
 
 // The settings of a leadfield's model at the 0-based interface: those of
-// computeLeadfield, which a prepared model (prepareLeadfieldModel) shares.
+// computeLeadfield, with which a model is prepared for leadfieldOfModel.
 ForwardSettings leadfieldSettings(const LeadfieldRequest& request, int interface);
-// Prepares model for leadfieldOfModel with leadfieldSettings. 0, or 1 with
-// the reason.
-int prepareLeadfieldModel(ForwardModel& model, const LeadfieldRequest& request, int interface,
-                          ForwardFailure& failure);
-// computeLeadfield on a model prepared beforehand (prepareLeadfieldModel,
+// computeLeadfield on a model prepared beforehand (with leadfieldSettings,
 // or ForwardModel::restore of a saved one) for one process, which keeps its
 // factorizations for more: the gains equal computeLeadfield's to the bit.
 int leadfieldOfModel(ForwardModel& model, BEMesh& mesh, const LeadfieldRequest& request,
