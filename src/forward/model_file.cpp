@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -292,6 +293,16 @@ std::string coordinateText(const SavedMesh& mesh) {
   return text;
 }
 
+// The shortest of 15 to 17 digits that reads back as value.
+std::string exactText(double value) {
+  char text[32];
+  for (int digits = 15; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  return text;
+}
+
 OutputFile textFile(const std::string& path, const std::string& text) {
   return {path, [&text](std::FILE* f) { return std::fwrite(text.data(), 1, text.size(), f) == text.size(); }};
 }
@@ -405,9 +416,8 @@ std::string meshDifference(BEMesh& mesh, const SavedMesh& saved) {
   }
   for (int r = 0; r < kNumRegions; ++r) {
     if (std::memcmp(&mesh.m_sigma[r], &saved.conductivities[r], sizeof(double)) != 0) {
-      std::snprintf(text, sizeof text, "it was saved with conductivity %.17g in region %d, not %.17g",
-                    saved.conductivities[r], r, mesh.m_sigma[r]);
-      return text;
+      return "it was saved with conductivity " + exactText(saved.conductivities[r]) +
+             " in region " + std::to_string(r) + ", not " + exactText(mesh.m_sigma[r]);
     }
   }
   return "";
