@@ -12,6 +12,7 @@
 #include <pybind11/stl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "engine/bem_engine_setup.h"
 #include "engine/run_inputs.h"
 #include "forward/model_checks.h"
+#include "forward/model_file.h"
 #include "leadfield/leadfield_run.h"
 #include "mesh/curved_edges.h"
 #include "mesh/formats/mesh_writer.h"
@@ -228,6 +230,26 @@ class ThreadCount {
   bool set_;
 };
 
+// An OSError with the text "PATH: reason".
+[[noreturn]] void raiseOSError(const std::string& text) {
+  PyErr_SetString(PyExc_OSError, text.c_str());
+  throw py::error_already_set();
+}
+
+// The mesh of a saved model, loaded as the programs load mesh files, and
+// checked to be the saved one to the bit.
+void loadSavedMesh(BEMesh& mesh, const std::string& path, const SavedMesh& saved) {
+  TemporaryFolder folder;
+  const std::string name = folder.path() + "/head";
+  std::string error;
+  if (writeSavedMeshFiles(name, saved, error) != 0) raiseOSError(error);
+  if (loadMesh(mesh, name.c_str(), error) != ModelStatus::kLoaded)
+    throw py::value_error(path + ": its mesh cannot be loaded: " + error);
+  std::copy(saved.conductivities, saved.conductivities + kNumRegions, mesh.m_sigma);
+  const std::string difference = meshDifference(mesh, saved);
+  if (!difference.empty()) throw py::value_error(path + ": " + difference);
+}
+
 class HeadModel {
  public:
   HeadModel(const std::vector<std::pair<Doubles, Indices>>& surfaces,
@@ -247,6 +269,31 @@ class HeadModel {
     applyConductivities(mesh_, conductivities);
     ForwardFailure failure;
     if (checkModel(mesh_, boundary(), failure) != 0) throw py::value_error(failure.text);
+    settings_ = leadfieldSettings(LeadfieldRequest(), boundary());
+  }
+
+  // The model saved to path (save), prepared from its file.
+  static std::unique_ptr<HeadModel> load(const std::string& path, int threads) {
+    std::unique_ptr<HeadModel> model(new HeadModel(threads));
+    model->restore(path);
+    return model;
+  }
+
+  // Writes the prepared model (forward/model_file.h), preparing it first if
+  // need be; it then stays prepared for the leadfields that follow.
+  void save(const std::string& path) {
+    ForwardFailure failure;
+    std::string error;
+    int failed = 0, unwritten = 0;
+    {
+      py::gil_scoped_release released;
+      ThreadCount count(threads_);
+      failed = prepare(failure);
+      if (failed == 0) unwritten = writeModelFile(path, mesh_, settings_, *prepared_, error);
+      std::fflush(stdout);
+    }
+    if (failed != 0) throw std::runtime_error(failure.text);
+    if (unwritten != 0) raiseOSError(error);
   }
 
   int numNodes() const { return mesh_.numNodes(); }
@@ -280,7 +327,11 @@ class HeadModel {
       ThreadCount count(threads_);
       const int b = boundary();
       refused = checkLeadfieldInputs(mesh_, request, b, in, failure);
-      if (refused == 0) failed = computeLeadfield(mesh_, request, b, in, eeg, meg, failure);
+      if (refused == 0 && prepared_) {
+        failed = leadfieldOfModel(*prepared_, mesh_, request, in, eeg, meg, failure);
+      } else if (refused == 0) {
+        failed = computeLeadfield(mesh_, request, b, in, eeg, meg, failure);
+      }
       std::fflush(stdout);
     }
     // A refused input is the caller's to mend; a failed computation (memory,
@@ -291,11 +342,46 @@ class HeadModel {
   }
 
  private:
+  explicit HeadModel(int threads) : mesh_(kDefaultConductivity), interface_(0), threads_(threads) {}
+
   int boundary() const { return interfaceBoundary(mesh_, interface_); }
+
+  // The mesh, settings and factorizations of a model file.
+  void restore(const std::string& path) {
+    SavedModel saved;
+    std::string error;
+    int refused = 0;
+    {
+      py::gil_scoped_release released;
+      ThreadCount count(threads_);
+      refused = readModelFile(path, saved, error);
+    }
+    if (refused != 0) throw py::value_error(error);
+    loadSavedMesh(mesh_, path, saved.mesh);
+    settings_ = saved.settings;
+    interface_ = settings_.interface + 1;
+    ForwardFailure failure;
+    if (checkModel(mesh_, boundary(), failure) != 0) throw py::value_error(path + ": " + failure.text);
+    prepared_.reset(new ForwardModel(mesh_));
+    prepared_->restore(settings_, std::move(saved.whole), std::move(saved.inner));
+  }
+
+  // The model prepared once for every leadfield; 0, or 1 with the reason.
+  int prepare(ForwardFailure& failure) {
+    if (prepared_) return 0;
+    std::unique_ptr<ForwardModel> model(new ForwardModel(mesh_));
+    if (model->prepare(settings_, failure) != 0) return 1;
+    prepared_ = std::move(model);
+    return 0;
+  }
 
   BEMesh mesh_;
   long interface_;
   int threads_;
+  ForwardSettings settings_;
+  // Prepared by save or load, and kept for the leadfields; null otherwise
+  // (each leadfield then prepares and releases its own).
+  std::unique_ptr<ForwardModel> prepared_;
 };
 
 }  // namespace
@@ -311,6 +397,8 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("num_elements", &HeadModel::numElements)
       .def_property_readonly("nodes_per_element", &HeadModel::nodesPerElement)
       .def_property_readonly("interface", &HeadModel::interface)
+      .def_static("load", &HeadModel::load, py::arg("path"), py::arg("threads"))
+      .def("save", &HeadModel::save, py::arg("path"))
       .def("leadfield", &HeadModel::leadfield, py::arg("sources"), py::arg("normals"),
            py::arg("electrodes"), py::arg("coils"));
 }

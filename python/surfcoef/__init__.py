@@ -10,6 +10,8 @@ Everything is in SI units (m, S/m, A m, V, T) in the surfaces' frame. The
 gains are those surflead writes for the same mesh and inputs, to the bit.
 """
 
+import os
+
 import numpy as np
 
 from . import _core
@@ -72,6 +74,13 @@ def _interface_value(interface, layers):
     return int(interface)
 
 
+def _threads(threads):
+    """OpenMP's threads for the model, 0 for the default."""
+    if threads is not None and (not isinstance(threads, (int, np.integer)) or threads < 1):
+        raise ValueError(f"threads must be a positive integer or None, not {threads!r}")
+    return 0 if threads is None else int(threads)
+
+
 def _coils(coils):
     channels = []
     if len(coils) == 0:
@@ -121,12 +130,28 @@ class HeadModel:
             pairs.append((_points(f"surfaces[{b}] vertices", surface[0]),
                           _triangles(f"surfaces[{b}] triangles", surface[1])))
         conductivities = [float(s) for s in np.atleast_1d(conductivities)]
-        if threads is not None and (not isinstance(threads, (int, np.integer)) or threads < 1):
-            raise ValueError(f"threads must be a positive integer or None, not {threads!r}")
         self._core = _core.HeadModel(pairs, conductivities, elements == "quadratic",
-                                     _interface_value(interface, len(pairs)),
-                                     0 if threads is None else int(threads))
+                                     _interface_value(interface, len(pairs)), _threads(threads))
         self.elements = elements
+
+    def save(self, path):
+        """Writes the prepared model to the file path: the mesh, its conductivities,
+        the settings and the factorizations of the BEM matrices (computed first if no
+        leadfield or save has done it; the model keeps them for its leadfields).
+        HeadModel.load(path) gives the same gains to the bit. OSError when the file
+        cannot be written."""
+        self._core.save(os.fspath(path))
+
+    @classmethod
+    def load(cls, path, threads=None):
+        """The model that save (or surflead -s) wrote to path, ready for its
+        leadfields without the BEM computation. ValueError names the file and why
+        it is refused: cut short, damaged (checksum), not a model file, of another
+        format version or machine."""
+        model = cls.__new__(cls)
+        model._core = _core.HeadModel.load(os.fspath(path), _threads(threads))
+        model.elements = "quadratic" if model._core.nodes_per_element == 6 else "linear"
+        return model
 
     @property
     def interface(self):

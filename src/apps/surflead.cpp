@@ -17,7 +17,8 @@ namespace {
 const char kUsage[] =
     "\nCompute the gain matrices of a source space at EEG electrodes and MEG coils\n\n"
     "Usage: surflead [-o K] [-e electrodes] [-c coils] [-x npy|mat|txt] [-n] [-a] [-u]\n"
-    "                [-k] [-f matname] -p outname meshname sources [s=sig ...]\n"
+    "                [-k] [-f matname] [-s model | -l model] -p outname meshname\n"
+    "                sources [s=sig ...]\n"
     "       -e: electrode file: a count line, then lines \"k x y z [label]\" (m);\n"
     "           writes outname.eeg.npy (electrodes x columns)\n"
     "       -c: MEG coil file: a count line, then per channel \"k name npoints\"\n"
@@ -36,6 +37,11 @@ const char kUsage[] =
     "           instead of integrating it on its own\n"
     "       -k: skip surfcheck's checks of the mesh (a warning), which\n"
     "           otherwise refuse an unsound one before any matrix is built\n"
+    "       -s: save the prepared model (mesh, settings, factorizations) to\n"
+    "           the file model once it is factorized\n"
+    "       -l: load the prepared model from the file model instead of\n"
+    "           computing it; its -o, -a, -u and conductivities are the\n"
+    "           file's, and meshname must be the mesh it was saved for\n"
     "  sources: a count line, then lines \"k x y z [nx ny nz]\" numbered from 1 (m)\n"
     "\ts=sig:\ts:region (1: outer), sig: conductivity (S/m), one for\n"
     "           every conducting region the mesh names\n"
@@ -60,13 +66,26 @@ GainFormat parseFormat(const char* text) {
   throw UsageError("-x takes npy, mat or txt");
 }
 
+// -s saves a model computed in memory; -l loads one whose settings its
+// file holds.
+void refuseSavedModelConflicts(const LeadfieldRequest& request, bool modelOptions) {
+  if (request.saveModelPath && request.loadModelPath)
+    throw UsageError("-s and -l exclude each other");
+  if (request.saveModelPath && request.matrixName)
+    throw UsageError("-s saves a model computed in memory, not one read with -f");
+  if (request.loadModelPath && modelOptions)
+    throw UsageError("-l takes the model's -o, -a and -u from its file: leave them and -f out");
+}
+
 // Throws UsageError for a bad command line.
 LeadfieldRequest parseCommandLine(int argc, char** argv) {
   LeadfieldRequest request;
   // getopt's own messages, too, come from the first process alone.
   opterr = processRank() == 0 ? 1 : 0;
   int option;
-  while ((option = getopt(argc, argv, "o:e:c:x:naukf:p:")) != -1) {
+  bool modelOptions = false;  // -o, -a, -u or -f: what -l takes from its file
+  while ((option = getopt(argc, argv, "o:e:c:x:naukf:p:s:l:")) != -1) {
+    if (std::strchr("oauf", option)) modelOptions = true;
     switch (option) {
       case 'o': request.interface = interfaceArgument(optarg); break;
       case 'e': request.electrodePath = optarg; break;
@@ -78,6 +97,11 @@ LeadfieldRequest parseCommandLine(int argc, char** argv) {
       case 'k': request.meshChecks = false; break;
       case 'f': request.matrixName = optarg; break;
       case 'p': request.outName = optarg; break;
+      case 's': request.saveModelPath = optarg; break;
+      case 'l':
+        request.loadModelPath = optarg;
+        request.conductivitiesSupplied = true;
+        break;
       default: throw UsageError();  // getopt has said why
     }
   }
@@ -87,6 +111,7 @@ LeadfieldRequest parseCommandLine(int argc, char** argv) {
     throw UsageError(std::string("-p outname ") + fault);
   if (!request.electrodePath && !request.coilPath)
     throw UsageError("at least one of -e and -c is needed");
+  refuseSavedModelConflicts(request, modelOptions);
   request.meshName = argv[optind];
   request.sourcePath = argv[optind + 1];
   request.conductivities = argv + optind + 2;

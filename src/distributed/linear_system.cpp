@@ -12,20 +12,22 @@ namespace {
 // All rows, in the block that LAPACK's LU overwrites.
 class OneProcessSystem : public LinearSystem {
  public:
-  explicit OneProcessSystem(int n) : system_(n) {}
-  explicit OneProcessSystem(matFullRowStatic& filled) : system_(filled) {}
+  explicit OneProcessSystem(int n) : system_(new DenseSystem(n)) {}
+  explicit OneProcessSystem(matFullRowStatic& filled) : system_(new DenseSystem(filled)) {}
+  explicit OneProcessSystem(std::unique_ptr<DenseSystem> system) : system_(std::move(system)) {}
 
-  matRow& rows() override { return system_.matrix(); }
-  int factorize(std::string& error) override { return system_.factorize(error); }
-  bool factorized() const override { return system_.factorized(); }
-  void solve(std::vector<double>& columns, int count) override { system_.solve(columns, count); }
+  matRow& rows() override { return system_->matrix(); }
+  int factorize(std::string& error) override { return system_->factorize(error); }
+  bool factorized() const override { return system_->factorized(); }
+  void solve(std::vector<double>& columns, int count) override { system_->solve(columns, count); }
   void solveTransposed(std::vector<double>& columns, int count) override {
-    ALWAYS_ASSERT(count >= 0 && columns.size() == static_cast<size_t>(system_.size()) * count);
-    system_.solveTransposed(columns.data(), count);
+    ALWAYS_ASSERT(count >= 0 && columns.size() == static_cast<size_t>(system_->size()) * count);
+    system_->solveTransposed(columns.data(), count);
   }
+  DenseSystem* denseSystem() override { return system_.get(); }
 
  private:
-  DenseSystem system_;
+  std::unique_ptr<DenseSystem> system_;
 };
 
 // This process's share of the rows, handed to the grid's factorization,
@@ -66,6 +68,11 @@ std::unique_ptr<LinearSystem> newLinearSystem(int n, const RowShare& rows, int g
   }
   std::unique_ptr<matFullRowStatic> share(new matFullRowStatic(rows.count(), n));
   return adoptLinearSystem(share, rows, granule, name);
+}
+
+std::unique_ptr<LinearSystem> factorizedLinearSystem(std::unique_ptr<DenseSystem> system) {
+  ALWAYS_ASSERT(system && system->factorized());
+  return std::unique_ptr<LinearSystem>(new OneProcessSystem(std::move(system)));
 }
 
 std::unique_ptr<LinearSystem> adoptLinearSystem(std::unique_ptr<matFullRowStatic>& filled,

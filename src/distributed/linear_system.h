@@ -19,6 +19,7 @@
 
 #include "distributed/process_group.h"
 #include "linalg/matrow.h"
+#include "solver/dense_system.h"
 
 class LinearSystem {
  public:
@@ -38,7 +39,14 @@ class LinearSystem {
   // the first process's columns are read and written.
   virtual void solve(std::vector<double>& columns, int count) = 0;
   virtual void solveTransposed(std::vector<double>& columns, int count) = 0;
+  // One process's system of all rows, whose factorization can be saved;
+  // null for a share.
+  virtual DenseSystem* denseSystem() { return nullptr; }
 };
+
+// The system of all rows of a factorized dense system (a saved one), which
+// it takes over.
+std::unique_ptr<LinearSystem> factorizedLinearSystem(std::unique_ptr<DenseSystem> system);
 
 // The system of n unknowns whose rows are those of rows, zeroed, shared in
 // granules of rows (rowShareOf); messages call its matrix name

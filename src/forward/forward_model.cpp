@@ -63,7 +63,9 @@ MatrixOrigin originOf(const ForwardSettings& settings) {
 
 }  // namespace
 
-int ForwardModel::prepare(const ForwardSettings& settings, ForwardFailure& failure) {
+// What prepare and restore share: the settings, the rule points, the rows
+// (shared only where mayShare).
+void ForwardModel::setUp(const ForwardSettings& settings, bool mayShare) {
   ALWAYS_ASSERT(!matrices_);
   ALWAYS_ASSERT(settings.interface<mesh_.numBoundaries());
   ALWAYS_ASSERT(settings.interface<0 || mesh_.numBoundaries()>1);
@@ -71,9 +73,33 @@ int ForwardModel::prepare(const ForwardSettings& settings, ForwardFailure& failu
   interface_ = settings.interface;
   sensors_ = settings.sensors;
   store_.reset(createGPStore(mesh_, kQuadraturePoints));
-  rows_ = sharesRows(settings) ? ownRowShare(mesh_.numNodes(), kFillRowGranule)
+  rows_ = mayShare && sharesRows(settings) ? ownRowShare(mesh_.numNodes(), kFillRowGranule)
                                : allRows(mesh_.numNodes());
   matrices_.reset(new ModelMatrices(mesh_, interface_, sensors_, rows_));
+}
+
+void ForwardModel::restore(const ForwardSettings& settings, std::unique_ptr<DenseSystem> whole,
+                           std::unique_ptr<DenseSystem> inner) {
+  ALWAYS_ASSERT(!settings.sensors && settings.source != MatrixSource::kFiles);
+  ALWAYS_ASSERT(whole && whole->size()==mesh_.numNodes() && (settings.interface >= 0) == !!inner);
+  ForwardSettings own = settings;
+  own.solvesDipoles = false;
+  setUp(own, false);  // a saved model is one process's
+  matrices_->adoptSaved(factorizedLinearSystem(std::move(whole)));
+  if (inner) innerSystem_ = factorizedLinearSystem(std::move(inner));
+  makeSingularPart(own);
+}
+
+DenseSystem* ForwardModel::wholeFactorization() {
+  return factorized() ? system().denseSystem() : nullptr;
+}
+
+DenseSystem* ForwardModel::innerFactorization() {
+  return innerSystem_ ? innerSystem_->denseSystem() : nullptr;
+}
+
+int ForwardModel::prepare(const ForwardSettings& settings, ForwardFailure& failure) {
+  setUp(settings, true);
   if (matrices_->build(originOf(settings), *store_, failure) != 0) return 1;
   // Transfer rows of matrices computed in memory take the interface
   // columns' part through the set-up's identity (TransferRowSolver).

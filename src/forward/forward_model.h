@@ -95,6 +95,19 @@ class ForwardModel {
   // Builds or reads the matrices the settings ask for and factorizes the
   // coefficient matrix; called once. 0, or 1 with the reason in failure.
   int prepare(const ForwardSettings& settings, ForwardFailure& failure);
+  // Prepares the model from the factorizations that an earlier prepare of
+  // the same mesh and settings made (a saved model, forward/model_file.h):
+  // inner null without an interface. Of one process, without sensors; the
+  // model then makes transfer rows (no solvePotentials); called once, in
+  // place of prepare.
+  void restore(const ForwardSettings& settings, std::unique_ptr<DenseSystem> whole,
+               std::unique_ptr<DenseSystem> inner);
+  // The factorizations of a prepared model of one process, for its file:
+  // the coefficient matrix's, and the inner matrix's (null without an
+  // interface). Null whole when they cannot be saved (a shared model, one
+  // released).
+  DenseSystem* wholeFactorization();
+  DenseSystem* innerFactorization();
   bool hasInterface() const { return interface_ >= 0; }
   bool hasSensors() const { return sensors_ != nullptr; }
   // Whether the processes share the model (set by prepare): its results
@@ -156,6 +169,7 @@ class ForwardModel {
   const GPStore& rulePoints() const { return *store_; }
 
  private:
+  void setUp(const ForwardSettings& settings, bool mayShare);
   bool sharesRows(const ForwardSettings& settings) const;
   void sharedModifiedRightHandSides(const std::vector<Dipole>& dipoles,
                                     std::vector<double>& columns,

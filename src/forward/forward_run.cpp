@@ -156,7 +156,10 @@ int checkLoadedModel(const ModelRequest& request, BEMesh& mesh, ForwardFailure& 
   const std::string units = millimetresWarning(mesh);
   if (!units.empty()) warn("Warning: " + units);
   std::string error;
-  if (refused(checkEveryRegionConducts(mesh, request, error), error, failure) != 0) return 1;
+  if (!request.conductivitiesSupplied &&
+      refused(checkEveryRegionConducts(mesh, request, error), error, failure) != 0) {
+    return 1;
+  }
   if (!request.meshChecks) {
     warn("Warning: the mesh checks are skipped (-k): the results of an unsound mesh are "
          "worthless (surfcheck " + std::string(request.meshName) + " lists its faults)");

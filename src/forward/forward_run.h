@@ -31,6 +31,9 @@ struct ModelRequest : ModelArguments {
   // surfcheck's checks refuse an unsound mesh (forward/model_checks.h); -k
   // skips them with a warning.
   bool meshChecks = true;
+  // A saved model supplies the conductivities (surflead -l): the command
+  // line need not give one for every region.
+  bool conductivitiesSupplied = false;
 };
 
 // What a surfsolve run is asked for beside its model.

@@ -112,6 +112,18 @@ int ModelMatrices::computeWithoutInterfaceColumns(ForwardFailure& failure) {
   return status;
 }
 
+void ModelMatrices::adoptSaved(std::unique_ptr<LinearSystem> factorized) {
+  ALWAYS_ASSERT(!system && !sensors_ && !rows_.shared);
+  system = std::move(factorized);
+  if (interface_ < 0) return;
+  // The inner mesh as the computation made it: insulated where a region is
+  // free for it, else with the true conductivity outside (the warning was
+  // the computing run's).
+  InnerProblem problem;
+  makeInsulatedInnerMesh(problem, mesh_, interface_);
+  takeInnerProblem(std::move(problem));
+}
+
 int ModelMatrices::read(ForwardFailure& failure) {
   ALWAYS_ASSERT(!rows_.shared);
   const std::string& name = origin_.fileName;

@@ -46,6 +46,10 @@ class ModelMatrices {
   // matrices; called once. 0, or 1 with the reason in failure.
   int build(const MatrixOrigin& origin, GPStore& store, ForwardFailure& failure);
   const MatrixOrigin& origin() const { return origin_; }
+  // Takes the factorized coefficient matrix of a saved model instead of
+  // building it, with the inner mesh of the interface (no inner matrix:
+  // its factorization is saved beside); no field matrix.
+  void adoptSaved(std::unique_ptr<LinearSystem> factorized);
 
   std::unique_ptr<LinearSystem> system;  // the coefficient matrix
   std::unique_ptr<matRow> fieldMatrix;

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -208,15 +209,107 @@ std::vector<std::string> gainFilePaths(const LeadfieldRequest& request) {
   return paths;
 }
 
-// The folders of the gain files must take them, which is known before the
+// The output files of the run: the gains' and -s's model file.
+std::vector<std::string> outputPaths(const LeadfieldRequest& request) {
+  std::vector<std::string> paths = gainFilePaths(request);
+  if (request.saveModelPath) paths.push_back(request.saveModelPath);
+  return paths;
+}
+
+// The folders of the output files must take them, which is known before the
 // sources are run as well as after. The first process writes the files: its
 // view decides for every process.
 int refuseUnwritableFolders(const LeadfieldRequest& request, ForwardFailure& failure) {
   OutputFailure unwritable;
-  const bool refused = processRank() == 0 && !checkOutputFolders(gainFilePaths(request), &unwritable);
+  const bool refused = processRank() == 0 && !checkOutputFolders(outputPaths(request), &unwritable);
   const std::string first = textOfFirst(refused ? "Failed to write " + unwritable.text() : "");
   if (first.empty()) return 0;
   failure = {first};
+  return 1;
+}
+
+// The gains of a prepared model, the electrodes' weight rows given;
+// releaseModel: its factorizations go once the transfer rows are made.
+int gainsOfModel(ForwardModel& model, BEMesh& mesh, const LeadfieldRequest& request,
+                 const LeadfieldInputs& in, const std::vector<double>& rows, bool releaseModel,
+                 GainMatrix& eeg, GainMatrix& meg, ForwardFailure& failure) {
+  GainSetup setup;
+  setup.modified = model.hasInterface();
+  setup.fixedOrientation = request.fixedOrientation;
+  setup.releaseModel = releaseModel;
+  if (request.electrodePath) setup.electrodeRows = &rows;
+  if (request.coilPath) setup.channels = &in.channels;
+  ProgressLine progress =
+      sourcesProgress(static_cast<long>(in.sources.size()), isatty(STDOUT_FILENO) != 0);
+  std::string error;
+  // The processes of a shared model compute the gains together; a model
+  // that every process holds whole leaves them to the first one.
+  int status = 0;
+  if (processRank() == 0 || model.shared()) {
+    status = computeGains(model, mesh, in.sources, setup, progress, eeg, meg, error);
+  }
+  if (status != 0) failure = {error};
+  return worstStatus(status);
+}
+
+// The run's model: restored from the loaded file (-l), or prepared; then
+// saved (-s). 0, or 1 with the reason.
+int readyModel(ForwardModel& model, BEMesh& mesh, const LeadfieldRequest& request, int interface,
+               SavedModel* loaded, ForwardFailure& failure) {
+  if (loaded) {
+    model.restore(loaded->settings, std::move(loaded->whole), std::move(loaded->inner));
+    std::printf("Model loaded from %s\n", request.loadModelPath);
+    return 0;
+  }
+  const ForwardSettings settings = leadfieldSettings(request, interface);
+  if (model.prepare(settings, failure) != 0) return 1;
+  if (!request.saveModelPath) return 0;
+  std::string error;
+  if (writeModelFile(request.saveModelPath, mesh, settings, model, error) != 0) {
+    failure = {"Failed to write " + error};
+    return 1;
+  }
+  std::printf("Model saved to %s\n", request.saveModelPath);
+  return 0;
+}
+
+int computeLeadfieldRun(BEMesh& mesh, const LeadfieldRequest& request, int interface,
+                        const LeadfieldInputs& in, SavedModel* loaded, GainMatrix& eeg,
+                        GainMatrix& meg, ForwardFailure& failure) {
+  std::vector<double> rows;
+  if (request.electrodePath) {
+    rows = electrodeRows(mesh, in.electrodes, flatInterpolationFor(interface >= 0));
+  }
+  ForwardModel model(mesh);
+  if (readyModel(model, mesh, request, interface, loaded, failure) != 0) return 1;
+  return gainsOfModel(model, mesh, request, in, rows, true, eeg, meg, failure);
+}
+
+// A saved model is one process's: -s and -l are refused on several.
+int refuseSavedModelOnRanks(const LeadfieldRequest& request, ForwardFailure& failure) {
+  if (processCount() == 1 || (!request.saveModelPath && !request.loadModelPath)) return 0;
+  failure = {std::string(request.saveModelPath ? "-s" : "-l") +
+             " saves and loads a model of one process only: run surflead without mpirun"};
+  return 1;
+}
+
+// The model file of -l, checked against the loaded mesh: without
+// conductivity arguments the file's conductivities are the mesh's, with
+// them they must be the file's. 0, or 1 with "FILE: reason".
+int loadSavedModel(const LeadfieldRequest& request, BEMesh& mesh, SavedModel& saved,
+                   ForwardFailure& failure) {
+  std::string error;
+  if (readModelFile(request.loadModelPath, saved, error) != 0) {
+    failure = {error};
+    return 1;
+  }
+  if (request.numConductivities == 0) {
+    std::copy(saved.mesh.conductivities, saved.mesh.conductivities + kNumRegions, mesh.m_sigma);
+  }
+  const std::string difference = meshDifference(mesh, saved.mesh);
+  if (difference.empty()) return 0;
+  failure = {std::string(request.loadModelPath) + ": not the model of mesh " + request.meshName +
+             ": " + difference};
   return 1;
 }
 
@@ -233,46 +326,43 @@ int checkLeadfieldInputs(BEMesh& mesh, const LeadfieldRequest& request, int inte
   return 0;
 }
 
+ForwardSettings leadfieldSettings(const LeadfieldRequest& request, int interface) {
+  ForwardSettings settings = modelSettings(request, interface);
+  settings.solvesDipoles = false;
+  return settings;
+}
+
 int computeLeadfield(BEMesh& mesh, const LeadfieldRequest& request, int interface,
                      const LeadfieldInputs& in, GainMatrix& eeg, GainMatrix& meg,
                      ForwardFailure& failure) {
+  return computeLeadfieldRun(mesh, request, interface, in, nullptr, eeg, meg, failure);
+}
+
+int leadfieldOfModel(ForwardModel& model, BEMesh& mesh, const LeadfieldRequest& request,
+                     const LeadfieldInputs& in, GainMatrix& eeg, GainMatrix& meg,
+                     ForwardFailure& failure) {
+  ALWAYS_ASSERT(!model.shared());
   std::vector<double> rows;
   if (request.electrodePath) {
-    rows = electrodeRows(mesh, in.electrodes, flatInterpolationFor(interface >= 0));
+    rows = electrodeRows(mesh, in.electrodes, flatInterpolationFor(model.hasInterface()));
   }
-  ForwardModel model(mesh);
-  ForwardSettings settings = modelSettings(request, interface);
-  settings.solvesDipoles = false;
-  if (model.prepare(settings, failure) != 0) return 1;
-  GainSetup setup;
-  setup.modified = model.hasInterface();
-  setup.fixedOrientation = request.fixedOrientation;
-  setup.releaseModel = true;
-  if (request.electrodePath) setup.electrodeRows = &rows;
-  if (request.coilPath) setup.channels = &in.channels;
-  ProgressLine progress =
-      sourcesProgress(static_cast<long>(in.sources.size()), isatty(STDOUT_FILENO) != 0);
-  std::string error;
-  // The processes of a shared model compute the gains together; a model
-  // that every process holds whole leaves them to the first one.
-  int status = 0;
-  if (processRank() == 0 || model.shared()) {
-    status = computeGains(model, mesh, in.sources, setup, progress, eeg, meg, error);
-  }
-  if (status != 0) failure = {error};
-  return worstStatus(status);
+  return gainsOfModel(model, mesh, request, in, rows, false, eeg, meg, failure);
 }
 
 RunOutcome runLeadfield(const LeadfieldRequest& request) {
   RunOutcome outcome;
   BEMesh mesh(kDefaultConductivity);
   LeadfieldInputs in;
-  if (loadRequestedModel(request, mesh, outcome.failure) != 0 ||
-      loadInputs(request, in, outcome.failure) != 0) {
+  SavedModel saved;
+  if (refuseSavedModelOnRanks(request, outcome.failure) != 0 ||
+      loadRequestedModel(request, mesh, outcome.failure) != 0 ||
+      loadInputs(request, in, outcome.failure) != 0 ||
+      (request.loadModelPath && loadSavedModel(request, mesh, saved, outcome.failure) != 0)) {
     outcome.status = 1;
     return outcome;
   }
-  const int boundary = interfaceBoundary(mesh, request.interface);
+  const int boundary = request.loadModelPath ? saved.settings.interface
+                                             : interfaceBoundary(mesh, request.interface);
   if (checkLeadfieldInputs(mesh, request, boundary, in, outcome.failure) != 0 ||
       refuseUnwritableFolders(request, outcome.failure) != 0) {
     outcome.status = 1;
@@ -280,7 +370,9 @@ RunOutcome runLeadfield(const LeadfieldRequest& request) {
   }
   outcome.computed = true;
   GainMatrix eeg, meg;
-  outcome.status = computeLeadfield(mesh, request, boundary, in, eeg, meg, outcome.failure);
+  outcome.status = computeLeadfieldRun(mesh, request, boundary, in,
+                                       request.loadModelPath ? &saved : nullptr, eeg, meg,
+                                       outcome.failure);
   if (outcome.status == 0) outcome.status = writeGains(request, eeg, meg, outcome.failure);
   return outcome;
 }

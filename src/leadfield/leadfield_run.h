@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "forward/forward_run.h"
+#include "forward/model_file.h"
 #include "leadfield/gain_files.h"
 #include "leadfield/gain_matrices.h"
 #include "leadfield/input_files.h"
@@ -34,6 +35,12 @@ struct LeadfieldRequest : ModelRequest {
   bool fixedOrientation = false;
   // Base name of the output files.
   const char* outName = nullptr;
+  // The prepared model's file (forward/model_file.h) to write once the
+  // factorizations are made (-s), or to read in place of computing them
+  // (-l), which then sets the interface, correction and singular part;
+  // null: none. One process only.
+  const char* saveModelPath = nullptr;
+  const char* loadModelPath = nullptr;
 };
 
 // The sources, electrodes and channels of a leadfield, as its files give
@@ -65,6 +72,16 @@ int checkLeadfieldInputs(BEMesh& mesh, const LeadfieldRequest& request, int inte
 // status of any, and only the first holds the gains. 0, or 1 with the
 // reason.
 int computeLeadfield(BEMesh& mesh, const LeadfieldRequest& request, int interface,
+                     const LeadfieldInputs& in, GainMatrix& eeg, GainMatrix& meg,
+                     ForwardFailure& failure);
+
+// The settings of a leadfield's model at the 0-based interface: those of
+// computeLeadfield, with which a model is prepared for leadfieldOfModel.
+ForwardSettings leadfieldSettings(const LeadfieldRequest& request, int interface);
+// computeLeadfield on a model prepared beforehand (with leadfieldSettings,
+// or ForwardModel::restore of a saved one) for one process, which keeps its
+// factorizations for more: the gains equal computeLeadfield's to the bit.
+int leadfieldOfModel(ForwardModel& model, BEMesh& mesh, const LeadfieldRequest& request,
                      const LeadfieldInputs& in, GainMatrix& eeg, GainMatrix& meg,
                      ForwardFailure& failure);
 

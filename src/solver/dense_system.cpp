@@ -32,6 +32,15 @@ int DenseSystem::factorize(std::string& error) {
   return 0;
 }
 
+int DenseSystem::adoptFactorization(std::string& error) {
+  ALWAYS_ASSERT(!factorized_);
+  for (int p : pivots_) ALWAYS_ASSERT(p >= 1 && p <= n_);
+  lapack_ = lapackRoutines(error);
+  if (!lapack_) return -1;
+  factorized_ = true;
+  return 0;
+}
+
 void DenseSystem::solve(std::vector<double>& columns, int count) const {
   ALWAYS_ASSERT(count>=0 && columns.size()==static_cast<size_t>(n_)*count);
   solve(columns.data(), count);

@@ -46,6 +46,19 @@ class DenseSystem {
   // The same for A^T x = b.
   void solveTransposed(double* columns, int count) const;
 
+  // The block, n x n values row after row: the matrix before factorize(),
+  // the LU factors after it; and the pivots of the factorization (n, from
+  // 1). A saved factorization is written into both and then adopted.
+  const double* values() const { return block_->values(); }
+  double* values() { return block_->values(); }
+  const std::vector<int>& pivots() const { return pivots_; }
+  std::vector<int>& pivots() { return pivots_; }
+  // Takes the block and the pivots as the factorization of an earlier
+  // factorize() of the same matrix (the caller checked the pivots lie in
+  // 1..n). 0, or -1 with the reason in error when the LAPACK library
+  // cannot serve.
+  int adoptFactorization(std::string& error);
+
  private:
   int n_;
   bool factorized_ = false;

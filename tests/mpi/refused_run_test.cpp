@@ -69,4 +69,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "Failed to open source file nosuch.txt: No such file or directory\n"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
+// A saved model is one process's: -s (and -l) are refused on several ranks,
+// once, before any input is read, and no model file is written.
+TEST(SavedModelOnRanks, IsRefused) {
+  TempDir dir;
+  writeTextFile(dir.file("el.txt"), "1\n1 0 0 1.0 Cz\n");
+  const ProgramRun run =
+      runOnRanks(2, {SURFCOEF_BUILD_DIR "/surflead", "-e", "el.txt", "-s", "out.model", "-p", "out",
+                     "shells", "src.txt"},
+                 dir.path());
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_EQ(occurrences(run.out, "-s saves and loads a model of one process only: run surflead "
+                                 "without mpirun\n"),
+            1u)
+      << run.out;
+  EXPECT_EQ(filesIn(dir.path()).count("out.model"), 0u);
+}
+
 }  // namespace
