@@ -13,6 +13,8 @@ packages=(
   libopenmpi-dev openmpi-bin libscalapack-openmpi-dev
   # The Python package and its tests (Debian's python3 sees these).
   pybind11-dev python3-dev python3-numpy python3-pytest
+  # MNE-Python: the package's bridge surfcoef.mne and its tests.
+  python3-mne
 )
 
 need=()
