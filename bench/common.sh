@@ -1,5 +1,24 @@
-# Shell functions that bench/run and bench/peers share. Source it; it sets
+# Shell functions that the bench scripts share. Source it; it sets
 # nothing else.
+
+# The one argument of a script that builds nothing: a build folder that must
+# hold the programs named after it. Sets build to its absolute path, or ends
+# the script with its usage or the missing program.
+require_build_dir() {  # script, argument count, build folder, program...
+  local script=$1 count=$2
+  if [ "$count" -ne 1 ]; then
+    echo "usage: $script BUILD_DIR" >&2
+    exit 1
+  fi
+  build=$(cd "$3" && pwd)
+  shift 3
+  for program in "$@"; do
+    if [ ! -x "$build/$program" ]; then
+      echo "$script: $build/$program is missing: build it first" >&2
+      exit 1
+    fi
+  done
+}
 
 # Seconds in a time of the timing report ("12.5 ms", "3.2 s", ...).
 to_seconds='function seconds(value, unit) {

@@ -7,17 +7,8 @@
 # Builds nothing: BUILD_DIR must hold spheregen and surfcheck.
 set -euo pipefail
 
-if [ $# -ne 1 ]; then
-  echo "usage: $0 BUILD_DIR" >&2
-  exit 1
-fi
-build=$(cd "$1" && pwd)
-for program in spheregen surfcheck; do
-  if [ ! -x "$build/$program" ]; then
-    echo "$0: $build/$program is missing: build it first" >&2
-    exit 1
-  fi
-done
+. "$(dirname "$0")/common.sh"
+require_build_dir "$0" $# "${1:-}" spheregen surfcheck
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
