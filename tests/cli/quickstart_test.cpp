@@ -22,7 +22,7 @@ const std::string kSurfleadLine =
     "build/surflead -o 3 -e data/sample.electrodes -c data/sample.coils -p build/sample data/sample "
     "data/sample.sources 1=1.0 2=0.0125 3=1.0";
 const std::string kNumpyLine =
-    "python3 -c \"import numpy as np; G = np.load('build/sample.eeg.npy'); print(G.shape)\"";
+    "/usr/bin/python3 -c \"import numpy as np; G = np.load('build/sample.eeg.npy'); print(G.shape)\"";
 
 // The sample files: 32 electrodes, 6 channels, 6 sources of free orientation.
 constexpr size_t kElectrodes = 32;
@@ -117,8 +117,11 @@ TEST_F(QuickStart, WritesTheLeadfieldOfTheSampleFiles) {
 }
 
 TEST_F(QuickStart, LoadsInNumpy) {
-  if (runShell("python3 -c 'import numpy'", dir_->path()).status != 0)
-    GTEST_SKIP() << "python3 with numpy is not installed";
+  // Debian's interpreter, which sees the python3-numpy that
+  // tools/install_packages.sh installs (another python3 may come first on
+  // PATH).
+  if (runShell("/usr/bin/python3 -c 'import numpy'", dir_->path()).status != 0)
+    GTEST_SKIP() << "/usr/bin/python3 with numpy is not installed";
   ASSERT_EQ(run_->status, 0) << run_->out << run_->err;
   const ProgramRun python = runShell(kNumpyLine, dir_->path());
   EXPECT_EQ(python.status, 0) << python.err;
