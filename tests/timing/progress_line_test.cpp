@@ -44,7 +44,7 @@ class ProgressLineCase : public testing::TestWithParam<Case> {};
 TEST_P(ProgressLineCase, ShowsTheDueUpdatesAndClosesAsItsStyleSays) {
   const Case& c = GetParam();
   testing::internal::CaptureStdout();
-  Line line(printNumber, c.total, c.style);
+  Line line("count", printNumber, c.total, c.style);
   for (long number : c.reached) line.reach(number);
   line.finish();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected);
@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Styles, ProgressLineCase, testing::ValuesIn(kCases),
 TEST(ProgressLine, RefusesAnIntervalOfZero) {
   const Line::Style never = {Line::Shown::kEveryInterval, 0, Line::Flush::kNone,
                              Line::Close::kNothing};
-  EXPECT_DEATH(Line(printNumber, 5, never), "style.interval > 0");
+  EXPECT_DEATH(Line("count", printNumber, 5, never), "style.interval > 0");
 }
 
 }  // namespace
