@@ -231,8 +231,9 @@ py::object arrayOf(GainMatrix& gain) {
 // prints the programs' progress lines, False nothing, a callable hears
 // (stage, done, total) in place of the lines, at the start and end of each
 // stage and at most every kCallInterval between. Whatever the setting, a
-// pending Ctrl-C (SIGINT) or an exception of the callable stops the call's
-// loops, and the call raises it once its work is left off.
+// pending Ctrl-C (SIGINT, looked for every kSignalInterval) or an exception
+// of the callable stops the call's loops, and the call raises it once its
+// work is left off.
 //
 // The loops' own threads tell it of their updates too; only the thread of
 // the Python call, which takes part in every loop, enters Python (with the
@@ -254,10 +255,14 @@ class CallProgress : public ProgressObserver {
 
  protected:
   bool update(const char* stage, long done, long total) override {
-    if (std::this_thread::get_id() != caller_ || !due(stage, done, total)) return true;
+    if (std::this_thread::get_id() != caller_) return true;
+    const Clock::time_point now = Clock::now();
+    const bool calls = !callback_.is_none() && due(stage, done, total, now);
+    if (!calls && now - checked_ < kSignalInterval) return true;
+    checked_ = now;
     py::gil_scoped_acquire gil;
     if (PyErr_CheckSignals() != 0) return stop();
-    if (callback_.is_none()) return true;
+    if (!calls) return true;
     // Nothing may leave here: the update may come from inside a parallel
     // region.
     try {
@@ -275,14 +280,14 @@ class CallProgress : public ProgressObserver {
  private:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds kCallInterval{100};
+  static constexpr std::chrono::milliseconds kSignalInterval{10};
 
   // The first update of a run of a loop, its last, and one per interval
   // between, each number once.
-  bool due(const char* stage, long done, long total) {
+  bool due(const char* stage, long done, long total, Clock::time_point now) {
     const bool newRun =
         !stage_ || std::strcmp(stage, stage_) != 0 || total != total_ || done < done_;
     if (!newRun && done == done_) return false;
-    const Clock::time_point now = Clock::now();
     if (!newRun && done < total && now - last_ < kCallInterval) return false;
     stage_ = stage;
     total_ = total;
@@ -305,6 +310,7 @@ class CallProgress : public ProgressObserver {
   long total_ = 0;
   long done_ = 0;
   Clock::time_point last_;
+  Clock::time_point checked_;  // when the signals were last looked for
   std::optional<py::error_already_set> stopped_;
 };
 
