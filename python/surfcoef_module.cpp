@@ -13,25 +13,31 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "engine/bem_engine_setup.h"
 #include "engine/run_inputs.h"
+#include "forward/forward_checks.h"
+#include "forward/forward_model.h"
 #include "forward/model_checks.h"
 #include "forward/model_file.h"
 #include "leadfield/leadfield_run.h"
 #include "mesh/curved_edges.h"
 #include "mesh/formats/mesh_writer.h"
 #include "mesh/meshcheck.h"
+#include "timing/progress_line.h"
 
 namespace py = pybind11;
 
@@ -207,13 +213,106 @@ std::vector<CoilChannel> channelsOf(const std::vector<std::tuple<Doubles, Double
   return channels;
 }
 
-// The gains as a numpy array that owns their buffer (no copy).
-py::object arrayOf(GainMatrix& gain) {
-  auto* values = new std::vector<double>(std::move(gain.values));
+// Values in C order as a numpy array of that shape that owns their buffer
+// (no copy).
+py::object arrayOf(std::vector<double>&& taken, std::vector<py::ssize_t> shape) {
+  auto* values = new std::vector<double>(std::move(taken));
   py::capsule owner(values, [](void* p) { delete static_cast<std::vector<double>*>(p); });
-  return py::array_t<double>({static_cast<py::ssize_t>(gain.rows), static_cast<py::ssize_t>(gain.cols)},
-                             values->data(), owner);
+  return py::array_t<double>(std::move(shape), values->data(), owner);
 }
+
+// The gains as a numpy array that owns their buffer.
+py::object arrayOf(GainMatrix& gain) {
+  return arrayOf(std::move(gain.values),
+                 {static_cast<py::ssize_t>(gain.rows), static_cast<py::ssize_t>(gain.cols)});
+}
+
+// The progress of one call as HeadModel's progress setting asks: None
+// prints the programs' progress lines, False nothing, a callable hears
+// (stage, done, total) in place of the lines, at the start and end of each
+// stage and at most every kCallInterval between. Whatever the setting, a
+// pending Ctrl-C (SIGINT, looked for every kSignalInterval) or an exception
+// of the callable stops the call's loops, and the call raises it once its
+// work is left off.
+//
+// The loops' own threads tell it of their updates too; only the thread of
+// the Python call, which takes part in every loop, enters Python (with the
+// GIL taken again), where the signal handlers run.
+class CallProgress : public ProgressObserver {
+ public:
+  // With the GIL held.
+  explicit CallProgress(const py::object& setting)
+      : callback_(PyCallable_Check(setting.ptr()) ? setting : py::none()),
+        printsLines_(setting.is_none()),
+        caller_(std::this_thread::get_id()) {}
+
+  bool printsLines() const override { return printsLines_; }
+
+  // With the GIL held: raises what stopped the call, if anything did.
+  void raiseIfStopped() const {
+    if (stopped_) throw *stopped_;
+  }
+
+ protected:
+  bool update(const char* stage, long done, long total) override {
+    if (std::this_thread::get_id() != caller_) return true;
+    const Clock::time_point now = Clock::now();
+    const bool calls = !callback_.is_none() && due(stage, done, total, now);
+    if (!calls && now - checked_ < kSignalInterval) return true;
+    checked_ = now;
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) return stop();
+    if (!calls) return true;
+    // Nothing may leave here: the update may come from inside a parallel
+    // region.
+    try {
+      callback_(stage, done, total);
+    } catch (py::error_already_set& error) {
+      stopped_.emplace(std::move(error));
+      return false;
+    } catch (const std::exception& error) {
+      PyErr_SetString(PyExc_RuntimeError, error.what());
+      return stop();
+    }
+    return true;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kCallInterval{100};
+  static constexpr std::chrono::milliseconds kSignalInterval{10};
+
+  // The first update of a run of a loop, its last, and one per interval
+  // between, each number once.
+  bool due(const char* stage, long done, long total, Clock::time_point now) {
+    const bool newRun =
+        !stage_ || std::strcmp(stage, stage_) != 0 || total != total_ || done < done_;
+    if (!newRun && done == done_) return false;
+    if (!newRun && done < total && now - last_ < kCallInterval) return false;
+    stage_ = stage;
+    total_ = total;
+    done_ = done;
+    last_ = now;
+    return true;
+  }
+
+  // The Python error now set ends the call.
+  bool stop() {
+    stopped_.emplace();
+    return false;
+  }
+
+  py::object callback_;
+  bool printsLines_;
+  std::thread::id caller_;
+  // The update last told.
+  const char* stage_ = nullptr;
+  long total_ = 0;
+  long done_ = 0;
+  Clock::time_point last_;
+  Clock::time_point checked_;  // when the signals were last looked for
+  std::optional<py::error_already_set> stopped_;
+};
 
 // OpenMP's threads for the duration of a call, then those before it.
 class ThreadCount {
@@ -248,6 +347,28 @@ void loadSavedMesh(BEMesh& mesh, const std::string& path, const SavedMesh& saved
   std::copy(saved.conductivities, saved.conductivities + kNumRegions, mesh.m_sigma);
   const std::string difference = meshDifference(mesh, saved);
   if (!difference.empty()) throw py::value_error(path + ": " + difference);
+}
+
+// Dipoles (D, 6): position (m), moment (A m).
+std::vector<Dipole> dipolesOf(const Doubles& array) {
+  const auto a = array.unchecked<2>();
+  std::vector<Dipole> dipoles;
+  for (py::ssize_t d = 0; d < a.shape(0); ++d)
+    dipoles.push_back({a(d, 0), a(d, 1), a(d, 2), a(d, 3), a(d, 4), a(d, 5)});
+  return dipoles;
+}
+
+// The sensor table of surfsolve -m: a row (x, y, z) per sensor.
+std::unique_ptr<matRow> sensorTableOf(const Doubles& positions) {
+  const std::vector<Vec3> points = pointsOf(positions);
+  std::unique_ptr<matRow> table(new matFullRowStatic(static_cast<int>(points.size()), 3));
+  for (size_t l = 0; l < points.size(); ++l) {
+    const int row = static_cast<int>(l);
+    table->set(row, 0, points[l].x);
+    table->set(row, 1, points[l].y);
+    table->set(row, 2, points[l].z);
+  }
+  return table;
 }
 
 class HeadModel {
@@ -285,13 +406,16 @@ class HeadModel {
     ForwardFailure failure;
     std::string error;
     int failed = 0, unwritten = 0;
+    CallProgress progress(progress_);
     {
       py::gil_scoped_release released;
       ThreadCount count(threads_);
+      ObservedProgress observed(progress);
       failed = prepare(failure);
       if (failed == 0) unwritten = writeModelFile(path, mesh_, settings_, *prepared_, error);
       std::fflush(stdout);
     }
+    progress.raiseIfStopped();
     if (failed != 0) throw std::runtime_error(failure.text);
     if (unwritten != 0) raiseOSError(error);
   }
@@ -322,9 +446,11 @@ class HeadModel {
     GainMatrix eeg, meg;
     ForwardFailure failure;
     int refused = 0, failed = 0;
+    CallProgress progress(progress_);
     {
       py::gil_scoped_release released;
       ThreadCount count(threads_);
+      ObservedProgress observed(progress);
       const int b = boundary();
       refused = checkLeadfieldInputs(mesh_, request, b, in, failure);
       if (refused == 0 && prepared_) {
@@ -334,12 +460,53 @@ class HeadModel {
       }
       std::fflush(stdout);
     }
+    progress.raiseIfStopped();
     // A refused input is the caller's to mend; a failed computation (memory,
     // the LAPACK library) is not.
     if (refused != 0) throw py::value_error(failure.text);
     if (failed != 0) throw std::runtime_error(failure.text);
     return py::make_tuple(electrodes ? arrayOf(eeg) : py::none(), coils ? arrayOf(meg) : py::none());
   }
+
+  // surfsolve's results for the dipoles: their node potentials (dipole
+  // after dipole, node after node) and with sensors their total field
+  // (dipole after dipole, sensor after sensor, x, y, z), computed as
+  // surfsolve computes them: a model of its own with the dipoles'
+  // equations, prepared for this call.
+  py::tuple solve(const Doubles& dipoles, const std::optional<Doubles>& sensors) {
+    const std::vector<Dipole> list = dipolesOf(dipoles);
+    DipoleLines where{"dipoles", {}};
+    for (size_t d = 0; d < list.size(); ++d) where.lines.push_back(static_cast<long>(d + 1));
+    const std::unique_ptr<matRow> table = sensors ? sensorTableOf(*sensors) : nullptr;
+    ForwardSettings settings = settings_;
+    settings.solvesDipoles = true;
+    settings.sensors = table.get();
+    std::string error;
+    ForwardFailure failure;
+    DipoleColumns potentials, field;
+    int refused = 0, failed = 0;
+    CallProgress progress(progress_);
+    {
+      py::gil_scoped_release released;
+      ThreadCount count(threads_);
+      ObservedProgress observed(progress);
+      refused = checkDipoles(mesh_, list, where, settings.interface, error);
+      if (refused == 0 && table) refused = checkDipolesOffSensors(list, *table, error);
+      if (refused == 0) failed = solveDipoles(settings, list, potentials, field, failure);
+      std::fflush(stdout);
+    }
+    progress.raiseIfStopped();
+    if (refused != 0) throw py::value_error(error);
+    if (failed != 0) throw std::runtime_error(failure.text);
+    const auto numDipoles = static_cast<py::ssize_t>(list.size());
+    py::object nodeValues = arrayOf(std::move(potentials.values), {numDipoles, potentials.rows});
+    if (!table) return py::make_tuple(nodeValues, py::none());
+    return py::make_tuple(nodeValues, arrayOf(std::move(field.values),
+                                              {numDipoles, table->numRows(), 3}));
+  }
+
+  py::object progressSetting() const { return progress_; }
+  void setProgress(const py::object& setting) { progress_ = setting; }
 
  private:
   explicit HeadModel(int threads) : mesh_(kDefaultConductivity), interface_(0), threads_(threads) {}
@@ -366,6 +533,22 @@ class HeadModel {
     prepared_->restore(settings_, std::move(saved.whole), std::move(saved.inner));
   }
 
+  // The potentials of the dipoles and, with the settings' sensors, their
+  // field: 0, or 1 with the reason.
+  int solveDipoles(const ForwardSettings& settings, const std::vector<Dipole>& dipoles,
+                   DipoleColumns& potentials, DipoleColumns& field, ForwardFailure& failure) {
+    ForwardModel model(mesh_);
+    if (model.prepare(settings, failure) != 0) return 1;
+    model.solvePotentials(dipoles, model.hasInterface(), potentials);
+    if (!model.hasSensors()) return 0;
+    if (!progressGoesOn("total field", 0, 1)) {
+      failure = {kStopFailureText};
+      return 1;
+    }
+    model.totalField(dipoles, potentials, field);
+    return 0;
+  }
+
   // The model prepared once for every leadfield; 0, or 1 with the reason.
   int prepare(ForwardFailure& failure) {
     if (prepared_) return 0;
@@ -382,6 +565,8 @@ class HeadModel {
   // Prepared by save or load, and kept for the leadfields; null otherwise
   // (each leadfield then prepares and releases its own).
   std::unique_ptr<ForwardModel> prepared_;
+  // How the calls report their progress (CallProgress).
+  py::object progress_ = py::none();
 };
 
 }  // namespace
@@ -398,7 +583,9 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("nodes_per_element", &HeadModel::nodesPerElement)
       .def_property_readonly("interface", &HeadModel::interface)
       .def_static("load", &HeadModel::load, py::arg("path"), py::arg("threads"))
+      .def_property("progress", &HeadModel::progressSetting, &HeadModel::setProgress)
       .def("save", &HeadModel::save, py::arg("path"))
+      .def("solve", &HeadModel::solve, py::arg("dipoles"), py::arg("sensors"))
       .def("leadfield", &HeadModel::leadfield, py::arg("sources"), py::arg("normals"),
            py::arg("electrodes"), py::arg("coils"));
 }

@@ -81,6 +81,22 @@ def _threads(threads):
     return 0 if threads is None else int(threads)
 
 
+def _progress(progress):
+    """The progress setting of a model: None, False or a callable."""
+    if progress is None or progress is False or callable(progress):
+        return progress
+    raise ValueError(f"progress must be None, False or a callable (stage, done, total), not {progress!r}")
+
+
+def _dipoles(value):
+    array = np.ascontiguousarray(value, dtype=np.float64)
+    if array.ndim != 2 or array.shape[1] != 6:
+        raise ValueError(f"dipoles must be an array of shape (n, 6), rows x y z qx qy qz, not {array.shape}")
+    if array.shape[0] == 0:
+        raise ValueError("dipoles is empty")
+    return array
+
+
 def _coils(coils):
     channels = []
     if len(coils) == 0:
@@ -110,7 +126,14 @@ class HeadModel:
     "linear". interface: the boundary of the modified equations (surflead's
     -o): "innermost" (default), None (off) or k (1 = the outermost).
     threads: OpenMP threads of the computations (None: OMP_NUM_THREADS, or
-    every core).
+    every core). progress: how the long calls (leadfield, potentials,
+    fields, save) report their progress: None prints the programs' progress
+    lines, False nothing, a callable is called as progress(stage, done,
+    total) in place of the lines (at the start and end of each stage, and
+    at most ten times a second between); it may be changed at any time
+    through the attribute progress. A call stops early when the callable
+    raises or Ctrl-C is pressed, and raises that exception
+    (KeyboardInterrupt); the model stays as it was before the call.
 
     The surfaces are checked as surfcheck checks a mesh: a ValueError names
     the faults of one that is not sound, in surflead's words. Surfaces that
@@ -118,7 +141,7 @@ class HeadModel:
     """
 
     def __init__(self, surfaces, conductivities, elements="quadratic", interface="innermost",
-                 threads=None):
+                 threads=None, progress=None):
         if elements not in ("quadratic", "linear"):
             raise ValueError(f'elements must be "quadratic" or "linear", not {elements!r}')
         if len(surfaces) == 0:
@@ -133,6 +156,7 @@ class HeadModel:
         self._core = _core.HeadModel(pairs, conductivities, elements == "quadratic",
                                      _interface_value(interface, len(pairs)), _threads(threads))
         self.elements = elements
+        self.progress = progress
 
     def save(self, path):
         """Writes the prepared model to the file path: the mesh, its conductivities,
@@ -143,7 +167,7 @@ class HeadModel:
         self._core.save(os.fspath(path))
 
     @classmethod
-    def load(cls, path, threads=None):
+    def load(cls, path, threads=None, progress=None):
         """The model that save (or surflead -s) wrote to path, ready for its
         leadfields without the BEM computation. ValueError names the file and why
         it is refused: cut short, damaged (checksum), not a model file, of another
@@ -151,7 +175,17 @@ class HeadModel:
         model = cls.__new__(cls)
         model._core = _core.HeadModel.load(os.fspath(path), _threads(threads))
         model.elements = "quadratic" if model._core.nodes_per_element == 6 else "linear"
+        model.progress = progress
         return model
+
+    @property
+    def progress(self):
+        """How the long calls report their progress: None, False or a callable (see HeadModel)."""
+        return self._core.progress
+
+    @progress.setter
+    def progress(self, progress):
+        self._core.progress = _progress(progress)
 
     @property
     def interface(self):
@@ -189,3 +223,28 @@ class HeadModel:
             coils = _coils(coils)
         eeg, meg = self._core.leadfield(sources, normals, electrodes, coils)
         return Leadfield(eeg, meg)
+
+    def potentials(self, dipoles):
+        """The node potentials (V) of current dipoles, as surfsolve writes them to its .pot file.
+
+        dipoles: (D, 6), a row x y z qx qy qz per dipole (m, A m), off every
+        node and inside the interface when it is on. Returns an array
+        (D, num_nodes): row d holds dipole d's potential at each node of the
+        mesh (the transpose of the .pot file's table). Each call builds and
+        factorizes the matrices of the dipoles' equations, as surfsolve does;
+        ValueError carries surfsolve's refusal.
+        """
+        potentials, _ = self._core.solve(_dipoles(dipoles), None)
+        return potentials
+
+    def fields(self, dipoles, sensors):
+        """The total magnetic field (T) of current dipoles at sensor points, as surfsolve -m writes
+        it to its .bfd file: the dipoles' own field plus that of the currents they drive.
+
+        dipoles: (D, 6) as for potentials; sensors: (S, 3) points outside the
+        outer surface, none at a dipole. Returns an array (D, S, 3): row d
+        holds (Bx, By, Bz) of dipole d at each sensor. Each call builds the
+        matrices of the dipoles' equations and of the sensors, as surfsolve -m does.
+        """
+        _, fields = self._core.solve(_dipoles(dipoles), _points("sensors", sensors))
+        return fields

@@ -1,5 +1,5 @@
 """Fixtures of the package's tests: the programs CMake built (their paths in
-SURFCOEF_SPHEREGEN, SURFCOEF_SURFLEAD, SURFCOEF_SURFCONVERT), the three-shell
+SURFCOEF_SPHEREGEN, SURFCOEF_SURFLEAD, SURFCOEF_SURFCONVERT, ...), the three-shell
 spheres they make, read back as surfaces, and surflead's gains."""
 
 import os

@@ -35,7 +35,7 @@ void printNodeLine(long nd, long total, double) {
 
 // The fill's line: every 25th node, flushed, and a line end after the last.
 ProgressLine fillProgressLine(int total) {
-  return Line(printNodeLine, total,
+  return Line("matrix fill", printNodeLine, total,
               {Line::Shown::kEveryInterval, 25, Line::Flush::kEach, Line::Close::kLineEnd});
 }
 
@@ -136,6 +136,8 @@ class FillProgress {
     line_.finish();
   }
 
+  bool stopped() const { return line_.stopped(); }
+
  private:
   int watched() const { return static_cast<int>(done_.size()); }
 
@@ -166,7 +168,8 @@ void storeBlock(const BlockEntries* entries, const RowBlock& block, int cols, DF
 // Blocks of the share's rows in parallel, each computed by one thread, so
 // that every entry is summed in the same order for any number of threads;
 // a share begins at a block, so its blocks are those of the whole fill.
-// progress, when set, hears of every completed row.
+// progress, when set, hears of every completed row; once it is stopped the
+// blocks left are passed over.
 template <int Nodes>
 void fillBlocksInParallel(DFVector** rows, const RowShare& share, int cols,
                           const FillGeometry<Nodes>& geometry, VectorPath path,
@@ -185,6 +188,7 @@ void fillBlocksInParallel(DFVector** rows, const RowShare& share, int cols,
     std::vector<BlockEntries>& entries = threadEntries[omp_get_thread_num()];
 #pragma omp for schedule(dynamic)
     for (int b = 0; b < blocks; ++b) {
+      if (progress && progress->stopped()) continue;
       const RowBlock block = geometry.rowBlock((firstBlock + b) * kBlockRows);
       loadBlock(rows, share.first, block, cols, entries.data());
       geometry.fillBlock(path, block, entries.data());
@@ -204,6 +208,7 @@ void fillRowsThroughMatrix(matRow& matrix, const FillGeometry<Nodes>& geometry) 
   ProgressLine progress = fillProgressLine(geometry.numRows());
   for (int nd = 0; nd < geometry.numRows(); ++nd) {
     progress.reach(nd);
+    if (progress.stopped()) break;
     MatrixRowSink sink{matrix, nd};
     geometry.fillRow(nd, sink);
   }
@@ -342,12 +347,13 @@ void fillMatrixFixed(matRow& matrix, BEMesh& mesh, GPStore& store) {
   std::vector<double> x(mesh.nodesPerElem()), y(mesh.nodesPerElem()), z(mesh.nodesPerElem());
   FixedPair pair = {0, 0, 0.0, {0.0, 0.0, 0.0}, x.data(), y.data(), z.data()};
   // Every node's line, unflushed, and no line end after the last.
-  Line progress(printNodeLine, mesh.numNodes(),
+  Line progress("matrix fill", printNodeLine, mesh.numNodes(),
                 {Line::Shown::kEveryInterval, 1, Line::Flush::kNone, Line::Close::kNothing});
   for (pair.nd = 0; pair.nd < mesh.numNodes(); ++pair.nd) {
     const double sigSum = mesh.innerSigNode(pair.nd) + mesh.outerSigNode(pair.nd);
     mesh.getNodeCoord(pair.nd, pair.field.x, pair.field.y, pair.field.z);
     progress.reach(pair.nd);
+    if (progress.stopped()) break;
     for (pair.e = 0; pair.e < mesh.numElements(); ++pair.e) {
       const double sigDiff = mesh.innerSigElem(pair.e) - mesh.outerSigElem(pair.e);
       mesh.getElemCoord(pair.e, x.data(), y.data(), z.data());

@@ -20,6 +20,7 @@
 #include "geometry/vec3.h"
 #include "linalg/dense_rows.h"
 #include "magnetic/magnetic.h"
+#include "timing/progress_line.h"
 #include "timing/timer.h"
 
 namespace {
@@ -31,6 +32,21 @@ void addScaled(Vector& v, const std::vector<double>& add, double scale) {
 }
 
 constexpr int kQuadraturePoints = 13;
+
+// Whether the observer of the work (timing/progress_line.h) lets it go on
+// at step done of total of stage; failure says why not.
+bool goesOn(const char* stage, long done, long total, ForwardFailure& failure) {
+  if (progressGoesOn(stage, done, total)) return true;
+  failure = {kStopFailureText};
+  return false;
+}
+
+// A stop asked during a loop whose work was then passed over.
+bool stoppedDuring(ForwardFailure& failure) {
+  if (!progressStopRequested()) return false;
+  failure = {kStopFailureText};
+  return true;
+}
 
 }  // namespace
 
@@ -100,7 +116,8 @@ DenseSystem* ForwardModel::innerFactorization() {
 
 int ForwardModel::prepare(const ForwardSettings& settings, ForwardFailure& failure) {
   setUp(settings, true);
-  if (matrices_->build(originOf(settings), *store_, failure) != 0) return 1;
+  const int built = matrices_->build(originOf(settings), *store_, failure);
+  if (stoppedDuring(failure) || built != 0) return 1;
   // Transfer rows of matrices computed in memory take the interface
   // columns' part through the set-up's identity (TransferRowSolver).
   if (!settings.solvesDipoles && settings.source != MatrixSource::kFiles) inner().Bsub.reset();
@@ -149,7 +166,11 @@ static int factorizeTimed(const std::function<int(std::string&)>& factorize,
   return 1;
 }
 
+// An observer hears of the factorizations before each and after the last,
+// and may stop the work there.
 int ForwardModel::factorize(ForwardFailure& failure) {
+  const long steps = interface_ >= 0 ? 2 : 1;
+  if (!goesOn("factorization", 0, steps, failure)) return 1;
   std::puts("Factorizing the coefficient matrix");
   std::fflush(stdout);
   const auto factorizeSystem = [this](std::string& error) { return system().factorize(error); };
@@ -157,7 +178,11 @@ int ForwardModel::factorize(ForwardFailure& failure) {
                      failure) != 0) {
     return 1;
   }
-  return interface_ >= 0 ? factorizeInnerMatrix(failure) : 0;
+  if (interface_ >= 0 &&
+      (!goesOn("factorization", 1, steps, failure) || factorizeInnerMatrix(failure) != 0)) {
+    return 1;
+  }
+  return goesOn("factorization", steps, steps, failure) ? 0 : 1;
 }
 
 // The inner matrix moves into a system of its own and is factorized there;

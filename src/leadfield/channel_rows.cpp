@@ -86,18 +86,19 @@ void pointTerms(const CoilPoints& c, int p0, int p1, const Vec3& y, const Vec3& 
 }
 
 // Adds the terms of segments s0 .. s1 - 1 (of distinct channels) element
-// by element, coming to each element on the progress line when progress is
-// set.
+// by element, coming to each element on the progress line when reports is
+// set, and stopping where the line is stopped.
 void addSegments(const SecondarySources& sources, const CoilPoints& coils, const Segment* s0,
-                 const Segment* s1, int numElements, size_t numNodes, ProgressLine* progress,
-                 double* rows) {
+                 const Segment* s1, int numElements, size_t numNodes, ProgressLine& progress,
+                 bool reports, double* rows) {
   const int p0 = s0->first, p1 = (s1 - 1)->end;
   const int nodes = sources.nodes;
   const size_t count = static_cast<size_t>(s1 - s0);
   std::vector<double> v(p1 - p0);
   std::vector<double> element(count * nodes);
   for (int e = 0; e < numElements; ++e) {
-    if (progress) progress->reach(e);
+    if (reports) progress.reach(e);
+    if (progress.stopped()) return;
     std::fill(element.begin(), element.end(), 0.0);
     for (int g = 0; g < sources.perElement; ++g) {
       const size_t point = sources.point(e, g);
@@ -146,8 +147,9 @@ void addChannelRows(BEMesh& mesh, const GPStore& rule, const std::vector<CoilCha
       const size_t s0 = static_cast<size_t>(chunk) * kChunkSegments;
       const size_t s1 = std::min(runs.size(), s0 + kChunkSegments);
       addSegments(sources, coils, runs.data() + s0, runs.data() + s1, mesh.numElements(), n,
-                  chunk == 0 ? &progress : nullptr, rows);
+                  progress, chunk == 0, rows);
     }
     progress.finish();
+    if (progress.stopped()) return;
   }
 }

@@ -305,7 +305,8 @@ int addChunk(const SourceLoop& loop, int first, int count, ChunkScratch& s, Gain
 }
 
 // Every source, a chunk per task on every thread, each thread's products
-// on its own thread of the BLAS.
+// on its own thread of the BLAS; the chunks left once progress is stopped
+// are passed over, and the loop fails.
 int addSources(const SourceLoop& loop, ProgressLine& progress, GainMatrix& eeg, GainMatrix& meg,
                std::string& error) {
   const LapackRoutines* blas = lapackRoutines(error);
@@ -321,6 +322,7 @@ int addSources(const SourceLoop& loop, ProgressLine& progress, GainMatrix& eeg, 
     std::string chunkError;
 #pragma omp for schedule(dynamic)
     for (int chunk = 0; chunk < chunks; ++chunk) {
+      if (progress.stopped()) continue;
       const int first = chunk * kChunkSources;
       const int count = std::min(kChunkSources, sources - first);
       const int status = addChunk(loop, first, count, scratch, eeg, meg, chunkError);
@@ -336,6 +338,10 @@ int addSources(const SourceLoop& loop, ProgressLine& progress, GainMatrix& eeg, 
     }
   }
   progress.finish();
+  if (!failed && progress.stopped()) {
+    failed = true;
+    error = kStopFailureText;
+  }
   return failed ? 1 : 0;
 }
 
@@ -344,10 +350,10 @@ int addSources(const SourceLoop& loop, ProgressLine& progress, GainMatrix& eeg, 
 ProgressLine sourcesProgress(long numSources, bool terminal) {
   using Line = ProgressLine;
   if (terminal) {
-    return Line(rewriteSourcesLine, numSources,
+    return Line("sources", rewriteSourcesLine, numSources,
                 {Line::Shown::kEveryUpdate, 1, Line::Flush::kEach, Line::Close::kLineEnd});
   }
-  return Line(logSourcesLine, numSources,
+  return Line("sources", logSourcesLine, numSources,
               {Line::Shown::kQuarterly, 1, Line::Flush::kEach, Line::Close::kNothing});
 }
 
@@ -364,6 +370,10 @@ int computeGains(ForwardModel& model, BEMesh& mesh, const std::vector<SourcePoin
   std::vector<double> transfer, solved;
   const bool holdsRows = !model.shared() || processRank() == 0;
   if (holdsRows) weightRows(model, mesh, setup, transfer);
+  if (!progressGoesOn("transfer rows", 0, 1)) {
+    error = kStopFailureText;
+    return 1;
+  }
   const bool solvedSide = model.hasSolvedSide(setup.modified);
   model.transferRows(transfer, electrodes + channels, setup.modified,
                      solvedSide ? &solved : nullptr);

@@ -92,16 +92,19 @@ struct SensorRay {
 
 // Adds the field of every element at sensors first .. last - 1 into the
 // rows of H that sink holds, element by element, coming to each element on
-// the progress line when progress is set. Each entry receives its terms in the
+// the progress line when reports is set, and stopping where the line is
+// stopped. Each entry receives its terms in the
 // order of the elements, the rule points and the local nodes, so a share of
 // the rows sums every entry as the whole H does; elements without a held row
 // are passed over.
 template <class Sink>
 void addSensorRange(const SecondarySources& sources, const std::vector<Vec3>& sensors,
-                    int first, int last, int numElements, ProgressLine* progress, Sink& sink) {
+                    int first, int last, int numElements, ProgressLine& progress, bool reports,
+                    Sink& sink) {
   std::vector<SensorRay> rays(static_cast<size_t>(last - first));
   for (int e = 0; e < numElements; ++e) {
-    if (progress) progress->reach(e);
+    if (reports) progress.reach(e);
+    if (progress.stopped()) return;
     const int* rows = sources.elementRows(e);
     if (std::none_of(rows, rows + sources.nodes, [&](int row) { return sink.holds(row); })) {
       continue;
@@ -165,8 +168,7 @@ void addInParallel(const SecondarySources& sources, const std::vector<Vec3>& sen
     const int first = static_cast<int>(static_cast<long>(count) * thread / threads);
     const int last = static_cast<int>(static_cast<long>(count) * (thread + 1) / threads);
     RowArraySink sink{rows, firstRow, endRow};
-    addSensorRange(sources, sensors, first, last, numElements, thread == 0 ? &progress : nullptr,
-                   sink);
+    addSensorRange(sources, sensors, first, last, numElements, progress, thread == 0, sink);
   }
 }
 
@@ -215,7 +217,7 @@ void mag_secondaryRows(BEMesh& mesh, GPStore& store, matRow* sens, matRow& share
   ALWAYS_ASSERT(firstRow == 0);
   MatrixSink sink{share};
   addSensorRange(sources, sensors, 0, static_cast<int>(sensors.size()), mesh.numElements(),
-                 &progress, sink);
+                 progress, true, sink);
   progress.finish();
 }
 

@@ -15,7 +15,7 @@ void printElementLine(long e, long numElements, double) {
 }  // namespace
 
 ProgressLine elementProgress(int numElements, ProgressLine::Close close) {
-  return ProgressLine(printElementLine, numElements,
+  return ProgressLine("magnetic field", printElementLine, numElements,
                       {ProgressLine::Shown::kEveryInterval, 1, ProgressLine::Flush::kNone, close});
 }
 

@@ -44,7 +44,7 @@ class ProgressLineCase : public testing::TestWithParam<Case> {};
 TEST_P(ProgressLineCase, ShowsTheDueUpdatesAndClosesAsItsStyleSays) {
   const Case& c = GetParam();
   testing::internal::CaptureStdout();
-  Line line(printNumber, c.total, c.style);
+  Line line("count", printNumber, c.total, c.style);
   for (long number : c.reached) line.reach(number);
   line.finish();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected);
@@ -58,7 +58,72 @@ INSTANTIATE_TEST_SUITE_P(Styles, ProgressLineCase, testing::ValuesIn(kCases),
 TEST(ProgressLine, RefusesAnIntervalOfZero) {
   const Line::Style never = {Line::Shown::kEveryInterval, 0, Line::Flush::kNone,
                              Line::Close::kNothing};
-  EXPECT_DEATH(Line(printNumber, 5, never), "style.interval > 0");
+  EXPECT_DEATH(Line("count", printNumber, 5, never), "style.interval > 0");
+}
+
+// Records what it hears, shows the lines or not, and asks to stop at a
+// number.
+class Recorder : public ProgressObserver {
+ public:
+  Recorder(bool lines, long stopAt) : lines_(lines), stopAt_(stopAt) {}
+  bool printsLines() const override { return lines_; }
+  std::string heard;
+
+ protected:
+  bool update(const char* stage, long done, long total) override {
+    heard += std::string(stage) + " " + std::to_string(done) + "/" + std::to_string(total) + ";";
+    return done != stopAt_;
+  }
+
+ private:
+  bool lines_;
+  long stopAt_;
+};
+
+const Line::Style kEveryUpdate = {Line::Shown::kEveryUpdate, 1, Line::Flush::kEach,
+                                  Line::Close::kLineEnd};
+
+TEST(ObservedProgress, HearsEveryUpdateAndTheEndInPlaceOfTheLine) {
+  Recorder recorder(false, -1);
+  testing::internal::CaptureStdout();
+  {
+    ObservedProgress observed(recorder);
+    Line line("count", printNumber, 4, kEveryUpdate);
+    line.reach(1);
+    line.reach(3);
+    line.finish();
+    EXPECT_FALSE(line.stopped());
+    EXPECT_TRUE(progressGoesOn("step", 0, 1));
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(recorder.heard, "count 1/4;count 3/4;count 4/4;step 0/1;");
+}
+
+TEST(ObservedProgress, AStopIsKeptAndTheLineGoesOnPrinting) {
+  Recorder recorder(true, 2);
+  testing::internal::CaptureStdout();
+  ObservedProgress observed(recorder);
+  Line line("count", printNumber, 4, kEveryUpdate);
+  line.reach(1);
+  line.reach(2);
+  EXPECT_TRUE(line.stopped());
+  line.finish();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "1/4\r2/4\r\n");
+  EXPECT_EQ(recorder.heard, "count 1/4;count 2/4;");  // nothing after the stop
+  EXPECT_TRUE(progressStopRequested());
+  EXPECT_FALSE(progressGoesOn("step", 0, 1));
+}
+
+TEST(ObservedProgress, ALineMadeWithoutAnObserverNeverStops) {
+  Line line("count", printNumber, 4, kEveryUpdate);
+  testing::internal::CaptureStdout();
+  Recorder recorder(false, 0);
+  ObservedProgress observed(recorder);  // after the line was made
+  line.reach(0);
+  line.finish();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "0/4\r\n");
+  EXPECT_FALSE(line.stopped());
+  EXPECT_EQ(recorder.heard, "");
 }
 
 }  // namespace
