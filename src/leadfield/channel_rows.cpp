@@ -67,8 +67,9 @@ std::vector<Segment> segments(const CoilPoints& coils, int first, int end) {
 
 // The secondary field kernel along the normal n, weighted by w, at coil
 // points p0 .. p1 - 1 for the rule point at y with scaled normal N, R from
-// y to the coil point, into v[p - p0].
-void pointTerms(const CoilPoints& c, int p0, int p1, const Vec3& y, const Vec3& N, double* v) {
+// y to the coil point, into v[p - p0]; r2 holds p1 - p0 values of scratch.
+void pointTerms(const CoilPoints& c, int p0, int p1, const Vec3& y, const Vec3& N, double* r2,
+                double* v) {
   const double *x = c.x.data() + p0, *py = c.y.data() + p0, *z = c.z.data() + p0;
   const double *nx = c.nx.data() + p0, *ny = c.ny.data() + p0, *nz = c.nz.data() + p0;
   const double* w = c.w.data() + p0;
@@ -76,12 +77,13 @@ void pointTerms(const CoilPoints& c, int p0, int p1, const Vec3& y, const Vec3& 
 #pragma omp simd
   for (int p = 0; p < count; ++p) {
     const double Rx = x[p] - y.x, Ry = py[p] - y.y, Rz = z[p] - y.z;
-    v[p] = cubedDistance(Rx * Rx + Ry * Ry + Rz * Rz);
+    r2[p] = Rx * Rx + Ry * Ry + Rz * Rz;
   }
+  cubesAsPow(r2, v, count);
 #pragma omp simd
   for (int p = 0; p < count; ++p) {
-    const double Rx = x[p] - y.x, Ry = py[p] - y.y, Rz = z[p] - y.z;
-    v[p] = secondaryFieldAlong(Rx, Ry, Rz, N, nx[p], ny[p], nz[p], w[p], v[p]);
+    const Vec3 R = {x[p] - y.x, py[p] - y.y, z[p] - y.z};
+    v[p] = dot({nx[p], ny[p], nz[p]}, secondaryField(R, N, w[p], v[p]));
   }
 }
 
@@ -94,14 +96,15 @@ void addSegments(const SecondarySources& sources, const CoilPoints& coils, const
   const int p0 = s0->first, p1 = (s1 - 1)->end;
   const int nodes = sources.nodes;
   const size_t count = static_cast<size_t>(s1 - s0);
-  std::vector<double> v(p1 - p0);
+  std::vector<double> v(p1 - p0), r2(p1 - p0);
   std::vector<double> element(count * nodes);
   for (int e = 0; e < numElements; ++e) {
     if (progress) progress->reach(e);
     std::fill(element.begin(), element.end(), 0.0);
     for (int g = 0; g < sources.perElement; ++g) {
       const size_t point = sources.point(e, g);
-      pointTerms(coils, p0, p1, sources.positions[point], sources.normals[point], v.data());
+      pointTerms(coils, p0, p1, sources.positions[point], sources.normals[point], r2.data(),
+                 v.data());
       const double* a = sources.pointWeights(point);
       for (size_t j = 0; j < count; ++j) {
         double sum = 0.0;

@@ -8,8 +8,9 @@
 //
 // The field is contracted with each channel's weights and normals as it is
 // integrated, so the field matrix of the coil points (nodes x 3 points) is
-// never formed, and the cube of each distance is correctly rounded from one
-// square root; over the elements themselves the rows equal those of the
+// never formed; each coil point's term is the field matrix's kernel with
+// the point's weight, the node weights applied to the sum of a channel's
+// points, so over the elements themselves the rows equal those of the
 // field matrix to rounding.
 // Threads take chunks of channels, and each row sums its terms in the order
 // of the elements, so the rows do not depend on the number of threads.
