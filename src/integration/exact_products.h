@@ -59,7 +59,7 @@ inline double cubedDistance(double r2, bool& nearTie) {
 // r3[i] = std::pow(r2[i], 1.5) for i < count, bit for bit, in a loop that
 // vectorises: the correctly rounded cube, and pow itself only where the
 // two might differ (about one argument in eleven).
-inline void cubesAsPow(const double* r2, double* r3, int count) {
+[[gnu::always_inline]] inline void cubesAsPow(const double* r2, double* r3, int count) {
 #pragma omp simd
   for (int i = 0; i < count; ++i) {
     bool nearTie;

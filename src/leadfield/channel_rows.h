@@ -13,7 +13,9 @@
 // points, so over the elements themselves the rows equal those of the
 // field matrix to rounding.
 // Threads take chunks of channels, and each row sums its terms in the order
-// of the elements, so the rows do not depend on the number of threads.
+// of the elements, so the rows do not depend on the number of threads; the
+// kernel runs along each chunk's coil points in vectors as wide as the
+// processor has (SSE2, AVX2 or AVX-512).
 //
 // Borrows the mesh, the rule and the channels.
 #ifndef SURFCOEF_LEADFIELD_CHANNEL_ROWS_H
@@ -21,12 +23,15 @@
 
 #include <vector>
 
+#include "engine/far_field_block.h"
 #include "integration/gausspoint.h"
 #include "leadfield/input_files.h"
 #include "mesh/bemmesh.h"
 
-// Adds the rows, numNodes() values per channel in channel order, into rows.
+// Adds the rows, numNodes() values per channel in channel order, into rows,
+// with the loops on the given vector path, which must run (every path gives
+// the same bits).
 void addChannelRows(BEMesh& mesh, const GPStore& rule, const std::vector<CoilChannel>& channels,
-                    bool flatTriangles, double* rows);
+                    bool flatTriangles, double* rows, VectorPath path = widestVectorPath());
 
 #endif

@@ -48,9 +48,9 @@ struct SecondarySources {
   void addCurvedPoint(const GaussPoint& gp, const double* x, const double* y, const double* z);
 };
 
-// The progress of a loop over the elements of the sources, the field
-// matrix's or the channels': a line for every element, unflushed (the loop
-// is short per element), closed as close says.
+// The progress of the field matrix's loop over the elements of the
+// sources: a line for every element, unflushed (the loop is short per
+// element), closed as close says.
 ProgressLine elementProgress(int numElements, ProgressLine::Close close);
 
 // The kernel, one expression for every integral of it (the field matrix,
