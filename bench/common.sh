@@ -100,3 +100,27 @@ timed_phases() {  # report totals file
   awk -F'\t' '$1 ~ /^(Compute Coefficient Matrix|Compute Inner Matrix|Factorize Coefficient Matrix|Factorize Inner Matrix|Solve Dipoles)$/ {
     sum += $2 } END { printf "%.6f", sum }' "$1"
 }
+
+# count points of a Fibonacci spiral on the unit sphere, each scaled by the
+# awk expression radius(k), as a surflead point file.
+write_spiral() {  # count, radius expression, path
+  awk -v n="$1" "function radius(k) { return $2 }"'
+    BEGIN {
+      g = 3.14159265358979 * (3 - sqrt(5)); print n
+      for (k = 0; k < n; ++k) {
+        z = 1 - (2 * k + 1) / n; r = sqrt(1 - z * z); s = radius(k)
+        printf "%d %.9g %.9g %.9g\n", k + 1, s * r * cos(g * k + 0.1), s * r * sin(g * k + 0.1), s * z
+      }
+    }' > "$3"
+}
+
+# The leadfield inputs of bench/peers -l in the current directory, for
+# the spheres of radii 0.09, 0.0828 and 0.0783: 8196 sources at 0.1 to 0.9
+# of the inner radius, 128 electrodes on the outer sphere, the 306 channels
+# of tools/vectorview_coils.py on the sphere of the given radius.
+write_lead_inputs() {  # python, project root, sensor radius
+  # Eccentricities spread evenly over 0.1 .. 0.9 by the golden ratio.
+  write_spiral 8196 "0.0783 * (0.1 + 0.8 * ((k * 0.6180339887) % 1))" sources.txt
+  write_spiral 128 "0.09" electrodes.txt
+  "$1" "$2/tools/vectorview_coils.py" --radius "$3" vectorview.coils
+}

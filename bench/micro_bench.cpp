@@ -19,7 +19,9 @@
 #include "engine/bem_engine.h"
 #include "engine/far_field_block.h"
 #include "integration/double_layer.h"
+#include "integration/exact_products.h"
 #include "magnetic/magnetic.h"
+#include "magnetic/secondary_field.h"
 
 namespace {
 
@@ -307,6 +309,66 @@ void BM_MagneticSecondary(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * mesh.numElements() * sensors);
 }
 BENCHMARK(BM_MagneticSecondary)->Args({60, 1})->Args({150, 1})->Args({150, 4});
+
+// The channels' kernel at 40 coil points (four channels' worth) for one
+// rule point, on AVX2: the squared distances, the cubes, the field along
+// each coil point's normal. Arg 0: the cubes as pow gives them
+// (cubesAsPow, what the channels compute); 1: the correctly rounded cubes
+// alone. Time per evaluation: the time per iteration / 40.
+constexpr int kCoilPoints = 40;
+
+struct CoilBlock {
+  double x[kCoilPoints], y[kCoilPoints], z[kCoilPoints];
+  double nx[kCoilPoints], ny[kCoilPoints], nz[kCoilPoints], w[kCoilPoints];
+};
+
+__attribute__((target("avx2"))) double coilTermsAvx2(const CoilBlock& c, const Vec3& y,
+                                                     const Vec3& N, bool asPow) {
+  double r2[kCoilPoints], v[kCoilPoints];
+#pragma omp simd
+  for (int p = 0; p < kCoilPoints; ++p) {
+    const double Rx = c.x[p] - y.x, Ry = c.y[p] - y.y, Rz = c.z[p] - y.z;
+    r2[p] = Rx * Rx + Ry * Ry + Rz * Rz;
+  }
+  if (asPow) {
+    cubesAsPow(r2, v, kCoilPoints);
+  } else {
+#pragma omp simd
+    for (int p = 0; p < kCoilPoints; ++p) v[p] = cubedDistance(r2[p]);
+  }
+#pragma omp simd
+  for (int p = 0; p < kCoilPoints; ++p) {
+    const Vec3 R = {c.x[p] - y.x, c.y[p] - y.y, c.z[p] - y.z};
+    v[p] = dot({c.nx[p], c.ny[p], c.nz[p]}, secondaryField(R, N, c.w[p], v[p]));
+  }
+  double sum = 0.0;
+  for (int p = 0; p < kCoilPoints; ++p) sum += v[p];
+  return sum;
+}
+
+void BM_CoilKernel(benchmark::State& state) {
+  if (!__builtin_cpu_supports("avx2")) {
+    state.SkipWithError("no AVX2");
+    return;
+  }
+  std::mt19937_64 random(3);
+  std::uniform_real_distribution<double> within(-0.12, 0.12);
+  CoilBlock coils;
+  for (int p = 0; p < kCoilPoints; ++p) {
+    coils.x[p] = within(random), coils.y[p] = within(random), coils.z[p] = 0.12;
+    coils.nx[p] = 0.3, coils.ny[p] = 0.5, coils.nz[p] = 0.8, coils.w[p] = 1.0;
+  }
+  std::vector<Vec3> rulePoints(4096);
+  for (Vec3& point : rulePoints) {
+    point = {0.5 * within(random), 0.5 * within(random), 0.5 * within(random)};
+  }
+  size_t next = 0;
+  for (auto _ : state) {
+    const Vec3& y = rulePoints[next++ % rulePoints.size()];
+    benchmark::DoNotOptimize(coilTermsAvx2(coils, y, {0.1, 0.2, 0.3}, state.range(0) == 0));
+  }
+}
+BENCHMARK(BM_CoilKernel)->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -78,6 +78,8 @@ void waitForAllProcesses();
 std::string firstFailure(const RowShare& rows, const std::string& ownFailure);
 std::string textOfFirst(const RowShare& rows, const std::string& text);
 void sumOverProcesses(const RowShare& rows, int64_t* values, int count);
+void sumOverProcesses(const RowShare& rows, double* values, size_t count);
+void copyFromFirst(const RowShare& rows, double* values, size_t count);
 int worstStatus(const RowShare& rows, int status);
 void waitForAllProcesses(const RowShare& rows);
 

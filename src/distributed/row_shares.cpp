@@ -33,6 +33,14 @@ void sumOverProcesses(const RowShare& rows, int64_t* values, int count) {
   if (rows.shared) sumOverProcesses(values, count);
 }
 
+void sumOverProcesses(const RowShare& rows, double* values, size_t count) {
+  if (rows.shared) sumOverProcesses(values, count);
+}
+
+void copyFromFirst(const RowShare& rows, double* values, size_t count) {
+  if (rows.shared) copyFromFirst(values, count);
+}
+
 int worstStatus(const RowShare& rows, int status) {
   return rows.shared ? worstStatus(status) : status;
 }

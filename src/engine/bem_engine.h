@@ -209,15 +209,9 @@ void addPotunbound(DFVector& pot, BEMesh& mesh, Dipole& dip, double scale);
 void setPotunbound(BEMesh& mesh, DFVector& pot, Dipole& dip);
 void addMultiLayerRHS(DFVector& rhs, DFVector& phi3, BEMesh& mesh, BESubMesh& imesh,
                       matRow& imat, matRow& Bsub, Dipole& dip, double sigma, int inverse);
-// Sets w to the inner solution of u: imat w = u for the inner matrix imat.
-using InnerSolve = std::function<void(DFVector& u, DFVector& w)>;
-// addMultiLayerRHS with the inner problem solved by solveInner, for callers
-// that hold the inner matrix in a form of their own (a factorization).
-void addMultiLayerRHS(DFVector& rhs, DFVector& phi3, BEMesh& mesh, BESubMesh& imesh,
-                      matRow& Bsub, Dipole& dip, double sigma, const InnerSolve& solveInner);
 // The two parts that addMultiLayerRHS adds to a right-hand side from the
-// inner solution w of a dipole, for callers whose processes hold rows of
-// Bsub each: to rows firstRow .. of rhs, g times the rows of Bsub held as
+// inner solution w of a dipole, for callers that solve the inner problems
+// themselves and whose processes may hold rows of Bsub each: to rows firstRow .. of rhs, g times the rows of Bsub held as
 // rows 0 .. of BsubRows applied to w; then, once, the inner solution at
 // the inner mesh's nodes, -a times it at the interface nodes of rhs and
 // itself in phi3 (g and a: the columns and nodes of interfaceWeights).

@@ -3,6 +3,7 @@
 // approach, and vector text files (one value per line).
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "engine/bem_engine.h"
 #include "geometry/constants.h"
@@ -53,6 +54,9 @@ InterfaceWeights interfaceWeights(BESubMesh& imesh, double sigma) {
 }
 
 namespace {
+
+// Sets w to the inner solution of u: imat w = u for the inner matrix imat.
+using InnerSolve = std::function<void(DFVector& u, DFVector& w)>;
 
 // addMultiLayerRHS after its checks, with the inner solution from solveInner.
 void addModifiedRHS(DFVector& rhs, DFVector& phi3, BEMesh& mesh, BESubMesh& imesh, matRow& Bsub,
@@ -115,16 +119,6 @@ void addMultiLayerRHS(DFVector& rhs, DFVector& phi3, BEMesh& mesh, BESubMesh& im
                  [&imat, inverse](DFVector& u, DFVector& w) {
                    solveInnerProblem(imat, u, w, inverse);
                  });
-}
-
-void addMultiLayerRHS(DFVector& rhs, DFVector& phi3, BEMesh& mesh, BESubMesh& imesh,
-                      matRow& Bsub, Dipole& dip, double sigma, const InnerSolve& solveInner) {
-  ALWAYS_ASSERT(rhs._size == mesh.numNodes());
-  ALWAYS_ASSERT(phi3._size == mesh.numNodes());
-  ALWAYS_ASSERT(mesh.numBoundaries() > 1 && imesh.numBoundaries() >= 1);
-  ALWAYS_ASSERT(Bsub.numRows() == mesh.numNodes());
-  ALWAYS_ASSERT(Bsub.numCols() == imesh.numBndNodes(0));
-  addModifiedRHS(rhs, phi3, mesh, imesh, Bsub, dip, sigma, solveInner);
 }
 
 void computeDipoleRHS(const IpaState& state, BEMesh& mesh, DFVector& rhs, DFVector& phi3,

@@ -208,78 +208,44 @@ void ForwardModel::rightHandSides(const std::vector<Dipole>& dipoles, bool modif
                                   std::vector<double>& columns, DipoleColumns& innerPotentials) {
   const int n = mesh_.numNodes();
   innerPotentials.resize(n, static_cast<int>(dipoles.size()));
-  if (modified && rows_.shared) {
-    sharedModifiedRightHandSides(dipoles, columns, innerPotentials);
+  if (usesInnerProblem(modified)) {
+    modifiedRightHandSides(dipoles, columns, innerPotentials);
     return;
   }
-  DFVector rhs(n), phi3(n);
-  std::vector<double> wholeMissed, innerMissed, solution;
-  const InnerSolve solveInner = [&](DFVector& u, DFVector& w) {
-    w = u;
-    for (size_t r = 0; r < innerMissed.size(); ++r) w[r] += innerMissed[r];
-    solution.assign(w._data, w._data + inner().imesh->numNodes());
-    innerSystem_->solve(solution, 1);
-    std::copy(solution.begin(), solution.end(), w._data);
-  };
-  const bool addsSingularPart = singularPart_ && usesInnerProblem(modified);
+  DFVector rhs(n);
+  std::vector<double> wholeMissed, innerMissed;
   for (size_t d = 0; d < dipoles.size(); ++d) {
     Dipole dip = dipoles[d];  // the engine's operations take a mutable dipole
-    if (modified) {
-      rhs.clear();
-      phi3.clear();
-      if (addsSingularPart) singularPart_->missedOfDipole(dip, true, wholeMissed, innerMissed);
-      addMultiLayerRHS(rhs, phi3, mesh_, *inner().imesh, *inner().Bsub, dip,
-                       inner().savedOuterSig, solveInner);
-      if (addsSingularPart) addScaled(rhs, wholeMissed, 1.0);
-    } else {
-      setPotunbound(mesh_, rhs, dip);
-      if (singularPart_) {
-        singularPart_->missedOfDipole(dip, false, wholeMissed, innerMissed);
-        addScaled(rhs, wholeMissed, 1.0);
-      }
+    // An interface of the same conductivity on both sides leaves the plain
+    // equations, without a singular part.
+    if (modified) std::fputs("Beta == 1, not using modified equations\n", stderr);
+    setPotunbound(mesh_, rhs, dip);
+    if (singularPart_ && !modified) {
+      singularPart_->missedOfDipole(dip, false, wholeMissed, innerMissed);
+      addScaled(rhs, wholeMissed, 1.0);
     }
-    for (int i = 0; i < n; ++i) {
-      columns[d * n + i] = rhs[i];
-      if (modified) innerPotentials.at(i, static_cast<int>(d)) = phi3[i];
-    }
+    std::copy(rhs._data, rhs._data + n, columns.begin() + d * n);
   }
 }
 
-// The modified equations' right-hand sides of a shared model, as
-// addMultiLayerRHS gives them: the first process's unbounded potentials at
-// the inner mesh's nodes are solved together with the inner matrix and
-// handed to all; each process adds the interface columns' part of its rows
-// of the right-hand sides, and the first one adds the inner solutions' part
-// to their sum. columns are zero on entry.
-void ForwardModel::sharedModifiedRightHandSides(const std::vector<Dipole>& dipoles,
-                                                std::vector<double>& columns,
-                                                DipoleColumns& innerPotentials) {
+// The modified equations' right-hand sides, as addMultiLayerRHS gives them,
+// from the rows of the interface columns that this process holds: the
+// speaking process's inner problems of all dipoles are solved together
+// with the inner matrix and handed to every holder; each adds the
+// interface columns' part of its rows of the right-hand sides, and the
+// speaking one adds the inner solutions' part to their sum. columns are
+// zero on entry.
+void ForwardModel::modifiedRightHandSides(const std::vector<Dipole>& dipoles,
+                                          std::vector<double>& columns,
+                                          DipoleColumns& innerPotentials) {
   const int n = mesh_.numNodes();
   const int innerNodes = inner().imesh->numNodes();
   const int count = static_cast<int>(dipoles.size());
-  const bool first = processRank() == 0;
-  std::vector<double> solutions(static_cast<size_t>(innerNodes) * count, 0.0);
-  // The singular part's share beyond the inner solutions, on the first
-  // process.
-  DipoleColumns missed;
-  missed.resize(singularPart_ && first ? n : 0, count);
-  std::vector<double> wholeMissed, innerMissed;
+  // The singular part's share beyond the inner solutions, of the speaking
+  // process: none for a dipole far from the interface.
+  std::vector<std::vector<double>> wholeMissed(count);
+  std::vector<double> solutions = innerSolutions(dipoles, wholeMissed);
   DFVector w(innerNodes);
-  for (int d = 0; first && d < count; ++d) {
-    Dipole dip = dipoles[d];  // the engine's operations take a mutable dipole
-    w.clear();
-    addPotunbound(w, *inner().imesh, dip, 1.0);
-    if (singularPart_) {
-      singularPart_->missedOfDipole(dip, true, wholeMissed, innerMissed);
-      addScaled(w, innerMissed, 1.0);
-      std::copy(wholeMissed.begin(), wholeMissed.end(),
-                missed.values.begin() + static_cast<size_t>(d) * n);
-    }
-    std::copy(w._data, w._data + innerNodes,
-              solutions.begin() + static_cast<size_t>(d) * innerNodes);
-  }
-  innerSystem_->solve(solutions, count);
-  copyFromFirst(solutions.data(), solutions.size());
   const auto solutionOf = [&](int d) {
     const double* solution = solutions.data() + static_cast<size_t>(d) * innerNodes;
     std::copy(solution, solution + innerNodes, w._data);
@@ -294,20 +260,48 @@ void ForwardModel::sharedModifiedRightHandSides(const std::vector<Dipole>& dipol
     std::copy(rhs._data + rows_.first, rhs._data + rows_.first + ownRows,
               columns.begin() + static_cast<size_t>(d) * n + rows_.first);
   }
-  // Every other process holds zeros in the rows of each one's share.
-  sumOverProcesses(columns.data(), columns.size());
-  for (int d = 0; first && d < count; ++d) {
+  // Every other holder holds zeros in the rows of each one's share.
+  sumOverProcesses(rows_, columns.data(), columns.size());
+  for (int d = 0; rows_.speaks() && d < count; ++d) {
     solutionOf(d);
     double* column = columns.data() + static_cast<size_t>(d) * n;
     std::copy(column, column + n, rhs._data);
     phi3.clear();
     addInnerSolutionPart(rhs, phi3, *inner().imesh, w, weights.nodes);
-    for (int i = 0; i < missed.rows; ++i) rhs[i] += missed.at(i, d);
+    addScaled(rhs, wholeMissed[d], 1.0);
     for (int i = 0; i < n; ++i) {
       column[i] = rhs[i];
       innerPotentials.at(i, d) = phi3[i];
     }
   }
+}
+
+// The inner problems' solutions of all dipoles (innerNodes values each),
+// on every holder: the speaking process's unbounded potentials at the inner
+// mesh's nodes, with the singular part's share there, solved in one solve
+// with the inner matrix. wholeMissed receives the rest of the singular
+// part of each dipole, on the speaking process.
+std::vector<double> ForwardModel::innerSolutions(const std::vector<Dipole>& dipoles,
+                                                 std::vector<std::vector<double>>& wholeMissed) {
+  const int innerNodes = inner().imesh->numNodes();
+  const int count = static_cast<int>(dipoles.size());
+  std::vector<double> solutions(static_cast<size_t>(innerNodes) * count, 0.0);
+  std::vector<double> innerMissed;
+  DFVector u(innerNodes);
+  for (int d = 0; rows_.speaks() && d < count; ++d) {
+    Dipole dip = dipoles[d];  // the engine's operations take a mutable dipole
+    u.clear();
+    addPotunbound(u, *inner().imesh, dip, 1.0);
+    if (singularPart_) {
+      singularPart_->missedOfDipole(dip, true, wholeMissed[d], innerMissed);
+      addScaled(u, innerMissed, 1.0);
+    }
+    std::copy(u._data, u._data + innerNodes,
+              solutions.begin() + static_cast<size_t>(d) * innerNodes);
+  }
+  innerSystem_->solve(solutions, count);
+  copyFromFirst(rows_, solutions.data(), solutions.size());
+  return solutions;
 }
 
 void DipoleColumns::resize(int numRows, int numDipoles) {

@@ -171,9 +171,10 @@ class ForwardModel {
  private:
   void setUp(const ForwardSettings& settings, bool mayShare);
   bool sharesRows(const ForwardSettings& settings) const;
-  void sharedModifiedRightHandSides(const std::vector<Dipole>& dipoles,
-                                    std::vector<double>& columns,
-                                    DipoleColumns& innerPotentials);
+  void modifiedRightHandSides(const std::vector<Dipole>& dipoles, std::vector<double>& columns,
+                              DipoleColumns& innerPotentials);
+  std::vector<double> innerSolutions(const std::vector<Dipole>& dipoles,
+                                     std::vector<std::vector<double>>& wholeMissed);
   int factorize(ForwardFailure& failure);
   int factorizeInnerMatrix(ForwardFailure& failure);
   // Whether the equations asked for solve through the inner problem: the

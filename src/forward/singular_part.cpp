@@ -11,6 +11,7 @@
 #include "integration/element_points.h"
 #include "integration/exact_products.h"
 #include "integration/refinement.h"
+#include "magnetic/secondary_field.h"
 #include "spheres/exact_spheres.h"
 
 namespace {
@@ -195,8 +196,8 @@ void splitTowardsSource(NearElement<Nodes>& element, const SubTriangle& t, int d
 }
 
 // The sums over points first .. first + count of the missed part times
-// kernel(R, n), R from the point to field, n its weighted normal, for the
-// unit moments along x, y and z. One thread's reduction, in the same lanes on
+// kernel(k, R, n) at point first + k, R from the point to field, n its
+// weighted normal, for the unit moments along x, y and z. One thread's reduction, in the same lanes on
 // every run.
 template <typename Kernel>
 Parts kernelSum(const MissedPoints& points, size_t first, size_t count, const Vec3& field,
@@ -217,7 +218,7 @@ Parts kernelSum(const MissedPoints& points, size_t first, size_t count, const Ve
 #pragma omp simd reduction(+ : sx, sy, sz, tx, ty, tz)
   for (size_t k = 0; k < count; ++k) {
     const double rx = field.x - x[k], ry = field.y - y[k], rz = field.z - z[k];
-    const double value = kernel(rx, ry, rz, nx[k], ny[k], nz[k]);
+    const double value = kernel(k, rx, ry, rz, nx[k], ny[k], nz[k]);
     sx += ax[k] * value;
     sy += ay[k] * value;
     sz += az[k] * value;
@@ -232,27 +233,32 @@ Parts kernelSum(const MissedPoints& points, size_t first, size_t count, const Ve
 // count at the field point: the kernel (x - field) . n / |x - field|^3.
 Parts doubleLayer(const MissedPoints& points, size_t first, size_t count, const Vec3& field) {
   return kernelSum(points, first, count, field,
-                   [](double rx, double ry, double rz, double nx, double ny, double nz)
-                       __attribute__((always_inline)) {
-                         const double r2 = rx * rx + ry * ry + rz * rz;
-                         return -(rx * nx + ry * ny + rz * nz) / (r2 * __builtin_sqrt(r2));
-                       });
+                   [](size_t, double rx, double ry, double rz, double nx, double ny,
+                      double nz) __attribute__((always_inline)) {
+                     const double r2 = rx * rx + ry * ry + rz * rz;
+                     return -(rx * nx + ry * ny + rz * nz) / (r2 * __builtin_sqrt(r2));
+                   });
 }
 
-// The probe's component of the field kernel R x n / |R|^3 of the missed
-// part over all points, R from each point to the probe:
-// (R x n) . d = R . (n x d).
+// The probe's component of the secondary field kernel of the missed part
+// over all points, R from each point to the probe.
 Parts fieldAlong(const MissedPoints& points, const SingularPart::Probe& probe) {
+  const size_t count = points.size();
+  thread_local std::vector<double> squares, cubes;
+  squares.resize(count);
+  cubes.resize(count);
+  const Vec3 p = probe.position;
+  for (size_t k = 0; k < count; ++k) {
+    squares[k] = squaredLength(p - Vec3{points.x[k], points.y[k], points.z[k]});
+  }
+  cubesAsPow(squares.data(), cubes.data(), static_cast<int>(count));
   const Vec3 d = probe.direction;
-  return kernelSum(points, 0, points.size(), probe.position,
-                   [d](double rx, double ry, double rz, double nx, double ny, double nz)
-                       __attribute__((always_inline)) {
-                         const double r2 = rx * rx + ry * ry + rz * rz;
-                         const double ndx = ny * d.z - nz * d.y;
-                         const double ndy = nz * d.x - nx * d.z;
-                         const double ndz = nx * d.y - ny * d.x;
-                         return (rx * ndx + ry * ndy + rz * ndz) / (r2 * __builtin_sqrt(r2));
-                       });
+  const double* r3 = cubes.data();
+  return kernelSum(points, 0, count, p,
+                   [d, r3](size_t k, double rx, double ry, double rz, double nx, double ny,
+                           double nz) __attribute__((always_inline)) {
+                     return dot(d, secondaryField({rx, ry, rz}, {nx, ny, nz}, 1.0, r3[k]));
+                   });
 }
 
 // Solves the 4 x 4 system m x = b by elimination with partial pivoting;

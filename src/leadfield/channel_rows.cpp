@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <memory>
 
+#include "assert/always_assert.h"
 #include "geometry/constants.h"
 #include "integration/exact_products.h"
 #include "magnetic/secondary_field.h"
@@ -16,9 +18,6 @@
 
 namespace {
 
-// Coil points per block, each block with its own progress line, as
-// the field matrix of the coil points was built block by block.
-constexpr int kPointsPerBlock = 256;
 // Runs of one channel's points per task: their points (about ten a
 // channel) are the vector the kernel runs along.
 constexpr int kChunkSegments = 4;
@@ -65,10 +64,20 @@ std::vector<Segment> segments(const CoilPoints& coils, int first, int end) {
   return runs;
 }
 
+// What every task reads, and the rows it adds into.
+struct RowTask {
+  const SecondarySources& sources;
+  const CoilPoints& coils;
+  int numElements;
+  size_t numNodes;
+  double* rows;
+};
+
 // The secondary field kernel along the normal n, weighted by w, at coil
 // points p0 .. p1 - 1 for the rule point at y with scaled normal N, R from
-// y to the coil point, into v[p - p0].
-void pointTerms(const CoilPoints& c, int p0, int p1, const Vec3& y, const Vec3& N, double* v) {
+// y to the coil point, into v[p - p0]; r2 holds p1 - p0 values of scratch.
+[[gnu::always_inline]] inline void pointTerms(const CoilPoints& c, int p0, int p1, const Vec3& y,
+                                              const Vec3& N, double* r2, double* v) {
   const double *x = c.x.data() + p0, *py = c.y.data() + p0, *z = c.z.data() + p0;
   const double *nx = c.nx.data() + p0, *ny = c.ny.data() + p0, *nz = c.nz.data() + p0;
   const double* w = c.w.data() + p0;
@@ -76,33 +85,32 @@ void pointTerms(const CoilPoints& c, int p0, int p1, const Vec3& y, const Vec3& 
 #pragma omp simd
   for (int p = 0; p < count; ++p) {
     const double Rx = x[p] - y.x, Ry = py[p] - y.y, Rz = z[p] - y.z;
-    v[p] = cubedDistance(Rx * Rx + Ry * Ry + Rz * Rz);
+    r2[p] = Rx * Rx + Ry * Ry + Rz * Rz;
   }
+  cubesAsPow(r2, v, count);
 #pragma omp simd
   for (int p = 0; p < count; ++p) {
-    const double Rx = x[p] - y.x, Ry = py[p] - y.y, Rz = z[p] - y.z;
-    v[p] = secondaryFieldAlong(Rx, Ry, Rz, N, nx[p], ny[p], nz[p], w[p], v[p]);
+    const Vec3 R = {x[p] - y.x, py[p] - y.y, z[p] - y.z};
+    v[p] = dot({nx[p], ny[p], nz[p]}, secondaryField(R, N, w[p], v[p]));
   }
 }
 
 // Adds the terms of segments s0 .. s1 - 1 (of distinct channels) element
-// by element, coming to each element on the progress line when reports is
-// set, and stopping where the line is stopped.
-void addSegments(const SecondarySources& sources, const CoilPoints& coils, const Segment* s0,
-                 const Segment* s1, int numElements, size_t numNodes, ProgressLine& progress,
-                 bool reports, double* rows) {
+// by element.
+[[gnu::always_inline]] inline void addSegments(const RowTask& task, const Segment* s0,
+                                               const Segment* s1) {
+  const SecondarySources& sources = task.sources;
   const int p0 = s0->first, p1 = (s1 - 1)->end;
   const int nodes = sources.nodes;
   const size_t count = static_cast<size_t>(s1 - s0);
-  std::vector<double> v(p1 - p0);
+  std::vector<double> v(p1 - p0), r2(p1 - p0);
   std::vector<double> element(count * nodes);
-  for (int e = 0; e < numElements; ++e) {
-    if (reports) progress.reach(e);
-    if (progress.stopped()) return;
+  for (int e = 0; e < task.numElements; ++e) {
     std::fill(element.begin(), element.end(), 0.0);
     for (int g = 0; g < sources.perElement; ++g) {
       const size_t point = sources.point(e, g);
-      pointTerms(coils, p0, p1, sources.positions[point], sources.normals[point], v.data());
+      pointTerms(task.coils, p0, p1, sources.positions[point], sources.normals[point],
+                 r2.data(), v.data());
       const double* a = sources.pointWeights(point);
       for (size_t j = 0; j < count; ++j) {
         double sum = 0.0;
@@ -113,16 +121,59 @@ void addSegments(const SecondarySources& sources, const CoilPoints& coils, const
     }
     const int* nodeRows = sources.elementRows(e);
     for (size_t j = 0; j < count; ++j) {
-      double* row = rows + s0[j].channel * numNodes;
+      double* row = task.rows + s0[j].channel * task.numNodes;
       for (int k = 0; k < nodes; ++k) row[nodeRows[k]] += kMu0 * element[j * nodes + k];
     }
   }
 }
 
+// One function per vector path (engine/far_field_block.h); the target
+// attribute makes the inlined loops use that instruction set, whose lanes
+// do the scalar code's operations, none fused: every path gives the same
+// bits.
+void addSegmentsBaseline(const RowTask& task, const Segment* s0, const Segment* s1) {
+  addSegments(task, s0, s1);
+}
+
+#if defined(__x86_64__)
+#define SURFCOEF_WIDE_PATHS 1
+__attribute__((target("avx2"))) void addSegmentsAvx2(const RowTask& task, const Segment* s0,
+                                                     const Segment* s1) {
+  addSegments(task, s0, s1);
+}
+
+__attribute__((target("avx512f,prefer-vector-width=512"))) void addSegmentsAvx512(
+    const RowTask& task, const Segment* s0, const Segment* s1) {
+  addSegments(task, s0, s1);
+}
+#endif
+
+void addSegmentsOn(VectorPath path, const RowTask& task, const Segment* s0, const Segment* s1) {
+  switch (path) {
+#ifdef SURFCOEF_WIDE_PATHS
+    case VectorPath::kAvx2: addSegmentsAvx2(task, s0, s1); return;
+    case VectorPath::kAvx512: addSegmentsAvx512(task, s0, s1); return;
+#endif
+    default: addSegmentsBaseline(task, s0, s1);
+  }
+}
+
+void printChannelLine(long done, long total, double) {
+  std::printf("processing channel %ld of %ld ...    \r", done, total);
+}
+
+// The channels done, as the tasks finish them.
+ProgressLine channelProgress(long numChannels) {
+  return ProgressLine("channel rows", printChannelLine, numChannels,
+                      {ProgressLine::Shown::kEveryUpdate, 1, ProgressLine::Flush::kEach,
+                       ProgressLine::Close::kLineEnd});
+}
+
 }  // namespace
 
 void addChannelRows(BEMesh& mesh, const GPStore& rule, const std::vector<CoilChannel>& channels,
-                    bool flatTriangles, double* rows) {
+                    bool flatTriangles, double* rows, VectorPath path) {
+  ALWAYS_ASSERT(vectorPathRuns(path));
   std::vector<std::array<Vec3, 6>> smooth;
   CurvedElementNodes curved;
   if (mesh.nodesPerElem() == 3 && !flatTriangles) {
@@ -136,20 +187,23 @@ void addChannelRows(BEMesh& mesh, const GPStore& rule, const std::vector<CoilCha
   }
   const SecondarySources sources(mesh, rule, curved);
   const CoilPoints coils(channels);
-  const size_t n = static_cast<size_t>(mesh.numNodes());
-  for (int first = 0; first < coils.size(); first += kPointsPerBlock) {
-    const std::vector<Segment> runs =
-        segments(coils, first, std::min(coils.size(), first + kPointsPerBlock));
-    const int chunks = static_cast<int>((runs.size() + kChunkSegments - 1) / kChunkSegments);
-    ProgressLine progress = elementProgress(mesh.numElements(), ProgressLine::Close::kLineEnd);
+  const std::vector<Segment> runs = segments(coils, 0, coils.size());
+  const int chunks = static_cast<int>((runs.size() + kChunkSegments - 1) / kChunkSegments);
+  ProgressLine progress = channelProgress(static_cast<long>(runs.size()));
+  const RowTask task = {sources, coils, mesh.numElements(), static_cast<size_t>(mesh.numNodes()),
+                        rows};
+  long done = 0;
 #pragma omp parallel for schedule(dynamic)
-    for (int chunk = 0; chunk < chunks; ++chunk) {
-      const size_t s0 = static_cast<size_t>(chunk) * kChunkSegments;
-      const size_t s1 = std::min(runs.size(), s0 + kChunkSegments);
-      addSegments(sources, coils, runs.data() + s0, runs.data() + s1, mesh.numElements(), n,
-                  progress, chunk == 0, rows);
+  for (int chunk = 0; chunk < chunks; ++chunk) {
+    if (progress.stopped()) continue;
+    const size_t s0 = static_cast<size_t>(chunk) * kChunkSegments;
+    const size_t s1 = std::min(runs.size(), s0 + kChunkSegments);
+    addSegmentsOn(path, task, runs.data() + s0, runs.data() + s1);
+#pragma omp critical(channelRowsProgress)
+    {
+      done += static_cast<long>(s1 - s0);
+      progress.reach(done);
     }
-    progress.finish();
-    if (progress.stopped()) return;
   }
+  progress.finish();
 }

@@ -14,6 +14,7 @@
 #include "leadfield/channel_rows.h"
 #include "solver/blas_threads.h"
 #include "solver/dense_product.h"
+#include "timing/timer.h"
 
 namespace {
 
@@ -369,14 +370,20 @@ int computeGains(ForwardModel& model, BEMesh& mesh, const std::vector<SourcePoin
   const int channels = setup.channels ? static_cast<int>(setup.channels->size()) : 0;
   std::vector<double> transfer, solved;
   const bool holdsRows = !model.shared() || processRank() == 0;
+  Timer* rowsTimer = newTimer("Weight Rows");
+  rowsTimer->start();
   if (holdsRows) weightRows(model, mesh, setup, transfer);
+  rowsTimer->stop();
   if (!progressGoesOn("transfer rows", 0, 1)) {
     error = kStopFailureText;
     return 1;
   }
   const bool solvedSide = model.hasSolvedSide(setup.modified);
+  Timer* transferTimer = newTimer("Transfer Rows");
+  transferTimer->start();
   model.transferRows(transfer, electrodes + channels, setup.modified,
                      solvedSide ? &solved : nullptr);
+  transferTimer->stop();
   if (setup.releaseModel) model.releaseFactorizations();
   if (!holdsRows) return 0;
   const int cols = gainColumns(sources, setup.fixedOrientation);

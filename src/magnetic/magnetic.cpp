@@ -10,6 +10,7 @@
 #include "assert/always_assert.h"
 #include "geometry/constants.h"
 #include "geometry/vec3.h"
+#include "integration/exact_products.h"
 #include "linalg/dense_rows.h"
 #include "magnetic/secondary_field.h"
 
@@ -83,25 +84,35 @@ std::vector<Vec3> sensorPositions(matRow& sens) {
   return positions;
 }
 
-// R from a rule point to each sensor, and |R|^3, which every local node
-// of the point shares.
-struct SensorRay {
-  Vec3 R;
-  double R3;
+// R from a rule point to each sensor, and |R|^2 and |R|^3, which every
+// local node of the point shares.
+struct SensorRays {
+  std::vector<Vec3> R;
+  std::vector<double> R2, R3;
+
+  explicit SensorRays(int count) : R(count), R2(count), R3(count) {}
+  // The rays from position to sensors first .. first + size - 1.
+  void from(const Vec3& position, const std::vector<Vec3>& sensors, int first) {
+    const int count = static_cast<int>(R.size());
+    for (int l = 0; l < count; ++l) {
+      R[l] = sensors[first + l] - position;
+      R2[l] = squaredLength(R[l]);
+    }
+    cubesAsPow(R2.data(), R3.data(), count);
+  }
 };
 
 // Adds the field of every element at sensors first .. last - 1 into the
 // rows of H that sink holds, element by element, coming to each element on
 // the progress line when reports is set, and stopping where the line is
-// stopped. Each entry receives its terms in the
-// order of the elements, the rule points and the local nodes, so a share of
-// the rows sums every entry as the whole H does; elements without a held row
-// are passed over.
+// stopped. Each entry receives its terms in the order of the elements, the
+// rule points and the local nodes, so a share of the rows sums every entry
+// as the whole H does; elements without a held row are passed over.
 template <class Sink>
 void addSensorRange(const SecondarySources& sources, const std::vector<Vec3>& sensors,
                     int first, int last, int numElements, ProgressLine& progress, bool reports,
                     Sink& sink) {
-  std::vector<SensorRay> rays(static_cast<size_t>(last - first));
+  SensorRays rays(last - first);
   for (int e = 0; e < numElements; ++e) {
     if (reports) progress.reach(e);
     if (progress.stopped()) return;
@@ -112,18 +123,12 @@ void addSensorRange(const SecondarySources& sources, const std::vector<Vec3>& se
     for (int p = 0; p < sources.perElement; ++p) {
       const size_t point = sources.point(e, p);
       const Vec3& normal = sources.normals[point];
-      for (int l = first; l < last; ++l) {
-        // R points from the surface point to the sensor.
-        SensorRay& ray = rays[l - first];
-        ray.R = sensors[l] - sources.positions[point];
-        ray.R3 = std::pow(squaredLength(ray.R), 1.5);
-      }
+      rays.from(sources.positions[point], sensors, first);
       const double* a = sources.pointWeights(point);
       for (int k = 0; k < sources.nodes; ++k) {
         if (!sink.holds(rows[k])) continue;
         for (int l = first; l < last; ++l) {
-          const SensorRay& ray = rays[l - first];
-          const Vec3 term = secondaryFieldComponents(ray.R, normal, a[k], ray.R3);
+          const Vec3 term = secondaryField(rays.R[l - first], normal, a[k], rays.R3[l - first]);
           sink.add(rows[k], 3 * l, term.x);
           sink.add(rows[k], 3 * l + 1, term.y);
           sink.add(rows[k], 3 * l + 2, term.z);

@@ -48,36 +48,23 @@ struct SecondarySources {
   void addCurvedPoint(const GaussPoint& gp, const double* x, const double* y, const double* z);
 };
 
-// The progress of a loop over the elements of the sources, the field
-// matrix's or the channels': a line for every element, unflushed (the loop
-// is short per element), closed as close says.
+// The progress of the field matrix's loop over the elements of the
+// sources: a line for every element, unflushed (the loop is short per
+// element), closed as close says.
 ProgressLine elementProgress(int numElements, ProgressLine::Close close);
 
-// The kernel in the two forms that its integrals were written with, each
-// pinned by the files of its users (near-zero entries of H, the channels'
-// gains in full precision, would change in their last digits under the
-// other form): R = (Rx, Ry, Rz), r3 = |R|^3.
-//
-// The field matrix's three components of one local node's term, with the
-// node's weight a: (R x N) (a / r3), r3 from pow.
-inline Vec3 secondaryFieldComponents(const Vec3& R, const Vec3& N, double a, double r3) {
+// The kernel, one expression for every integral of it (the field matrix,
+// the channels' rows, the singular part's missed field): the field at R
+// from a rule point of scaled normal N, R pointing from the rule point to
+// the field point, weighted by a, (R x N) (a / r3), r3 = |R|^3 as
+// cubesAsPow gives it (integration/exact_products.h), the bits of pow,
+// with which the field matrix's files were written. Inlined, so that the
+// loops over field points vectorise.
+[[gnu::always_inline]] inline Vec3 secondaryField(const Vec3& R, const Vec3& N, double a,
+                                                  double r3) {
   const double F = a / r3;
-  const Vec3 Rxn = cross(R, N);
-  return {Rxn.x * F, Rxn.y * F, Rxn.z * F};
+  const Vec3 RxN = cross(R, N);
+  return {RxN.x * F, RxN.y * F, RxN.z * F};
 }
-
-// A coil point's term, the component along its normal d weighted by its
-// weight w: w d . (R x N) / r3, r3 from cubedDistance. Inlined, so that the
-// loops over coil points vectorise.
-[[gnu::always_inline]] inline double secondaryFieldAlong(double Rx, double Ry, double Rz,
-                                                         const Vec3& N, double dx, double dy,
-                                                         double dz, double w, double r3) {
-  const double cx = Ry * N.z - Rz * N.y, cy = Rz * N.x - Rx * N.z, cz = Rx * N.y - Ry * N.x;
-  return w * (dx * cx + dy * cy + dz * cz) / r3;
-}
-
-// The singular part (forward/singular_part.h) integrates the same kernel
-// over what the elements miss near a close source, as R . (N x d) /
-// (r2 sqrt(r2)); its terms reach the channels' gains in full precision too.
 
 #endif

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -39,6 +42,26 @@ TEST(CubedDistance, BeyondTheFiniteRangeIsThePlainProduct) {
   EXPECT_EQ(cubedDistance(inf), inf);
   EXPECT_EQ(cubedDistance(1e300), inf);
   EXPECT_TRUE(std::isnan(cubedDistance(std::nan(""))));
+}
+
+// cubesAsPow gives pow's bits, also where pow is one unit off the correctly
+// rounded cube, over arguments of every scale a distance squared may take
+// and beyond the range where the correction holds.
+TEST(CubesAsPow, GivesTheBitsOfPow) {
+  std::vector<double> r2 = {0.0,    0x1.ca84898f85747p+2, 0x1.132cc58e3f993p+3,
+                            1e-200, 1e200,                std::numeric_limits<double>::infinity(),
+                            5e-324, std::nan("")};
+  std::mt19937_64 random(7);
+  for (int scale = -40; scale <= 4; ++scale) {
+    std::uniform_real_distribution<double> within(std::ldexp(1.0, scale), std::ldexp(2.0, scale));
+    for (int i = 0; i < 20000; ++i) r2.push_back(within(random));
+  }
+  std::vector<double> r3(r2.size());
+  cubesAsPow(r2.data(), r3.data(), static_cast<int>(r2.size()));
+  for (size_t i = 0; i < r2.size(); ++i) {
+    const double expected = std::pow(r2[i], 1.5);
+    ASSERT_EQ(std::memcmp(&r3[i], &expected, sizeof expected), 0) << std::hexfloat << r2[i];
+  }
 }
 
 }  // namespace

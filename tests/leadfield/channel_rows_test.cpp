@@ -1,10 +1,16 @@
 // The channels' rows of flat triangles over the smooth surface through
-// their nodes (mesh/curved_edges.h): the MEG gains against the exact field.
+// their nodes (mesh/curved_edges.h): the MEG gains against the exact field;
+// the same bits for any number of threads and on every vector path.
+#include "leadfield/channel_rows.h"
+
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
+#include "engine/surface_fixtures.h"
 #include "forward/sphere_models.h"
 #include "leadfield/gain_matrices.h"
 #include "support/temp_dir.h"
@@ -71,6 +77,51 @@ TEST(ChannelRows, SmoothSurfaceBringsTheLinearShellsGainsCloserToTheExactField) 
   }
   GetCapturedStdout();
   EXPECT_LT(errors[1], 0.03 * errors[0]);
+}
+
+// Channels of 1 to 9 points each, so that the chunks of channels run
+// vectors of every length, whole and with a remainder.
+std::vector<CoilChannel> unevenChannels() {
+  std::vector<CoilChannel> channels;
+  for (int c = 0; c < 9; ++c) {
+    CoilChannel channel = {"C", {}};
+    for (int p = 0; p <= c; ++p) {
+      const double t = 0.3 + 0.31 * c + 0.05 * p, f = 2.39996 * c + 0.1 * p;
+      const Vec3 at = {1.2 * std::sin(t) * std::cos(f), 1.2 * std::sin(t) * std::sin(f),
+                       1.2 * std::cos(t)};
+      channel.points.push_back({at, (1.0 / 1.2) * at, p % 2 ? -0.5 : 1.0});
+    }
+    channels.push_back(channel);
+  }
+  return channels;
+}
+
+TEST(ChannelRows, AreTheSameBitsForAnyThreadsOnEveryVectorPath) {
+  BEMesh mesh(0.2);
+  ASSERT_EQ(mesh.load(SURFCOEF_SAMPLE_DATA "/sample"), 0);
+  setShellConductivities(mesh);
+  std::unique_ptr<GPStore> rule(createGPStore(mesh, 13));
+  const std::vector<CoilChannel> channels = unevenChannels();
+  const size_t size = channels.size() * static_cast<size_t>(mesh.numNodes());
+  const int saved = omp_get_max_threads();
+  for (bool flat : {true, false}) {
+    std::vector<double> reference(size, 0.0);
+    omp_set_num_threads(1);
+    CaptureStdout();
+    addChannelRows(mesh, *rule, channels, flat, reference.data(), VectorPath::kBaseline);
+    for (VectorPath path : kVectorPaths) {
+      if (!vectorPathRuns(path)) continue;
+      for (int threads : {1, 4}) {
+        omp_set_num_threads(threads);
+        std::vector<double> rows(size, 0.0);
+        addChannelRows(mesh, *rule, channels, flat, rows.data(), path);
+        EXPECT_EQ(std::memcmp(rows.data(), reference.data(), size * sizeof(double)), 0)
+            << vectorPathName(path) << ", " << threads << " threads, flat " << flat;
+      }
+    }
+    GetCapturedStdout();
+  }
+  omp_set_num_threads(saved);
 }
 
 }  // namespace
