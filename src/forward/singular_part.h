@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/far_field_block.h"
 #include "mesh/bemmesh.h"
 #include "geometry/vec3.h"
 
@@ -111,7 +112,12 @@ class SingularPart {
   bool missedField(const Vec3& source, const std::vector<Probe>& probes,
                    MissedField& missed) const;
 
+  // The vector path of the sums over field nodes and probes (the widest
+  // that runs, unless set): every path gives the same values, bit for bit.
+  void setVectorPath(VectorPath path);
+
   struct OuterSurface;
+  struct FieldNodes;
 
  private:
   BEMesh& mesh_;
@@ -120,6 +126,8 @@ class SingularPart {
   SingularPartRule rule_;
   std::vector<Extent> extents_;  // of the interface elements, in order
   std::unique_ptr<std::vector<OuterSurface>> outer_;  // outward from the interface
+  std::unique_ptr<FieldNodes> nodes_;
+  VectorPath path_;
 };
 
 #endif
