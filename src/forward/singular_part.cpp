@@ -10,6 +10,7 @@
 #include "engine/far_field_block.h"
 #include "geometry/constants.h"
 #include "geometry/spatial_grid.h"
+#include "integration/double_layer_expansion.h"
 #include "integration/element_points.h"
 #include "integration/exact_products.h"
 #include "integration/refinement.h"
@@ -126,6 +127,23 @@ struct SingularField {
     }
     return value;
   }
+
+  // The field at count points, at most a rule's, into out: the shells'
+  // series of all the points at once.
+  void valuesAt(const Vec3* points, int count, Parts* out) const {
+    ALWAYS_ASSERT(count <= kGPStoreCapacity);
+    if (!series) {
+      for (int k = 0; k < count; ++k) out[k] = (*this)(points[k]);
+      return;
+    }
+    Vec3 directions[kGPStoreCapacity] = {}, potentials[kGPStoreCapacity] = {};
+    for (int k = 0; k < count; ++k) {
+      const Vec3 r = points[k] - sphere.centre;
+      directions[k] = (1.0 / length(r)) * r;
+    }
+    series->unitPotentials(directions, count, potentials);
+    for (int k = 0; k < count; ++k) out[k] = {scale * potentials[k], {0.0, 0.0, 0.0}};
+  }
 };
 
 // A piece of an element with its points, [first .. first + count) of the
@@ -178,12 +196,15 @@ void addRulePoints(const NearElement<Nodes>& element, const SubTriangle& t, cons
                    MissedPoints& out) {
   MappedPoint<Nodes> points[kGPStoreCapacity];
   const int count = mapRule(element.shape, t, activeRule, points);
+  Vec3 positions[kGPStoreCapacity] = {};
+  Parts values[kGPStoreCapacity];
+  for (int k = 0; k < count; ++k) positions[k] = points[k].position;
+  side.singular.valuesAt(positions, count, values);
   for (int k = 0; k < count; ++k) {
     const MappedPoint<Nodes>& point = points[k];
     Parts interpolated = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
     for (int j = 0; j < Nodes; ++j) interpolated = interpolated + point.N[j] * element.nodalField[j];
-    out.add(point.position, point.weight * point.normal,
-            side.singular(point.position) - interpolated);
+    out.add(point.position, point.weight * point.normal, values[k] - interpolated);
   }
 }
 
@@ -387,7 +408,7 @@ std::vector<NearElement<Nodes>> elementsNear(BEMesh& mesh, int first,
 template <int Nodes>
 void addPoints(std::vector<NearElement<Nodes>>& elements, const SourceSide& side) {
   for (NearElement<Nodes>& element : elements) {
-    element.closeNodes = side.nodes.closeTo(element.extent);
+    if (side.rule.fieldDepth > 0) element.closeNodes = side.nodes.closeTo(element.extent);
     for (int j = 0; j < Nodes; ++j) {
       const Vec3 node = {element.shape.x[j], element.shape.y[j], element.shape.z[j]};
       element.nodalField[j] = side.singular(node);
@@ -549,16 +570,83 @@ void addToLane(BlockSums& sums, int l, const Parts& parts) {
   for (int k = 0; k < 6; ++k) sums.part[k][l] += values[k];
 }
 
+using Expansion = DoubleLayerExpansion<6>;
+
+// The expansion of the elements' leaf points about their mean.
+template <int Nodes>
+Expansion expansionOf(const std::vector<NearElement<Nodes>>& elements) {
+  Vec3 mean = {0.0, 0.0, 0.0};
+  size_t count = 0;
+  for (const NearElement<Nodes>& element : elements) {
+    const MissedPoints& p = element.points;
+    for (size_t k = 0; k < p.size(); ++k) mean = mean + Vec3{p.x[k], p.y[k], p.z[k]};
+    count += p.size();
+  }
+  Expansion expansion((1.0 / count) * mean);
+  for (const NearElement<Nodes>& element : elements) {
+    const MissedPoints& p = element.points;
+    for (size_t k = 0; k < p.size(); ++k) {
+      const double values[6] = {p.ax[k], p.ay[k], p.az[k], p.cx[k], p.cy[k], p.cz[k]};
+      expansion.add({p.x[k], p.y[k], p.z[k]}, {p.nx[k], p.ny[k], p.nz[k]}, values);
+    }
+  }
+  return expansion;
+}
+
+// Adds the expansion's sums at the block's lanes whose expanded[l] is not 0.
+[[gnu::always_inline]] inline void addExpandedLanes(const Expansion& expansion,
+                                                    const TargetBlock& block,
+                                                    const double* expanded, BlockSums& sums) {
+  constexpr int kLanes = 64;
+  double scratch[Expansion::scratchSize(kLanes)];
+  for (int first = 0; first < block.count; first += kLanes) {
+    double* const out[6] = {sums.part[0] + first, sums.part[1] + first, sums.part[2] + first,
+                            sums.part[3] + first, sums.part[4] + first, sums.part[5] + first};
+    expansion.addLanes(block.x + first, block.y + first, block.z + first,
+                       std::min(kLanes, block.count - first), expanded + first, scratch, out);
+  }
+}
+
+using ExpandedSum = void (*)(const Expansion&, const TargetBlock&, const double*, BlockSums&);
+
+void expandedBaseline(const Expansion& e, const TargetBlock& b, const double* expanded,
+                      BlockSums& s) {
+  addExpandedLanes(e, b, expanded, s);
+}
+#ifdef SURFCOEF_SINGULAR_WIDE_PATHS
+__attribute__((target("avx2"))) void expandedAvx2(const Expansion& e, const TargetBlock& b,
+                                                  const double* expanded, BlockSums& s) {
+  addExpandedLanes(e, b, expanded, s);
+}
+__attribute__((target("avx512f,prefer-vector-width=512"))) void expandedAvx512(
+    const Expansion& e, const TargetBlock& b, const double* expanded, BlockSums& s) {
+  addExpandedLanes(e, b, expanded, s);
+}
+#endif
+
+ExpandedSum expandedSum(VectorPath path) {
+  switch (path) {
+#ifdef SURFCOEF_SINGULAR_WIDE_PATHS
+    case VectorPath::kAvx2: return expandedAvx2;
+    case VectorPath::kAvx512: return expandedAvx512;
+#endif
+    default: return expandedBaseline;
+  }
+}
+
 // The raw integral over the elements of the missed part against the
-// double-layer kernel at every field node: a node far from an element takes
-// all its points in the lanes, a node close to it (one of its close nodes)
-// the pieces' trees after the far sums.
+// double-layer kernel at every field node: a node far from the elements'
+// mean (beyond the expansion's reach) takes the expansion; a node far from
+// an element all its points in the lanes; a node close to it (one of its
+// close nodes) the pieces' trees after the far sums.
 template <int Nodes>
 std::vector<Parts> doubleLayerIntegrals(const std::vector<NearElement<Nodes>>& elements,
                                         const SingularPart::FieldNodes& nodes, VectorPath path) {
   const int n = static_cast<int>(nodes.x.size());
   std::vector<Parts> integrals(n);
   const LaneSum lanes = laneSum(LaneKernel::kDoubleLayer, path);
+  const ExpandedSum expandedLanes = expandedSum(path);
+  const Expansion expansion = expansionOf(elements);
   const int blocks = (n + kTargetBlock - 1) / kTargetBlock;
 #pragma omp parallel for schedule(dynamic, 1)
   for (int b = 0; b < blocks; ++b) {
@@ -567,15 +655,26 @@ std::vector<Parts> doubleLayerIntegrals(const std::vector<NearElement<Nodes>>& e
                                nodes.z.data() + first, nullptr, nullptr, nullptr,
                                std::min(kTargetBlock, n - first)};
     const auto inBlock = [&](int node) { return node >= first && node < first + block.count; };
+    // A node close to any element takes every element's points.
+    double expanded[kTargetBlock];
+    for (int l = 0; l < block.count; ++l) {
+      expanded[l] = expansion.reaches(length(nodes.position(first + l) - expansion.centre()));
+    }
+    for (const NearElement<Nodes>& element : elements) {
+      for (int node : element.closeNodes) {
+        if (inBlock(node)) expanded[node - first] = 0.0;
+      }
+    }
     BlockSums sums = {};
     double far[kTargetBlock];
     for (const NearElement<Nodes>& element : elements) {
-      std::fill_n(far, block.count, 1.0);
+      for (int l = 0; l < block.count; ++l) far[l] = expanded[l] != 0.0 ? 0.0 : 1.0;
       for (int node : element.closeNodes) {
         if (inBlock(node)) far[node - first] = 0.0;
       }
       lanes(element.points, block, far, sums);
     }
+    expandedLanes(expansion, block, expanded, sums);
     for (const NearElement<Nodes>& element : elements) {
       for (int node : element.closeNodes) {
         if (!inBlock(node)) continue;
@@ -861,9 +960,13 @@ bool SingularPart::missedField(const Vec3& source, const std::vector<Probe>& pro
   missed.outer.clear();
   const double fieldScale = kMu0 / kFourPi;
   const double jump = mesh_.innerSigBnd(interface_) - mesh_.outerSigBnd(interface_);
+  // The probes are far from the elements: they read the leaves alone.
+  SingularPartRule leavesAlone = rule_;
+  leavesAlone.fieldDepth = 0;
+  leavesAlone.outerFieldDepth = 0;
   forElementType(mesh_.nodesPerElem(), [&](auto nodes) {
     constexpr int kNodes = decltype(nodes)::value;
-    SourceSide side = {source, singularFieldOf(inner_, source), rule_, *nodes_};
+    SourceSide side = {source, singularFieldOf(inner_, source), leavesAlone, *nodes_};
     const NearSets<kNodes> sets = nearSets<kNodes>(mesh_, inner_, extents_, *outer_, side);
     if (sets.interface.empty()) return;
     const ProbeColumns columns(probes);
