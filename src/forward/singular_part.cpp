@@ -641,7 +641,8 @@ ExpandedSum expandedSum(VectorPath path) {
 // close nodes) the pieces' trees after the far sums.
 template <int Nodes>
 std::vector<Parts> doubleLayerIntegrals(const std::vector<NearElement<Nodes>>& elements,
-                                        const SingularPart::FieldNodes& nodes, VectorPath path) {
+                                        const SingularPart::FieldNodes& nodes, double reach,
+                                        VectorPath path) {
   const int n = static_cast<int>(nodes.x.size());
   std::vector<Parts> integrals(n);
   const LaneSum lanes = laneSum(LaneKernel::kDoubleLayer, path);
@@ -658,7 +659,8 @@ std::vector<Parts> doubleLayerIntegrals(const std::vector<NearElement<Nodes>>& e
     // A node close to any element takes every element's points.
     double expanded[kTargetBlock];
     for (int l = 0; l < block.count; ++l) {
-      expanded[l] = expansion.reaches(length(nodes.position(first + l) - expansion.centre()));
+      expanded[l] =
+          expansion.reaches(length(nodes.position(first + l) - expansion.centre()), reach);
     }
     for (const NearElement<Nodes>& element : elements) {
       for (int node : element.closeNodes) {
@@ -930,8 +932,11 @@ bool SingularPart::missedDoubleLayer(const Vec3& source, Missed& missed) const {
     SourceSide side = {source, singularFieldOf(inner_, source), rule_, *nodes_};
     const NearSets<kNodes> sets = nearSets<kNodes>(mesh_, inner_, extents_, *outer_, side);
     if (sets.interface.empty()) return;
-    integrals = doubleLayerIntegrals(sets.interface, *nodes_, path_);
-    if (!sets.outer.empty()) outerIntegrals = doubleLayerIntegrals(sets.outer, *nodes_, path_);
+    const double reach = rule_.expansionReach;
+    integrals = doubleLayerIntegrals(sets.interface, *nodes_, reach, path_);
+    if (!sets.outer.empty()) {
+      outerIntegrals = doubleLayerIntegrals(sets.outer, *nodes_, reach, path_);
+    }
   });
   if (integrals.empty()) return false;
   // The conductivity jump across the interface: the whole mesh's, and the

@@ -53,6 +53,11 @@ struct SingularPartRule {
   double outerElements = 1.25;
   int outerFieldDepth = 2;
   double seriesTolerance = 1e-10;
+  // A field node beyond the near elements' radius over this, from their
+  // points' mean, takes the Taylor expansion of their missed part
+  // (integration/double_layer_expansion.h) instead of every point's
+  // kernel; 0 for none.
+  double expansionReach = 0.3;
 };
 
 struct Extent;  // integration/refinement.h

@@ -11,10 +11,9 @@
 // T_b the Taylor coefficients of 1 / |r| (its derivatives of multi-index b
 // over b!, by the recurrence of harmonic 1 / r), W_b the cluster's moments
 //   W_b = sum_k a_k sum_i b_i n_k,i d_k^(b - e_i).
-// The remainder falls as (rho / |c - t|)^(kOrder + 1), rho the cluster's
-// radius about c: a target takes the expansion when it lies beyond
-// radius / kReach of the centre, where that power is below
-// kTruncationBound, relative to the sum of |a_k| |n_k| / |c - t|^2.
+// The remainder falls as (rho / |c - t|)^(kOrder + 1) relative to the sum
+// of |a_k| |n_k| / |c - t|^2, rho the cluster's radius about c: a target
+// takes the expansion when it lies beyond rho / kReach of the centre.
 #ifndef SURFCOEF_DOUBLE_LAYER_EXPANSION_H
 #define SURFCOEF_DOUBLE_LAYER_EXPANSION_H
 
@@ -116,8 +115,11 @@ class DoubleLayerExpansion {
 
   const Vec3& centre() const { return centre_; }
   double radius() const { return radius_; }
-  // Whether a target at that distance from the centre takes the expansion.
-  bool reaches(double distance) const { return kReach * distance >= radius_; }
+  // Whether a target at that distance from the centre takes the expansion
+  // when it reaches radius / reach (0: none).
+  bool reaches(double distance, double reach = kReach) const {
+    return reach > 0.0 && reach * distance >= radius_;
+  }
 
   // Adds the expansion's double layer at the targets (x[l], y[l], z[l]) into
   // sums[c][l] for the lanes whose take[l] is not 0; scratch holds kTerms
