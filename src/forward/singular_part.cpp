@@ -634,6 +634,41 @@ ExpandedSum expandedSum(VectorPath path) {
   }
 }
 
+// The far sums of every element's points at the block's lanes that the
+// expansion leaves (expanded[l] 0), gathered into lanes of their own: the
+// close nodes of an element take none of its points there.
+template <int Nodes>
+void addDirectLanes(const std::vector<NearElement<Nodes>>& elements, const TargetBlock& block,
+                    int first, const double* expanded, LaneSum lanes, BlockSums& sums) {
+  double x[kTargetBlock], y[kTargetBlock], z[kTargetBlock];
+  int lane[kTargetBlock], gathered[kTargetBlock];
+  int count = 0;
+  for (int l = 0; l < block.count; ++l) {
+    gathered[l] = -1;
+    if (expanded[l] != 0.0) continue;
+    x[count] = block.x[l];
+    y[count] = block.y[l];
+    z[count] = block.z[l];
+    lane[count] = l;
+    gathered[l] = count++;
+  }
+  if (count == 0) return;
+  const TargetBlock direct = {x, y, z, nullptr, nullptr, nullptr, count};
+  BlockSums directSums = {};
+  double far[kTargetBlock];
+  for (const NearElement<Nodes>& element : elements) {
+    std::fill_n(far, count, 1.0);
+    for (int node : element.closeNodes) {
+      const int l = node - first;
+      if (l >= 0 && l < block.count && gathered[l] >= 0) far[gathered[l]] = 0.0;
+    }
+    lanes(element.points, direct, far, directSums);
+  }
+  for (int k = 0; k < 6; ++k) {
+    for (int j = 0; j < count; ++j) sums.part[k][lane[j]] += directSums.part[k][j];
+  }
+}
+
 // The raw integral over the elements of the missed part against the
 // double-layer kernel at every field node: a node far from the elements'
 // mean (beyond the expansion's reach) takes the expansion; a node far from
@@ -668,14 +703,7 @@ std::vector<Parts> doubleLayerIntegrals(const std::vector<NearElement<Nodes>>& e
       }
     }
     BlockSums sums = {};
-    double far[kTargetBlock];
-    for (const NearElement<Nodes>& element : elements) {
-      for (int l = 0; l < block.count; ++l) far[l] = expanded[l] != 0.0 ? 0.0 : 1.0;
-      for (int node : element.closeNodes) {
-        if (inBlock(node)) far[node - first] = 0.0;
-      }
-      lanes(element.points, block, far, sums);
-    }
+    addDirectLanes(elements, block, first, expanded, lanes, sums);
     expandedLanes(expansion, block, expanded, sums);
     for (const NearElement<Nodes>& element : elements) {
       for (int node : element.closeNodes) {
