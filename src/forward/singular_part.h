@@ -13,7 +13,8 @@
 // That part is known everywhere: it is integrated here over the interface
 // elements near the source, refined towards the source and towards the
 // field node, for the equations to add as the elements' share of what they
-// miss.
+// miss. Field nodes far from those elements take a Taylor expansion of
+// the missed part about them instead of every point's kernel.
 //
 // Borrows the whole mesh and the inner mesh, which must outlive it.
 #ifndef SURFCOEF_SINGULAR_PART_H
