@@ -7,12 +7,45 @@
 
 #include "assert/always_assert.h"
 #include "engine/bem_engine.h"
+#include "engine/far_field_block.h"
 #include "geometry/constants.h"
+#include "geometry/spatial_grid.h"
+#include "integration/double_layer_expansion.h"
 #include "integration/element_points.h"
 #include "integration/exact_products.h"
 #include "integration/refinement.h"
 #include "magnetic/secondary_field.h"
 #include "spheres/exact_spheres.h"
+
+// The whole mesh's nodes, the field nodes of the double layer, in columns,
+// and a grid of small boxes about them that finds those close to an element.
+struct SingularPart::FieldNodes {
+  std::vector<double> x, y, z;
+  std::unique_ptr<SpatialGrid> grid;
+
+  Vec3 position(int node) const { return {x[node], y[node], z[node]}; }
+
+  // The nodes not far from a piece of that extent, ascending: within the
+  // refinement's ratio of its size of its centroid or a corner.
+  std::vector<int> closeTo(const Extent& extent) const {
+    const double reach = kRefinementRatio * extent.size;
+    Box box = {extent.centroid, extent.centroid};
+    for (const Vec3& corner : extent.corners) {
+      box.lo = {std::min(box.lo.x, corner.x), std::min(box.lo.y, corner.y),
+                std::min(box.lo.z, corner.z)};
+      box.hi = {std::max(box.hi.x, corner.x), std::max(box.hi.y, corner.y),
+                std::max(box.hi.z, corner.z)};
+    }
+    box.lo = box.lo - Vec3{reach, reach, reach};
+    box.hi = box.hi + Vec3{reach, reach, reach};
+    std::vector<int> close;
+    grid->forEachBoxOverlapping(box, [&](int node) {
+      if (!isFarFromField(extent, position(node))) close.push_back(node);
+    });
+    std::sort(close.begin(), close.end());
+    return close;
+  }
+};
 
 namespace {
 
@@ -95,6 +128,23 @@ struct SingularField {
     }
     return value;
   }
+
+  // The field at count points, at most a rule's, into out: the shells'
+  // series of all the points at once.
+  void valuesAt(const Vec3* points, int count, Parts* out) const {
+    ALWAYS_ASSERT(count <= kGPStoreCapacity);
+    if (!series) {
+      for (int k = 0; k < count; ++k) out[k] = (*this)(points[k]);
+      return;
+    }
+    Vec3 directions[kGPStoreCapacity] = {}, potentials[kGPStoreCapacity] = {};
+    for (int k = 0; k < count; ++k) {
+      const Vec3 r = points[k] - sphere.centre;
+      directions[k] = (1.0 / length(r)) * r;
+    }
+    series->unitPotentials(directions, count, potentials);
+    for (int k = 0; k < count; ++k) out[k] = {scale * potentials[k], {0.0, 0.0, 0.0}};
+  }
 };
 
 // A piece of an element with its points, [first .. first + count) of the
@@ -123,6 +173,10 @@ struct NearElement {
   std::vector<Piece> pieces;
   std::vector<int> childLists;  // four piece indices per split piece
   std::vector<int> leaves;
+  // The field nodes that are not far from the whole element, ascending:
+  // only they read the pieces' trees, and only pieces close to one of them
+  // are split.
+  std::vector<int> closeNodes;
 };
 
 // Everything the integration for one source position reads.
@@ -130,6 +184,7 @@ struct SourceSide {
   Vec3 source;
   SingularField singular;
   const SingularPartRule& rule;
+  const SingularPart::FieldNodes& nodes;
 };
 
 bool nearSource(const Extent& extent, const Vec3& source, double ratio) {
@@ -142,17 +197,30 @@ void addRulePoints(const NearElement<Nodes>& element, const SubTriangle& t, cons
                    MissedPoints& out) {
   MappedPoint<Nodes> points[kGPStoreCapacity];
   const int count = mapRule(element.shape, t, activeRule, points);
+  Vec3 positions[kGPStoreCapacity] = {};
+  Parts values[kGPStoreCapacity];
+  for (int k = 0; k < count; ++k) positions[k] = points[k].position;
+  side.singular.valuesAt(positions, count, values);
   for (int k = 0; k < count; ++k) {
     const MappedPoint<Nodes>& point = points[k];
     Parts interpolated = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
     for (int j = 0; j < Nodes; ++j) interpolated = interpolated + point.N[j] * element.nodalField[j];
-    out.add(point.position, point.weight * point.normal,
-            side.singular(point.position) - interpolated);
+    out.add(point.position, point.weight * point.normal, values[k] - interpolated);
   }
 }
 
 // Piece t with its points and, down to the field depth, its children's;
 // returns its index in the element's pieces.
+// Whether a field node close to the element is close to the piece: only
+// then does the node's integral split it.
+template <int Nodes>
+bool readsChildren(const NearElement<Nodes>& element, const Extent& piece, const SourceSide& side) {
+  for (int node : element.closeNodes) {
+    if (!isFarFromField(piece, side.nodes.position(node))) return true;
+  }
+  return false;
+}
+
 template <int Nodes>
 int addPieceTree(NearElement<Nodes>& element, const SubTriangle& t, int depth, int leafDepth,
                  const SourceSide& side) {
@@ -161,9 +229,9 @@ int addPieceTree(NearElement<Nodes>& element, const SubTriangle& t, int depth, i
   MissedPoints& points = belowLeaf ? element.splitPoints : element.points;
   const int first = static_cast<int>(points.size());
   addRulePoints(element, t, side, points);
-  element.pieces.push_back({extentOf(element.shape, t), first,
-                            static_cast<int>(points.size()) - first, -1, belowLeaf});
-  if (depth >= side.rule.fieldDepth) return index;
+  const Extent extent = extentOf(element.shape, t);
+  element.pieces.push_back({extent, first, static_cast<int>(points.size()) - first, -1, belowLeaf});
+  if (depth >= side.rule.fieldDepth || !readsChildren(element, extent, side)) return index;
   const double hxi = t.dxi / 2, heta = t.deta / 2;
   const SubTriangle children[4] = {{t.xi0, t.eta0, hxi, heta},
                                    {t.xi0 + hxi, t.eta0, hxi, heta},
@@ -237,27 +305,6 @@ Parts doubleLayer(const MissedPoints& points, size_t first, size_t count, const 
                       double nz) __attribute__((always_inline)) {
                      const double r2 = rx * rx + ry * ry + rz * rz;
                      return -(rx * nx + ry * ny + rz * nz) / (r2 * __builtin_sqrt(r2));
-                   });
-}
-
-// The probe's component of the secondary field kernel of the missed part
-// over all points, R from each point to the probe.
-Parts fieldAlong(const MissedPoints& points, const SingularPart::Probe& probe) {
-  const size_t count = points.size();
-  thread_local std::vector<double> squares, cubes;
-  squares.resize(count);
-  cubes.resize(count);
-  const Vec3 p = probe.position;
-  for (size_t k = 0; k < count; ++k) {
-    squares[k] = squaredLength(p - Vec3{points.x[k], points.y[k], points.z[k]});
-  }
-  cubesAsPow(squares.data(), cubes.data(), static_cast<int>(count));
-  const Vec3 d = probe.direction;
-  const double* r3 = cubes.data();
-  return kernelSum(points, 0, count, p,
-                   [d, r3](size_t k, double rx, double ry, double rz, double nx, double ny,
-                           double nz) __attribute__((always_inline)) {
-                     return dot(d, secondaryField({rx, ry, rz}, {nx, ny, nz}, 1.0, r3[k]));
                    });
 }
 
@@ -362,6 +409,7 @@ std::vector<NearElement<Nodes>> elementsNear(BEMesh& mesh, int first,
 template <int Nodes>
 void addPoints(std::vector<NearElement<Nodes>>& elements, const SourceSide& side) {
   for (NearElement<Nodes>& element : elements) {
+    if (side.rule.fieldDepth > 0) element.closeNodes = side.nodes.closeTo(element.extent);
     for (int j = 0; j < Nodes; ++j) {
       const Vec3 node = {element.shape.x[j], element.shape.y[j], element.shape.z[j]};
       element.nodalField[j] = side.singular(node);
@@ -392,29 +440,319 @@ Parts pieceTreeIntegral(const NearElement<Nodes>& element, int index, const Vec3
   return sum;
 }
 
-// The raw integral over the elements of the missed part against the field
-// kernel at the probe.
+// Targets of the kernel sums, a block of them at a time, one vector lane
+// per target: each target's sum runs over the points in their order, so that
+// it is the same on every vector path. Probes carry their direction.
+constexpr int kTargetBlock = 256;
+
+struct TargetBlock {
+  const double *x, *y, *z;
+  const double *dx, *dy, *dz;  // probes only
+  int count;
+};
+
+// The six parts' sums of a block's targets, lane by lane.
+struct BlockSums {
+  double part[6][kTargetBlock];
+};
+
+// Adds kernel(R, n) times the missed parts of every point into the lanes
+// whose take[l] is not 0 (all lanes when take is null), R from the point to
+// the target.
+template <typename Kernel>
+[[gnu::always_inline]] inline void addLanes(const MissedPoints& points, const TargetBlock& block,
+                                            const double* take, BlockSums& sums, Kernel kernel) {
+  double* s0 = sums.part[0];
+  double* s1 = sums.part[1];
+  double* s2 = sums.part[2];
+  double* s3 = sums.part[3];
+  double* s4 = sums.part[4];
+  double* s5 = sums.part[5];
+  for (size_t k = 0; k < points.size(); ++k) {
+    const double px = points.x[k], py = points.y[k], pz = points.z[k];
+    const double nx = points.nx[k], ny = points.ny[k], nz = points.nz[k];
+    const double a0 = points.ax[k], a1 = points.ay[k], a2 = points.az[k];
+    const double a3 = points.cx[k], a4 = points.cy[k], a5 = points.cz[k];
+#pragma omp simd
+    for (int l = 0; l < block.count; ++l) {
+      const double value = kernel(block, l, block.x[l] - px, block.y[l] - py, block.z[l] - pz,
+                                  nx, ny, nz);
+      const bool taken = !take || take[l] != 0.0;
+      s0[l] = taken ? s0[l] + a0 * value : s0[l];
+      s1[l] = taken ? s1[l] + a1 * value : s1[l];
+      s2[l] = taken ? s2[l] + a2 * value : s2[l];
+      s3[l] = taken ? s3[l] + a3 * value : s3[l];
+      s4[l] = taken ? s4[l] + a4 * value : s4[l];
+      s5[l] = taken ? s5[l] + a5 * value : s5[l];
+    }
+  }
+}
+
+// The double-layer kernel (x - field) . n / |x - field|^3 at the far lanes.
+[[gnu::always_inline]] inline void addDoubleLayerLanes(const MissedPoints& points,
+                                                       const TargetBlock& block,
+                                                       const double* far, BlockSums& sums) {
+  addLanes(points, block, far, sums,
+           [](const TargetBlock&, int, double rx, double ry, double rz, double nx, double ny,
+              double nz) __attribute__((always_inline)) {
+             const double r2 = rx * rx + ry * ry + rz * rz;
+             return -(rx * nx + ry * ny + rz * nz) / (r2 * __builtin_sqrt(r2));
+           });
+}
+
+// The probes' components of the secondary field's kernel, with the
+// correctly rounded cube: no file holds the bits of pow's here.
+[[gnu::always_inline]] inline void addFieldLanes(const MissedPoints& points,
+                                                 const TargetBlock& block, const double*,
+                                                 BlockSums& sums) {
+  addLanes(points, block, nullptr, sums,
+           [](const TargetBlock& b, int l, double rx, double ry, double rz, double nx, double ny,
+              double nz) __attribute__((always_inline)) {
+             const double r3 = cubedDistance(rx * rx + ry * ry + rz * rz);
+             const Vec3 field = secondaryField({rx, ry, rz}, {nx, ny, nz}, 1.0, r3);
+             return dot({b.dx[l], b.dy[l], b.dz[l]}, field);
+           });
+}
+
+using LaneSum = void (*)(const MissedPoints&, const TargetBlock&, const double*, BlockSums&);
+
+// One function per vector path; the target attribute makes the inlined lane
+// loops use that instruction set ("avx2" without fused multiply-add).
+void doubleLayerBaseline(const MissedPoints& p, const TargetBlock& b, const double* far,
+                         BlockSums& s) {
+  addDoubleLayerLanes(p, b, far, s);
+}
+void fieldBaseline(const MissedPoints& p, const TargetBlock& b, const double* far, BlockSums& s) {
+  addFieldLanes(p, b, far, s);
+}
+#if defined(__x86_64__)
+#define SURFCOEF_SINGULAR_WIDE_PATHS 1
+__attribute__((target("avx2"))) void doubleLayerAvx2(const MissedPoints& p, const TargetBlock& b,
+                                                     const double* far, BlockSums& s) {
+  addDoubleLayerLanes(p, b, far, s);
+}
+__attribute__((target("avx2"))) void fieldAvx2(const MissedPoints& p, const TargetBlock& b,
+                                               const double* far, BlockSums& s) {
+  addFieldLanes(p, b, far, s);
+}
+__attribute__((target("avx512f,prefer-vector-width=512"))) void doubleLayerAvx512(
+    const MissedPoints& p, const TargetBlock& b, const double* far, BlockSums& s) {
+  addDoubleLayerLanes(p, b, far, s);
+}
+__attribute__((target("avx512f,prefer-vector-width=512"))) void fieldAvx512(
+    const MissedPoints& p, const TargetBlock& b, const double* far, BlockSums& s) {
+  addFieldLanes(p, b, far, s);
+}
+#endif
+
+enum class LaneKernel { kDoubleLayer, kField };
+
+LaneSum laneSum(LaneKernel kernel, VectorPath path) {
+  const bool field = kernel == LaneKernel::kField;
+  switch (path) {
+#ifdef SURFCOEF_SINGULAR_WIDE_PATHS
+    case VectorPath::kAvx2: return field ? fieldAvx2 : doubleLayerAvx2;
+    case VectorPath::kAvx512: return field ? fieldAvx512 : doubleLayerAvx512;
+#endif
+    default: return field ? fieldBaseline : doubleLayerBaseline;
+  }
+}
+
+Parts laneParts(const BlockSums& sums, int l) {
+  return {{sums.part[0][l], sums.part[1][l], sums.part[2][l]},
+          {sums.part[3][l], sums.part[4][l], sums.part[5][l]}};
+}
+
+void addToLane(BlockSums& sums, int l, const Parts& parts) {
+  const double values[6] = {parts.lead.x,      parts.lead.y,      parts.lead.z,
+                            parts.curvature.x, parts.curvature.y, parts.curvature.z};
+  for (int k = 0; k < 6; ++k) sums.part[k][l] += values[k];
+}
+
+using Expansion = DoubleLayerExpansion<6>;
+
+// The expansion of the elements' leaf points about their mean.
 template <int Nodes>
-Parts fieldIntegral(const std::vector<NearElement<Nodes>>& elements,
-                    const SingularPart::Probe& probe) {
-  Parts sum = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
-  for (const NearElement<Nodes>& element : elements) sum = sum + fieldAlong(element.points, probe);
-  return sum;
+Expansion expansionOf(const std::vector<NearElement<Nodes>>& elements) {
+  Vec3 mean = {0.0, 0.0, 0.0};
+  size_t count = 0;
+  for (const NearElement<Nodes>& element : elements) {
+    const MissedPoints& p = element.points;
+    for (size_t k = 0; k < p.size(); ++k) mean = mean + Vec3{p.x[k], p.y[k], p.z[k]};
+    count += p.size();
+  }
+  Expansion expansion((1.0 / count) * mean);
+  for (const NearElement<Nodes>& element : elements) {
+    const MissedPoints& p = element.points;
+    for (size_t k = 0; k < p.size(); ++k) {
+      const double values[6] = {p.ax[k], p.ay[k], p.az[k], p.cx[k], p.cy[k], p.cz[k]};
+      expansion.add({p.x[k], p.y[k], p.z[k]}, {p.nx[k], p.ny[k], p.nz[k]}, values);
+    }
+  }
+  return expansion;
+}
+
+// Adds the expansion's sums at the block's lanes whose expanded[l] is not 0.
+[[gnu::always_inline]] inline void addExpandedLanes(const Expansion& expansion,
+                                                    const TargetBlock& block,
+                                                    const double* expanded, BlockSums& sums) {
+  constexpr int kLanes = 64;
+  double scratch[Expansion::scratchSize(kLanes)];
+  for (int first = 0; first < block.count; first += kLanes) {
+    double* const out[6] = {sums.part[0] + first, sums.part[1] + first, sums.part[2] + first,
+                            sums.part[3] + first, sums.part[4] + first, sums.part[5] + first};
+    expansion.addLanes(block.x + first, block.y + first, block.z + first,
+                       std::min(kLanes, block.count - first), expanded + first, scratch, out);
+  }
+}
+
+using ExpandedSum = void (*)(const Expansion&, const TargetBlock&, const double*, BlockSums&);
+
+void expandedBaseline(const Expansion& e, const TargetBlock& b, const double* expanded,
+                      BlockSums& s) {
+  addExpandedLanes(e, b, expanded, s);
+}
+#ifdef SURFCOEF_SINGULAR_WIDE_PATHS
+__attribute__((target("avx2"))) void expandedAvx2(const Expansion& e, const TargetBlock& b,
+                                                  const double* expanded, BlockSums& s) {
+  addExpandedLanes(e, b, expanded, s);
+}
+__attribute__((target("avx512f,prefer-vector-width=512"))) void expandedAvx512(
+    const Expansion& e, const TargetBlock& b, const double* expanded, BlockSums& s) {
+  addExpandedLanes(e, b, expanded, s);
+}
+#endif
+
+ExpandedSum expandedSum(VectorPath path) {
+  switch (path) {
+#ifdef SURFCOEF_SINGULAR_WIDE_PATHS
+    case VectorPath::kAvx2: return expandedAvx2;
+    case VectorPath::kAvx512: return expandedAvx512;
+#endif
+    default: return expandedBaseline;
+  }
+}
+
+// The far sums of every element's points at the block's lanes that the
+// expansion leaves (expanded[l] 0), gathered into lanes of their own: the
+// close nodes of an element take none of its points there.
+template <int Nodes>
+void addDirectLanes(const std::vector<NearElement<Nodes>>& elements, const TargetBlock& block,
+                    int first, const double* expanded, LaneSum lanes, BlockSums& sums) {
+  double x[kTargetBlock], y[kTargetBlock], z[kTargetBlock];
+  int lane[kTargetBlock], gathered[kTargetBlock];
+  int count = 0;
+  for (int l = 0; l < block.count; ++l) {
+    gathered[l] = -1;
+    if (expanded[l] != 0.0) continue;
+    x[count] = block.x[l];
+    y[count] = block.y[l];
+    z[count] = block.z[l];
+    lane[count] = l;
+    gathered[l] = count++;
+  }
+  if (count == 0) return;
+  const TargetBlock direct = {x, y, z, nullptr, nullptr, nullptr, count};
+  BlockSums directSums = {};
+  double far[kTargetBlock];
+  for (const NearElement<Nodes>& element : elements) {
+    std::fill_n(far, count, 1.0);
+    for (int node : element.closeNodes) {
+      const int l = node - first;
+      if (l >= 0 && l < block.count && gathered[l] >= 0) far[gathered[l]] = 0.0;
+    }
+    lanes(element.points, direct, far, directSums);
+  }
+  for (int k = 0; k < 6; ++k) {
+    for (int j = 0; j < count; ++j) sums.part[k][lane[j]] += directSums.part[k][j];
+  }
 }
 
 // The raw integral over the elements of the missed part against the
-// double-layer kernel at the field node.
+// double-layer kernel at every field node: a node far from the elements'
+// mean (beyond the expansion's reach) takes the expansion; a node far from
+// an element all its points in the lanes; a node close to it (one of its
+// close nodes) the pieces' trees after the far sums.
 template <int Nodes>
-Parts doubleLayerIntegral(const std::vector<NearElement<Nodes>>& elements, const Vec3& field) {
-  Parts sum = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
-  for (const NearElement<Nodes>& element : elements) {
-    if (isFarFromField(element.extent, field)) {
-      sum = sum + doubleLayer(element.points, 0, element.points.size(), field);
-      continue;
+std::vector<Parts> doubleLayerIntegrals(const std::vector<NearElement<Nodes>>& elements,
+                                        const SingularPart::FieldNodes& nodes, double reach,
+                                        VectorPath path) {
+  const int n = static_cast<int>(nodes.x.size());
+  std::vector<Parts> integrals(n);
+  const LaneSum lanes = laneSum(LaneKernel::kDoubleLayer, path);
+  const ExpandedSum expandedLanes = expandedSum(path);
+  const Expansion expansion = expansionOf(elements);
+  const int blocks = (n + kTargetBlock - 1) / kTargetBlock;
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int b = 0; b < blocks; ++b) {
+    const int first = b * kTargetBlock;
+    const TargetBlock block = {nodes.x.data() + first, nodes.y.data() + first,
+                               nodes.z.data() + first, nullptr, nullptr, nullptr,
+                               std::min(kTargetBlock, n - first)};
+    const auto inBlock = [&](int node) { return node >= first && node < first + block.count; };
+    // A node close to any element takes every element's points.
+    double expanded[kTargetBlock];
+    for (int l = 0; l < block.count; ++l) {
+      expanded[l] =
+          expansion.reaches(length(nodes.position(first + l) - expansion.centre()), reach);
     }
-    for (int leaf : element.leaves) sum = sum + pieceTreeIntegral(element, leaf, field);
+    for (const NearElement<Nodes>& element : elements) {
+      for (int node : element.closeNodes) {
+        if (inBlock(node)) expanded[node - first] = 0.0;
+      }
+    }
+    BlockSums sums = {};
+    addDirectLanes(elements, block, first, expanded, lanes, sums);
+    expandedLanes(expansion, block, expanded, sums);
+    for (const NearElement<Nodes>& element : elements) {
+      for (int node : element.closeNodes) {
+        if (!inBlock(node)) continue;
+        for (int leaf : element.leaves) {
+          addToLane(sums, node - first, pieceTreeIntegral(element, leaf, nodes.position(node)));
+        }
+      }
+    }
+    for (int l = 0; l < block.count; ++l) integrals[first + l] = laneParts(sums, l);
   }
-  return sum;
+  return integrals;
+}
+
+// The probes in columns.
+struct ProbeColumns {
+  std::vector<double> x, y, z, dx, dy, dz;
+  explicit ProbeColumns(const std::vector<SingularPart::Probe>& probes) {
+    for (const SingularPart::Probe& p : probes) {
+      x.push_back(p.position.x);
+      y.push_back(p.position.y);
+      z.push_back(p.position.z);
+      dx.push_back(p.direction.x);
+      dy.push_back(p.direction.y);
+      dz.push_back(p.direction.z);
+    }
+  }
+};
+
+// The raw integral over the elements of the missed part against the field
+// kernel at every probe.
+template <int Nodes>
+std::vector<Parts> fieldIntegrals(const std::vector<NearElement<Nodes>>& elements,
+                                  const ProbeColumns& probes, VectorPath path) {
+  const int n = static_cast<int>(probes.x.size());
+  std::vector<Parts> integrals(n);
+  const LaneSum lanes = laneSum(LaneKernel::kField, path);
+  const int blocks = (n + kTargetBlock - 1) / kTargetBlock;
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int b = 0; b < blocks; ++b) {
+    const int first = b * kTargetBlock;
+    const TargetBlock block = {probes.x.data() + first,  probes.y.data() + first,
+                               probes.z.data() + first,  probes.dx.data() + first,
+                               probes.dy.data() + first, probes.dz.data() + first,
+                               std::min(kTargetBlock, n - first)};
+    BlockSums sums = {};
+    for (const NearElement<Nodes>& element : elements) lanes(element.points, block, nullptr, sums);
+    for (int l = 0; l < block.count; ++l) integrals[first + l] = laneParts(sums, l);
+  }
+  return integrals;
 }
 
 // The singular field of a source, its local sphere still to be fitted:
@@ -514,7 +852,8 @@ NearSets<Nodes> nearSets(BEMesh& mesh, BESubMesh& inner, const std::vector<Exten
     if (elements.empty()) continue;
     const SphereSeries series(shells, source - sphere.centre,
                               static_cast<int>(outer.size() - 1 - k), side.rule.seriesTolerance);
-    const SourceSide outerSide = {source, {source, surface.jump, sphere, &series}, outerRule};
+    const SourceSide outerSide = {source, {source, surface.jump, sphere, &series}, outerRule,
+                                  side.nodes};
     addPoints(elements, outerSide);
     sets.outer.insert(sets.outer.end(), elements.begin(), elements.end());
   }
@@ -556,13 +895,41 @@ OuterSurfaces outerSurfaces(BEMesh& mesh, int interface) {
 
 }  // namespace
 
+namespace {
+
+// The grid's boxes about the nodes: small against the elements, so that an
+// element's query meets few cells beyond its reach.
+constexpr double kNodeBoxElements = 0.25;
+
+std::unique_ptr<SingularPart::FieldNodes> fieldNodesOf(BEMesh& mesh,
+                                                       const std::vector<Extent>& extents) {
+  std::unique_ptr<SingularPart::FieldNodes> nodes(new SingularPart::FieldNodes);
+  double meanSize = 0.0;
+  for (const Extent& extent : extents) meanSize += extent.size / extents.size();
+  const double half = 0.5 * kNodeBoxElements * meanSize;
+  std::vector<Box> boxes;
+  for (int nd = 0; nd < mesh.numNodes(); ++nd) {
+    Vec3 p;
+    mesh.getNodeCoord(nd, p.x, p.y, p.z);
+    nodes->x.push_back(p.x);
+    nodes->y.push_back(p.y);
+    nodes->z.push_back(p.z);
+    boxes.push_back({p - Vec3{half, half, half}, p + Vec3{half, half, half}});
+  }
+  nodes->grid.reset(new SpatialGrid(std::move(boxes)));
+  return nodes;
+}
+
+}  // namespace
+
 SingularPart::SingularPart(BEMesh& mesh, int interface, BESubMesh& inner,
                            const SingularPartRule& rule)
     : mesh_(mesh),
       interface_(interface),
       inner_(inner),
       rule_(rule),
-      outer_(new OuterSurfaces(outerSurfaces(mesh, interface))) {
+      outer_(new OuterSurfaces(outerSurfaces(mesh, interface))),
+      path_(widestVectorPath()) {
   ALWAYS_ASSERT(interface >= 0 && interface < mesh.numBoundaries());
   const BEBoundary& boundary = inner.m_bndlist[0];
   forElementType(mesh.nodesPerElem(), [&](auto nodes) {
@@ -571,9 +938,15 @@ SingularPart::SingularPart(BEMesh& mesh, int interface, BESubMesh& inner,
       extents_.push_back(elementAt<kNodes>(inner, e).extent);
     }
   });
+  nodes_ = fieldNodesOf(mesh, extents_);
 }
 
 SingularPart::~SingularPart() = default;
+
+void SingularPart::setVectorPath(VectorPath path) {
+  ALWAYS_ASSERT(vectorPathRuns(path));
+  path_ = path;
+}
 
 bool SingularPart::missedDoubleLayer(const Vec3& source, Missed& missed) const {
   missed.whole.clear();
@@ -583,17 +956,13 @@ bool SingularPart::missedDoubleLayer(const Vec3& source, Missed& missed) const {
   std::vector<Parts> integrals, outerIntegrals;
   forElementType(mesh_.nodesPerElem(), [&](auto nodes) {
     constexpr int kNodes = decltype(nodes)::value;
-    SourceSide side = {source, singularFieldOf(inner_, source), rule_};
+    SourceSide side = {source, singularFieldOf(inner_, source), rule_, *nodes_};
     const NearSets<kNodes> sets = nearSets<kNodes>(mesh_, inner_, extents_, *outer_, side);
     if (sets.interface.empty()) return;
-    integrals.resize(n);
-    if (!sets.outer.empty()) outerIntegrals.resize(n);
-#pragma omp parallel for schedule(dynamic, 16)
-    for (int nd = 0; nd < n; ++nd) {
-      Vec3 field;
-      mesh_.getNodeCoord(nd, field.x, field.y, field.z);
-      integrals[nd] = doubleLayerIntegral(sets.interface, field);
-      if (!sets.outer.empty()) outerIntegrals[nd] = doubleLayerIntegral(sets.outer, field);
+    const double reach = rule_.expansionReach;
+    integrals = doubleLayerIntegrals(sets.interface, *nodes_, reach, path_);
+    if (!sets.outer.empty()) {
+      outerIntegrals = doubleLayerIntegrals(sets.outer, *nodes_, reach, path_);
     }
   });
   if (integrals.empty()) return false;
@@ -623,16 +992,22 @@ bool SingularPart::missedField(const Vec3& source, const std::vector<Probe>& pro
   missed.outer.clear();
   const double fieldScale = kMu0 / kFourPi;
   const double jump = mesh_.innerSigBnd(interface_) - mesh_.outerSigBnd(interface_);
+  // The probes are far from the elements: they read the leaves alone.
+  SingularPartRule leavesAlone = rule_;
+  leavesAlone.fieldDepth = 0;
+  leavesAlone.outerFieldDepth = 0;
   forElementType(mesh_.nodesPerElem(), [&](auto nodes) {
     constexpr int kNodes = decltype(nodes)::value;
-    SourceSide side = {source, singularFieldOf(inner_, source), rule_};
+    SourceSide side = {source, singularFieldOf(inner_, source), leavesAlone, *nodes_};
     const NearSets<kNodes> sets = nearSets<kNodes>(mesh_, inner_, extents_, *outer_, side);
     if (sets.interface.empty()) return;
-    for (const Probe& probe : probes) {
-      missed.interface.push_back((fieldScale * jump) * fieldIntegral(sets.interface, probe));
-      if (!sets.outer.empty()) {
-        missed.outer.push_back(fieldScale * fieldIntegral(sets.outer, probe).lead);
-      }
+    const ProbeColumns columns(probes);
+    const std::vector<Parts> interface = fieldIntegrals(sets.interface, columns, path_);
+    std::vector<Parts> outer;
+    if (!sets.outer.empty()) outer = fieldIntegrals(sets.outer, columns, path_);
+    for (size_t p = 0; p < probes.size(); ++p) {
+      missed.interface.push_back((fieldScale * jump) * interface[p]);
+      if (!outer.empty()) missed.outer.push_back(fieldScale * outer[p].lead);
     }
   });
   return !missed.interface.empty();

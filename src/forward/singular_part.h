@@ -13,7 +13,8 @@
 // That part is known everywhere: it is integrated here over the interface
 // elements near the source, refined towards the source and towards the
 // field node, for the equations to add as the elements' share of what they
-// miss.
+// miss. Field nodes far from those elements take a Taylor expansion of
+// the missed part about them instead of every point's kernel.
 //
 // Borrows the whole mesh and the inner mesh, which must outlive it.
 #ifndef SURFCOEF_SINGULAR_PART_H
@@ -22,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/far_field_block.h"
 #include "mesh/bemmesh.h"
 #include "geometry/vec3.h"
 
@@ -52,6 +54,11 @@ struct SingularPartRule {
   double outerElements = 1.25;
   int outerFieldDepth = 2;
   double seriesTolerance = 1e-10;
+  // A field node beyond the near elements' radius over this, from their
+  // points' mean, takes the Taylor expansion of their missed part
+  // (integration/double_layer_expansion.h) instead of every point's
+  // kernel; 0 for none.
+  double expansionReach = 0.3;
 };
 
 struct Extent;  // integration/refinement.h
@@ -111,7 +118,12 @@ class SingularPart {
   bool missedField(const Vec3& source, const std::vector<Probe>& probes,
                    MissedField& missed) const;
 
+  // The vector path of the sums over field nodes and probes (the widest
+  // that runs, unless set): every path gives the same values, bit for bit.
+  void setVectorPath(VectorPath path);
+
   struct OuterSurface;
+  struct FieldNodes;
 
  private:
   BEMesh& mesh_;
@@ -120,6 +132,8 @@ class SingularPart {
   SingularPartRule rule_;
   std::vector<Extent> extents_;  // of the interface elements, in order
   std::unique_ptr<std::vector<OuterSurface>> outer_;  // outward from the interface
+  std::unique_ptr<FieldNodes> nodes_;
+  VectorPath path_;
 };
 
 #endif

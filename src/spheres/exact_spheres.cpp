@@ -247,6 +247,44 @@ Vec3 SphereSeries::unitPotentials(const Vec3& rHat) const {
   return alongSource * u0_ + alongTangent * (rHat - c * u0_);
 }
 
+void SphereSeries::unitPotentials(const Vec3* rHat, int count, Vec3* out) const {
+  // A batch the size of an element's rule: its recurrences run in step,
+  // whose divisions one point alone waits for term after term.
+  constexpr int kBatch = 16;
+  for (int first = 0; first < count; first += kBatch) {
+    const int size = std::min(kBatch, count - first);
+    double c[kBatch], p[kBatch], pPrev[kBatch], dp[kBatch], dpPrev[kBatch];
+    double alongSource[kBatch], alongTangent[kBatch];
+    for (int l = 0; l < size; ++l) {
+      c[l] = std::max(-1.0, std::min(1.0, dot(rHat[first + l], u0_)));
+      p[l] = c[l];
+      pPrev[l] = 1;
+      dp[l] = 1;
+      dpPrev[l] = 0;
+      alongSource[l] = 0;
+      alongTangent[l] = 0;
+    }
+    const int degrees = static_cast<int>(coefficients_.size());
+    for (int n = 1; n <= degrees; ++n) {
+      const double coefficient = coefficients_[n - 1];
+      for (int l = 0; l < size; ++l) {
+        alongSource[l] += coefficient * n * p[l];
+        alongTangent[l] += coefficient * dp[l];
+        // Legendre's advance, as for one point.
+        const double pNext = ((2 * n + 1) * c[l] * p[l] - n * pPrev[l]) / (n + 1);
+        const double dpNext = dpPrev[l] + (2 * n + 1) * p[l];
+        pPrev[l] = p[l];
+        p[l] = pNext;
+        dpPrev[l] = dp[l];
+        dp[l] = dpNext;
+      }
+    }
+    for (int l = 0; l < size; ++l) {
+      out[first + l] = alongSource[l] * u0_ + alongTangent[l] * (rHat[first + l] - c[l] * u0_);
+    }
+  }
+}
+
 Point3 sphereMagneticField(const Dipole& dip, const Point3& point) {
   const Vec3& r = point;
   Vec3 r0 = position(dip);

@@ -52,6 +52,9 @@ class SphereSeries {
   // The potentials at the point of the sphere in the direction of the unit
   // vector rHat, of the unit moments along x, y and z.
   Vec3 unitPotentials(const Vec3& rHat) const;
+  // The same at count points at once, into out: each point's value is the
+  // one above, bit for bit, the points' series summed side by side.
+  void unitPotentials(const Vec3* rHat, int count, Vec3* out) const;
 
  private:
   Vec3 u0_;  // the source's direction
