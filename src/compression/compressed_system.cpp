@@ -33,16 +33,31 @@ void CompressedSystem::collectBlocks(int c) {
 }
 
 int CompressedSystem::factorize(std::string& error) {
+  const LapackRoutines* lapack = lapackRoutines(error);
+  if (!lapack) return -1;
+  // Many small factorizations side by side, each on the thread that makes
+  // it.
+  const SingleThreadedBlas oneThreadEach(*lapack);
+  const int count = static_cast<int>(blockClusters_.size());
   blocks_.clear();
-  for (int c : blockClusters_) {
-    const Cluster& cluster = matrix_->tree().cluster(c);
+  blocks_.resize(count);
+  std::vector<int> status(count, 0);
+  std::vector<std::string> errors(count);
+#pragma omp parallel for schedule(dynamic)
+  for (int b = 0; b < count; ++b) {
+    const Cluster& cluster = matrix_->tree().cluster(blockClusters_[b]);
     const std::vector<double> dense = matrix_->diagonalBlock(cluster.begin, cluster.end);
-    auto system = std::make_unique<DenseSystem>(cluster.size());
-    std::copy(dense.begin(), dense.end(), system->values());
-    const int status = system->factorize(error);
-    if (status != 0) return status;
-    blocks_.push_back(std::move(system));
+    blocks_[b] = std::make_unique<DenseSystem>(cluster.size());
+    std::copy(dense.begin(), dense.end(), blocks_[b]->values());
+    status[b] = blocks_[b]->factorize(errors[b]);
   }
+  for (int b = 0; b < count; ++b) {
+    if (status[b] == 0) continue;
+    error = errors[b];
+    blocks_.clear();
+    return status[b];
+  }
+  lapack_ = lapack;
   return 0;
 }
 
@@ -157,9 +172,14 @@ int CompressedSystem::gmres(bool transposed, double* column) const {
 int CompressedSystem::solveAll(bool transposed, std::vector<double>& columns, int count) {
   const int n = matrix_->size();
   ALWAYS_ASSERT(static_cast<long>(columns.size()) >= static_cast<long>(n) * count);
-  ALWAYS_ASSERT(blocks_.size() == blockClusters_.size());
+  ALWAYS_ASSERT(lapack_ && blocks_.size() == blockClusters_.size());
+  // The diagonal blocks are small: their solves run on this thread.
+  const SingleThreadedBlas oneThread(*lapack_);
   int most = 0;
   bool failed = false;
+  // Several columns side by side, each solved on one thread; a single one
+  // on all threads, through the products.
+#pragma omp parallel for schedule(dynamic) reduction(max : most) reduction(|| : failed) if (count > 1)
   for (int c = 0; c < count; ++c) {
     const int iterations = gmres(transposed, columns.data() + static_cast<size_t>(c) * n);
     failed = failed || iterations < 0;

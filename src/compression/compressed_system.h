@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "compression/hierarchical_matrix.h"
+#include "solver/blas_threads.h"
 #include "solver/dense_system.h"
 
 struct IterationSettings {
@@ -58,6 +59,7 @@ class CompressedSystem {
   IterationSettings settings_;
   std::vector<int> blockClusters_;
   std::vector<std::unique_ptr<DenseSystem>> blocks_;
+  const LapackRoutines* lapack_ = nullptr;  // set by a successful factorize()
 };
 
 #endif

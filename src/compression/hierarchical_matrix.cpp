@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include <omp.h>
+
 #include "assert/always_assert.h"
 
 namespace {
@@ -171,14 +173,9 @@ void HierarchicalMatrix::assemble(Block& block, const MatrixEntries& entries, do
   entries.block(rows, columns, block.values.data());
 }
 
-void HierarchicalMatrix::apply(const Block& block, bool transposed, const double* x,
-                               double* y) const {
-  const Cluster& s = tree_.cluster(block.row);
-  const Cluster& t = tree_.cluster(block.column);
-  const int m = s.size(), n = t.size();
-  // In: the positions of the columns (rows when transposed); out: the others.
-  const double* in = x + (transposed ? s.begin : t.begin);
-  double* out = y + (transposed ? t.begin : s.begin);
+void HierarchicalMatrix::apply(const Block& block, bool transposed, const double* in,
+                               double* out) const {
+  const int m = tree_.cluster(block.row).size(), n = tree_.cluster(block.column).size();
   const double* values = block.values.data();
   if (block.rank < 0) {
     for (int r = 0; r < m; ++r) {
@@ -207,27 +204,37 @@ void HierarchicalMatrix::apply(const Block& block, bool transposed, const double
 }
 
 void HierarchicalMatrix::multiplyOnPositions(bool transposed, const double* x, double* y) const {
-  // Each block into a part of its own, in parallel; then the parts added in
-  // the blocks' order.
+  // Each block into a part of its own, then the parts added in the blocks'
+  // order: the same sums whether the parts are made one after the other
+  // (inside a team, as solves of several columns side by side are) or all
+  // at once in parallel.
   const int count = static_cast<int>(blocks_.size());
-  std::vector<size_t> offset(count + 1, 0);
-  for (int b = 0; b < count; ++b) {
-    const Block& block = blocks_[b];
-    offset[b + 1] = offset[b] + tree_.cluster(transposed ? block.column : block.row).size();
+  auto in = [&](const Block& block) -> const Cluster& {
+    return tree_.cluster(transposed ? block.row : block.column);
+  };
+  auto out = [&](const Block& block) -> const Cluster& {
+    return tree_.cluster(transposed ? block.column : block.row);
+  };
+  std::fill(y, y + size(), 0.0);
+  if (omp_in_parallel() || omp_get_max_threads() == 1) {
+    std::vector<double> part;
+    for (const Block& block : blocks_) {
+      part.assign(out(block).size(), 0.0);
+      apply(block, transposed, x + in(block).begin, part.data());
+      for (int p = 0; p < out(block).size(); ++p) y[out(block).begin + p] += part[p];
+    }
+    return;
   }
+  std::vector<size_t> offset(count + 1, 0);
+  for (int b = 0; b < count; ++b) offset[b + 1] = offset[b] + out(blocks_[b]).size();
   std::vector<double> parts(offset[count], 0.0);
 #pragma omp parallel for schedule(dynamic, 16)
   for (int b = 0; b < count; ++b) {
-    const Block& block = blocks_[b];
-    const Cluster& out = tree_.cluster(transposed ? block.column : block.row);
-    // apply() adds at the cluster's positions; shift the part to them.
-    apply(block, transposed, x, parts.data() + offset[b] - out.begin);
+    apply(blocks_[b], transposed, x + in(blocks_[b]).begin, parts.data() + offset[b]);
   }
-  std::fill(y, y + size(), 0.0);
   for (int b = 0; b < count; ++b) {
-    const Block& block = blocks_[b];
-    const Cluster& out = tree_.cluster(transposed ? block.column : block.row);
-    for (int p = 0; p < out.size(); ++p) y[out.begin + p] += parts[offset[b] + p];
+    const Cluster& cluster = out(blocks_[b]);
+    for (int p = 0; p < cluster.size(); ++p) y[cluster.begin + p] += parts[offset[b] + p];
   }
 }
 
@@ -262,21 +269,20 @@ void HierarchicalMatrix::addToDiagonal(const std::vector<double>& diagonal) {
 std::vector<double> HierarchicalMatrix::diagonalBlock(int begin, int end) const {
   const int n = end - begin;
   std::vector<double> dense(static_cast<size_t>(n) * n, 0.0);
-  std::vector<double> unit(size(), 0.0), column(size(), 0.0);
+  std::vector<double> unit, column;
   for (const Block& block : blocks_) {
     const Cluster& s = tree_.cluster(block.row);
     const Cluster& t = tree_.cluster(block.column);
     if (s.begin < begin || s.end > end || t.begin < begin || t.end > end) continue;
-    const int m = s.size(), k = t.size();
-    for (int c = 0; c < k; ++c) {
+    unit.assign(t.size(), 0.0);
+    for (int c = 0; c < t.size(); ++c) {
       // Column c of the block: the block applied to a unit vector.
-      std::fill(column.begin() + s.begin, column.begin() + s.end, 0.0);
-      unit[t.begin + c] = 1.0;
+      column.assign(s.size(), 0.0);
+      unit[c] = 1.0;
       apply(block, false, unit.data(), column.data());
-      unit[t.begin + c] = 0.0;
-      for (int r = 0; r < m; ++r) {
-        dense[static_cast<size_t>(s.begin - begin + r) * n + (t.begin - begin + c)] =
-            column[s.begin + r];
+      unit[c] = 0.0;
+      for (int r = 0; r < s.size(); ++r) {
+        dense[static_cast<size_t>(s.begin - begin + r) * n + (t.begin - begin + c)] = column[r];
       }
     }
   }

@@ -78,9 +78,10 @@ class HierarchicalMatrix {
 
   void partition(int s, int t, double eta);
   void assemble(Block& block, const MatrixEntries& entries, double tolerance);
-  // y_rows += B x_columns (or, transposed, y_columns += B^T x_rows), on
-  // positions.
-  void apply(const Block& block, bool transposed, const double* x, double* y) const;
+  // out += B in (or, transposed, out += B^T in): in holds the values at the
+  // positions of the block's columns (rows), out those of its rows
+  // (columns).
+  void apply(const Block& block, bool transposed, const double* in, double* out) const;
   void multiplyOnPositions(bool transposed, const double* x, double* y) const;
   std::vector<int> indices(int cluster) const;
 
