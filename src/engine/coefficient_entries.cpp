@@ -34,6 +34,11 @@ class CoefficientEntries::Elements {
   virtual ~Elements() = default;
   // The values of elements (ascending) at row nd into sink.
   virtual void addRow(int nd, const std::vector<int>& elements, BlockRowSink& sink) const = 0;
+  // The filled entries of the rows and the columns that place gives
+  // positions (cols of them) from elements (ascending), row after row into
+  // out: eight rows at a time on the fill's vector path.
+  virtual void fillRows(const std::vector<int>& rows, const std::vector<int>& elements,
+                        const std::vector<int>& place, int cols, double* out) const = 0;
 };
 
 namespace {
@@ -45,6 +50,32 @@ class ElementsOfType : public CoefficientEntries::Elements {
 
   void addRow(int nd, const std::vector<int>& elements, BlockRowSink& sink) const override {
     for (int e : elements) geometry_.addPair(nd, e, sink);
+  }
+
+  void fillRows(const std::vector<int>& rows, const std::vector<int>& elements,
+                const std::vector<int>& place, int cols, double* out) const override {
+    // The records with their columns turned into the block's positions;
+    // a column outside the block goes to one more entry, never read.
+    thread_local std::vector<BlockElement<Nodes>> records;
+    thread_local std::vector<BlockEntries> entries;
+    records.resize(elements.size());
+    for (size_t k = 0; k < elements.size(); ++k) {
+      records[k] = geometry_.element(elements[k]);
+      for (int& column : records[k].columns) column = place[column] >= 0 ? place[column] : cols;
+    }
+    entries.resize(cols + 1);
+    const VectorPath path = widestVectorPath();
+    for (size_t first = 0; first < rows.size(); first += kBlockRows) {
+      const int count = static_cast<int>(std::min<size_t>(kBlockRows, rows.size() - first));
+      const RowBlock block = geometry_.rowBlockOf(&rows[first], count);
+      std::fill(entries.begin(), entries.end(), BlockEntries{});
+      geometry_.addElements(path, records.data(), static_cast<int>(records.size()), block,
+                            entries.data());
+      for (int l = 0; l < count; ++l) {
+        double* row = out + (first + l) * cols;
+        for (int c = 0; c < cols; ++c) row[c] = entries[c].lane[l];
+      }
+    }
   }
 
  private:
@@ -99,12 +130,17 @@ void CoefficientEntries::block(const std::vector<int>& rows, const std::vector<i
   }
   std::sort(elements.begin(), elements.end());
   elements.erase(std::unique(elements.begin(), elements.end()), elements.end());
+  const int width = static_cast<int>(cols.size());
+  if (rows.size() == 1) {
+    std::fill(out, out + width, 0.0);
+    BlockRowSink sink{out, place};
+    elements_->addRow(rows[0], elements, sink);
+  } else {
+    elements_->fillRows(rows, elements, place, width, out);
+  }
   const double shift = -1.0 / size();
   for (size_t r = 0; r < rows.size(); ++r) {
     double* row = out + r * cols.size();
-    std::fill(row, row + cols.size(), 0.0);
-    BlockRowSink sink{row, place};
-    elements_->addRow(rows[r], elements, sink);
     for (size_t c = 0; c < cols.size(); ++c) row[c] = setUpEntry(row[c], rows[r] == cols[c], shift);
   }
 }

@@ -69,6 +69,29 @@ class FillGeometry {
     return block;
   }
 
+  // The field nodes of count (at most kBlockRows) rows anywhere in the
+  // mesh, as rowBlock lays out a run of them.
+  RowBlock rowBlockOf(const int* rows, int count) const {
+    RowBlock block;
+    block.first = rows[0];
+    block.rows = count;
+    for (int l = 0; l < kBlockRows; ++l) {
+      const FieldNode& node = nodes_[rows[std::min(l, count - 1)]];
+      block.x[l] = node.position.x;
+      block.y[l] = node.position.y;
+      block.z[l] = node.position.z;
+      block.sigSum[l] = node.sigSum;
+    }
+    return block;
+  }
+
+  // The values of the given element records, in their order, at the
+  // block's rows into entries, indexed by the records' columns.
+  void addElements(VectorPath path, const BlockElement<Nodes>* elements, int count,
+                   const RowBlock& block, BlockEntries* entries) const {
+    addBlockElements(path, rule_, elements, count, block, entries);
+  }
+
   // The rows of a block, elements in ascending order, into its entries.
   void fillBlock(VectorPath path, const RowBlock& block, BlockEntries* entries) const {
     addBlockElements(path, rule_, elements_.data(), static_cast<int>(elements_.size()), block,

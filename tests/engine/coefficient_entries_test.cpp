@@ -111,11 +111,15 @@ TEST_P(CompressedCoefficients, EntriesAreTheDenseFillsToTheBit) {
   for (int k = 0; k < n; k += 37) rows.push_back(k);
   for (int k = 5; k < n; k += 41) cols.push_back(k);
   cols.push_back(rows[3]);
-  std::vector<double> block(rows.size() * cols.size());
+  // Many rows take the fill's vector path, a single row the pair by pair
+  // integration: the same bits.
+  std::vector<double> block(rows.size() * cols.size()), row(cols.size());
   entries.block(rows, cols, block.data());
   for (size_t r = 0; r < rows.size(); ++r) {
+    entries.block({rows[r]}, cols, row.data());
     for (size_t c = 0; c < cols.size(); ++c) {
       ASSERT_EQ(block[r * cols.size() + c], dense->get(rows[r], cols[c])) << rows[r] << " " << cols[c];
+      ASSERT_EQ(row[c], dense->get(rows[r], cols[c])) << rows[r] << " " << cols[c];
     }
   }
 }
