@@ -62,6 +62,47 @@ double relativeDifference(const double* a, const double* b, size_t n) {
 
 void print(const char* key, double value) { std::printf("%s %.6g\n", key, value); }
 
+// Assembles, factorizes and solves the compressed system; the products
+// and solutions of the columns of x. 0, or 1 after saying why.
+int compressedPath(BEMesh& mesh, const CompressionSettings& settings, const std::vector<double>& x,
+                   int count, std::vector<double>& products, std::vector<double>& transposedProducts,
+                   std::vector<double>& solutions, std::vector<double>& transposedSolutions) {
+  const int n = mesh.numNodes();
+  auto start = std::chrono::steady_clock::now();
+  std::string error;
+  std::unique_ptr<HierarchicalMatrix> matrix = compressCoefficientMatrix(mesh, settings, true, error);
+  if (!matrix) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  print("compressed_assembly_s", secondsSince(start));
+  print("compressed_bytes", matrix->account().bytes);
+  print("near_field_bytes", matrix->account().denseBytes);
+  print("low_rank_blocks", matrix->account().lowRankBlocks);
+  print("dense_blocks", matrix->account().denseBlocks);
+  print("max_rank", matrix->account().maxRank);
+  for (int c = 0; c < count; ++c) {
+    matrix->multiply(&x[c * n], &products[c * n]);
+    matrix->multiplyTransposed(&x[c * n], &transposedProducts[c * n]);
+  }
+  IterationSettings iteration;
+  iteration.tolerance = settings.tolerance / 10;
+  CompressedSystem system(std::move(matrix), iteration);
+  start = std::chrono::steady_clock::now();
+  if (system.factorize(error) != 0) {
+    std::fprintf(stderr, "preconditioner: %s\n", error.c_str());
+    return 1;
+  }
+  print("preconditioner_s", secondsSince(start));
+  print("preconditioner_bytes", system.preconditionerBytes());
+  start = std::chrono::steady_clock::now();
+  print("iterations", system.solve(solutions, count));
+  print("transposed_iterations", system.solveTransposed(transposedSolutions, count));
+  print("compressed_solve_s_per_rhs", secondsSince(start) / (2 * count));
+  print("compressed_peak_bytes", peakBytes());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,43 +130,17 @@ int main(int argc, char** argv) {
   print("nodes", n);
   print("dense_bytes", 8.0 * n * n);
 
-  auto start = std::chrono::steady_clock::now();
-  std::string error;
-  std::unique_ptr<HierarchicalMatrix> matrix = compressCoefficientMatrix(mesh, settings, true, error);
-  if (!matrix) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
-  print("compressed_assembly_s", secondsSince(start));
-  print("compressed_bytes", matrix->account().bytes);
-  print("low_rank_blocks", matrix->account().lowRankBlocks);
-  print("dense_blocks", matrix->account().denseBlocks);
-  print("max_rank", matrix->account().maxRank);
   const std::vector<double> x = randomColumns(n, count);
   std::vector<double> products(x.size()), transposedProducts(x.size());
-  for (int c = 0; c < count; ++c) {
-    matrix->multiply(&x[c * n], &products[c * n]);
-    matrix->multiplyTransposed(&x[c * n], &transposedProducts[c * n]);
-  }
-  IterationSettings iteration;
-  iteration.tolerance = settings.tolerance / 10;
-  CompressedSystem system(std::move(matrix), iteration);
-  start = std::chrono::steady_clock::now();
-  if (system.factorize(error) != 0) {
-    std::fprintf(stderr, "preconditioner: %s\n", error.c_str());
+  std::vector<double> solutions = x, transposedSolutions = x;
+  // The compressed path first, its memory freed before the dense one.
+  if (compressedPath(mesh, settings, x, count, products, transposedProducts, solutions,
+                     transposedSolutions) != 0) {
     return 1;
   }
-  print("preconditioner_s", secondsSince(start));
-  print("preconditioner_bytes", system.preconditionerBytes());
-  std::vector<double> solutions = x, transposedSolutions = x;
-  start = std::chrono::steady_clock::now();
-  print("iterations", system.solve(solutions, count));
-  print("transposed_iterations", system.solveTransposed(transposedSolutions, count));
-  print("compressed_solve_s_per_rhs", secondsSince(start) / (2 * count));
-  print("compressed_peak_bytes", peakBytes());
   if (!dense) return 0;
 
-  start = std::chrono::steady_clock::now();
+  auto start = std::chrono::steady_clock::now();
   auto filled = std::make_unique<matFullRowStatic>(n, n);
   fillMatrix(*filled, mesh, true);
   setupMatrix(*filled);
@@ -144,6 +159,7 @@ int main(int argc, char** argv) {
   print("transposed_product_difference",
         relativeDifference(transposedProducts.data(), denseTransposed.data(), x.size()));
   DenseSystem lu(*filled);
+  std::string error;
   start = std::chrono::steady_clock::now();
   if (lu.factorize(error) != 0) return 1;
   print("dense_lu_s", secondsSince(start));

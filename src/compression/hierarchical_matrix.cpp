@@ -7,6 +7,7 @@
 #include <omp.h>
 
 #include "assert/always_assert.h"
+#include "compression/recompression.h"
 
 namespace {
 
@@ -58,8 +59,10 @@ class CrossApproximation {
   }
 
   int rank() const { return static_cast<int>(u_.size()); }
-  const std::vector<std::vector<double>>& u() const { return u_; }
-  const std::vector<std::vector<double>>& v() const { return v_; }
+  const Columns& u() const { return u_; }
+  const Columns& v() const { return v_; }
+  // Drops the crosses the tolerance does not need (compression/recompression.h).
+  void recompress(double tolerance) { ::recompress(u_, v_, tolerance); }
 
  private:
   void residualRow(int r, std::vector<double>& row) const {
@@ -110,8 +113,8 @@ class CrossApproximation {
   const std::vector<int>& columns_;
   const MatrixEntries& entries_;
   std::vector<char> rowUsed_;
-  std::vector<std::vector<double>> u_;
-  std::vector<std::vector<double>> v_;
+  Columns u_;
+  Columns v_;
 };
 
 }  // namespace
@@ -128,6 +131,7 @@ HierarchicalMatrix::HierarchicalMatrix(ClusterTree tree, const MatrixEntries& en
     account_.bytes += static_cast<int64_t>(block.values.size() * sizeof(double));
     if (block.rank < 0) {
       ++account_.denseBlocks;
+      account_.denseBytes += static_cast<int64_t>(block.values.size() * sizeof(double));
     } else {
       ++account_.lowRankBlocks;
       account_.maxRank = std::max(account_.maxRank, block.rank);
@@ -161,6 +165,7 @@ void HierarchicalMatrix::assemble(Block& block, const MatrixEntries& entries, do
   if (block.rank == 0) {
     CrossApproximation cross(rows, columns, entries);
     if (cross.run(tolerance)) {
+      cross.recompress(tolerance);
       block.rank = cross.rank();
       block.values.reserve(static_cast<size_t>(block.rank) * (rows.size() + columns.size()));
       for (const std::vector<double>& u : cross.u()) block.values.insert(block.values.end(), u.begin(), u.end());

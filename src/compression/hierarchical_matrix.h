@@ -38,7 +38,8 @@ struct CompressionSettings {
 
 // What a hierarchical matrix holds.
 struct CompressionAccount {
-  int64_t bytes = 0;  // the values of all blocks
+  int64_t bytes = 0;       // the values of all blocks
+  int64_t denseBytes = 0;  // of those the dense blocks' (the near field)
   int64_t denseBlocks = 0;
   int64_t lowRankBlocks = 0;
   int maxRank = 0;
