@@ -110,7 +110,10 @@ class HeadModel:
     "linear". interface: the boundary of the modified equations (surflead's
     -o): "innermost" (default), None (off) or k (1 = the outermost).
     threads: OpenMP threads of the computations (None: OMP_NUM_THREADS, or
-    every core).
+    every core). matrices: how the coefficient matrix is held, as surflead's
+    -M: "dense" (default), "compressed" or "compressed=TOL" (a hierarchical
+    matrix at tolerance TOL, 1e-6, solved by GMRES; needs interface=None),
+    "auto" (compressed where the dense matrix takes over half the memory).
 
     The surfaces are checked as surfcheck checks a mesh: a ValueError names
     the faults of one that is not sound, in surflead's words. Surfaces that
@@ -118,7 +121,7 @@ class HeadModel:
     """
 
     def __init__(self, surfaces, conductivities, elements="quadratic", interface="innermost",
-                 threads=None):
+                 threads=None, matrices="dense"):
         if elements not in ("quadratic", "linear"):
             raise ValueError(f'elements must be "quadratic" or "linear", not {elements!r}')
         if len(surfaces) == 0:
@@ -131,7 +134,8 @@ class HeadModel:
                           _triangles(f"surfaces[{b}] triangles", surface[1])))
         conductivities = [float(s) for s in np.atleast_1d(conductivities)]
         self._core = _core.HeadModel(pairs, conductivities, elements == "quadratic",
-                                     _interface_value(interface, len(pairs)), _threads(threads))
+                                     _interface_value(interface, len(pairs)), _threads(threads),
+                                     str(matrices))
         self.elements = elements
 
     def save(self, path):
