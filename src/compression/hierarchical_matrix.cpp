@@ -2,14 +2,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <optional>
 #include <utility>
 
 #include <omp.h>
 
 #include "assert/always_assert.h"
 #include "compression/recompression.h"
+#include "timing/progress_line.h"
 
 namespace {
+
+void printBlockLine(long done, long total, double seconds) {
+  std::printf("compressing block %ld of %ld, %.0f s    \r", done, total, seconds);
+}
+
+// Every hundredth block, flushed; a line end after the last.
+constexpr ProgressLine::Style kProgressStyle = {ProgressLine::Shown::kEveryInterval, 100,
+                                                ProgressLine::Flush::kEach,
+                                                ProgressLine::Close::kLineEnd};
 
 double dotOf(const double* a, const double* b, int n) {
   double sum = 0.0;
@@ -125,8 +137,17 @@ HierarchicalMatrix::HierarchicalMatrix(ClusterTree tree, const MatrixEntries& en
   ALWAYS_ASSERT(entries.size() == tree_.size());
   partition(tree_.root(), tree_.root(), settings.eta);
   const int count = static_cast<int>(blocks_.size());
+  std::optional<ProgressLine> progress;
+  if (settings.showProgress) progress.emplace(printBlockLine, count, kProgressStyle);
+  long done = 0;
 #pragma omp parallel for schedule(dynamic)
-  for (int b = 0; b < count; ++b) assemble(blocks_[b], entries, settings.tolerance);
+  for (int b = 0; b < count; ++b) {
+    assemble(blocks_[b], entries, settings.tolerance);
+    if (!progress) continue;
+#pragma omp critical(compression_progress)
+    progress->reach(++done);
+  }
+  if (progress) progress->finish();
   for (const Block& block : blocks_) {
     account_.bytes += static_cast<int64_t>(block.values.size() * sizeof(double));
     if (block.rank < 0) {

@@ -34,6 +34,9 @@ struct CompressionSettings {
   double tolerance = 1e-6;
   double eta = 2.0;   // admissibility: min(diam) <= eta * dist
   int leafSize = 32;  // the clusters that are not split
+  // The assembly's progress line on standard output ("compressing block K
+  // of M, S s").
+  bool showProgress = false;
 };
 
 // What a hierarchical matrix holds.

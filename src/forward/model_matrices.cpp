@@ -132,6 +132,7 @@ int ModelMatrices::computeCompressed(ForwardFailure& failure) {
   computeCoefficientTimer->start();
   CompressionSettings settings;
   settings.tolerance = origin_.compressionTolerance;
+  settings.showProgress = true;
   std::string error;
   std::unique_ptr<HierarchicalMatrix> matrix =
       compressCoefficientMatrix(mesh_, settings, origin_.correctSolidAngles, error);
