@@ -120,9 +120,10 @@ int CoefficientEntries::size() const { return static_cast<int>(points_.size()); 
 void CoefficientEntries::block(const std::vector<int>& rows, const std::vector<int>& cols,
                                double* out) const {
   // The place of each column in the block, and the elements any of them
-  // gathers from, in ascending order: the fill's order.
+  // gathers from, in ascending order: the fill's order. Between calls every
+  // place is -1: a call sets those of its columns and clears them again.
   thread_local std::vector<int> place;
-  place.assign(size(), -1);
+  if (place.size() != static_cast<size_t>(size())) place.assign(size(), -1);
   std::vector<int> elements;
   for (size_t c = 0; c < cols.size(); ++c) {
     place[cols[c]] = static_cast<int>(c);
@@ -143,6 +144,7 @@ void CoefficientEntries::block(const std::vector<int>& rows, const std::vector<i
     double* row = out + r * cols.size();
     for (size_t c = 0; c < cols.size(); ++c) row[c] = setUpEntry(row[c], rows[r] == cols[c], shift);
   }
+  for (int c : cols) place[c] = -1;
 }
 
 namespace {
