@@ -1,6 +1,6 @@
 // The forward model's matrices: their allocation, their computation by the
-// engine and their reading from surfcoef's files, and the inner problem the
-// engine hands over.
+// engine (dense, or the coefficient matrix compressed), their reading from
+// surfcoef's files, and the inner problem the engine hands over.
 #include "forward/model_matrices.h"
 
 #include <unistd.h>

@@ -1,7 +1,8 @@
 // Where a forward model's matrices come from: computed by the engine on the
 // rows this process holds (with or without the vertex solid-angle
 // correction, with or without the interface columns of the isolated problem
-// approach), or read from surfcoef's files.
+// approach), compressed from the engine's entries (one process, no
+// interface), or read from surfcoef's files.
 #ifndef SURFCOEF_MODEL_MATRICES_H
 #define SURFCOEF_MODEL_MATRICES_H
 
