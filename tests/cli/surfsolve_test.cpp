@@ -182,6 +182,15 @@ TEST_F(Surfsolve, CompressedMatrixGivesTheDenseResults) {
         << refused.out;
   }
   EXPECT_FALSE(exists(file(outName("refused") + ".pot")));
+  // -M auto keeps a matrix that fits in memory dense: the dense files to the bit.
+  ProgramRun automatic = run({"-m", "shells.sens", "-M", "auto", "-p", outName("auto"), "shells",
+                              "dip.txt"});
+  ASSERT_EQ(automatic.status, 0) << automatic.out << automatic.err;
+  EXPECT_FALSE(contains(automatic.out, "Cmat compressed")) << automatic.out;
+  for (const char* ext : {".pot", ".bfd"}) {
+    EXPECT_EQ(readWholeFile(file(outName("auto") + ext)), readWholeFile(file(outName("dense") + ext)))
+        << ext;
+  }
 }
 
 TEST_F(Surfsolve, CorrectionIsAppliedUnlessAskedNotTo) {
