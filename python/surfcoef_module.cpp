@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "command_line/command_line.h"
 #include "engine/bem_engine_setup.h"
 #include "engine/run_inputs.h"
 #include "forward/forward_checks.h"
@@ -374,8 +375,15 @@ std::unique_ptr<matRow> sensorTableOf(const Doubles& positions) {
 class HeadModel {
  public:
   HeadModel(const std::vector<std::pair<Doubles, Indices>>& surfaces,
-            const std::vector<double>& conductivities, bool curved, long interface, int threads)
+            const std::vector<double>& conductivities, bool curved, long interface, int threads,
+            const std::string& matrices)
       : mesh_(kDefaultConductivity), interface_(interface), threads_(threads) {
+    try {
+      parseMatrixForm(matrices.c_str(), form_);
+    } catch (const UsageError&) {
+      throw py::value_error("matrices must be \"dense\", \"compressed\", \"compressed=TOL\" "
+                            "(0 < TOL < 1) or \"auto\", not \"" + matrices + "\"");
+    }
     if (conductivities.size() != surfaces.size())
       throw py::value_error(std::to_string(surfaces.size()) + " surfaces enclose " +
                             std::to_string(surfaces.size()) + " regions, but " +
@@ -390,7 +398,7 @@ class HeadModel {
     applyConductivities(mesh_, conductivities);
     ForwardFailure failure;
     if (checkModel(mesh_, boundary(), failure) != 0) throw py::value_error(failure.text);
-    settings_ = leadfieldSettings(LeadfieldRequest(), boundary());
+    settings_ = leadfieldSettings(request(), boundary());
   }
 
   // The model saved to path (save), prepared from its file.
@@ -403,6 +411,8 @@ class HeadModel {
   // Writes the prepared model (forward/model_file.h), preparing it first if
   // need be; it then stays prepared for the leadfields that follow.
   void save(const std::string& path) {
+    if (settings_.form != MatrixForm::kDense)
+      throw py::value_error("save writes a dense model: make it with matrices=\"dense\"");
     ForwardFailure failure;
     std::string error;
     int failed = 0, unwritten = 0;
@@ -429,7 +439,7 @@ class HeadModel {
   py::tuple leadfield(const Doubles& sources, const std::optional<Doubles>& normals,
                       const std::optional<Doubles>& electrodes,
                       const std::optional<std::vector<std::tuple<Doubles, Doubles, Doubles>>>& coils) {
-    LeadfieldRequest request;
+    LeadfieldRequest request = this->request();
     request.interface = interface_;
     request.sourcePath = "sources";
     request.fixedOrientation = normals.has_value();
@@ -513,6 +523,14 @@ class HeadModel {
 
   int boundary() const { return interfaceBoundary(mesh_, interface_); }
 
+  // A request of the model's matrix form.
+  LeadfieldRequest request() const {
+    LeadfieldRequest request;
+    request.matrixForm = form_.matrixForm;
+    request.compressionTolerance = form_.compressionTolerance;
+    return request;
+  }
+
   // The mesh, settings and factorizations of a model file.
   void restore(const std::string& path) {
     SavedModel saved;
@@ -562,6 +580,7 @@ class HeadModel {
   long interface_;
   int threads_;
   ForwardSettings settings_;
+  ModelRequest form_;  // the matrix form alone
   // Prepared by save or load, and kept for the leadfields; null otherwise
   // (each leadfield then prepares and releases its own).
   std::unique_ptr<ForwardModel> prepared_;
@@ -575,9 +594,9 @@ PYBIND11_MODULE(_core, m) {
   m.doc() = "The library behind surfcoef's Python package";
   py::class_<HeadModel>(m, "HeadModel")
       .def(py::init<const std::vector<std::pair<Doubles, Indices>>&, const std::vector<double>&,
-                    bool, long, int>(),
+                    bool, long, int, const std::string&>(),
            py::arg("surfaces"), py::arg("conductivities"), py::arg("curved"),
-           py::arg("interface"), py::arg("threads"))
+           py::arg("interface"), py::arg("threads"), py::arg("matrices"))
       .def_property_readonly("num_nodes", &HeadModel::numNodes)
       .def_property_readonly("num_elements", &HeadModel::numElements)
       .def_property_readonly("nodes_per_element", &HeadModel::nodesPerElement)

@@ -134,6 +134,10 @@ class HeadModel:
     through the attribute progress. A call stops early when the callable
     raises or Ctrl-C is pressed, and raises that exception
     (KeyboardInterrupt); the model stays as it was before the call.
+    matrices: how the coefficient matrix is held, as surflead's
+    -M: "dense" (default), "compressed" or "compressed=TOL" (a hierarchical
+    matrix at tolerance TOL, 1e-6, solved by GMRES; needs interface=None),
+    "auto" (compressed where the dense matrix takes over half the memory).
 
     The surfaces are checked as surfcheck checks a mesh: a ValueError names
     the faults of one that is not sound, in surflead's words. Surfaces that
@@ -141,7 +145,7 @@ class HeadModel:
     """
 
     def __init__(self, surfaces, conductivities, elements="quadratic", interface="innermost",
-                 threads=None, progress=None):
+                 threads=None, progress=None, matrices="dense"):
         if elements not in ("quadratic", "linear"):
             raise ValueError(f'elements must be "quadratic" or "linear", not {elements!r}')
         if len(surfaces) == 0:
@@ -154,7 +158,8 @@ class HeadModel:
                           _triangles(f"surfaces[{b}] triangles", surface[1])))
         conductivities = [float(s) for s in np.atleast_1d(conductivities)]
         self._core = _core.HeadModel(pairs, conductivities, elements == "quadratic",
-                                     _interface_value(interface, len(pairs)), _threads(threads))
+                                     _interface_value(interface, len(pairs)), _threads(threads),
+                                     str(matrices))
         self.elements = elements
         self.progress = progress
 

@@ -192,3 +192,22 @@ def test_refused_inputs(spheres, case, arguments, message):
                          else electrodes())
     with pytest.raises(ValueError, match=message):
         model.leadfield(**arguments)
+
+
+def test_compressed_matrices_give_the_dense_gains(spheres, tmp_path):
+    """matrices="compressed" (surflead's -M compressed, tolerance 1e-6): the dense gains within
+    the tolerance; an unknown form and the save of a compressed model are refused."""
+    _, surfaces = spheres
+    positions, _ = sources()
+    gains = {}
+    for form in ("dense", "compressed"):
+        model = surfcoef.HeadModel(surfaces, CONDUCTIVITIES, elements="linear", interface=None,
+                                   matrices=form)
+        gains[form] = model.leadfield(positions, electrodes=electrodes(), coils=coils())
+    for kind in ("eeg", "meg"):
+        dense, compressed = getattr(gains["dense"], kind), getattr(gains["compressed"], kind)
+        assert np.max(np.abs(compressed - dense)) < 1e-5 * np.max(np.abs(dense)), kind
+    with pytest.raises(ValueError, match='matrices must be "dense", "compressed"'):
+        surfcoef.HeadModel(surfaces, CONDUCTIVITIES, matrices="sparse")
+    with pytest.raises(ValueError, match="save writes a dense model"):
+        model.save(tmp_path / "compressed.model")

@@ -17,8 +17,8 @@ namespace {
 const char kUsage[] =
     "\nCompute the gain matrices of a source space at EEG electrodes and MEG coils\n\n"
     "Usage: surflead [-o K] [-e electrodes] [-c coils] [-x npy|mat|txt] [-n] [-a] [-u]\n"
-    "                [-k] [-f matname] [-s model | -l model] -p outname meshname\n"
-    "                sources [s=sig ...]\n"
+    "                [-k] [-M form] [-f matname] [-s model | -l model] -p outname\n"
+    "                meshname sources [s=sig ...]\n"
     "       -e: electrode file: a count line, then lines \"k x y z [label]\" (m);\n"
     "           writes outname.eeg.npy (electrodes x columns)\n"
     "       -c: MEG coil file: a count line, then per channel \"k name npoints\"\n"
@@ -37,6 +37,9 @@ const char kUsage[] =
     "           instead of integrating it on its own\n"
     "       -k: skip surfcheck's checks of the mesh (a warning), which\n"
     "           otherwise refuse an unsound one before any matrix is built\n"
+    "       -M: dense (default), compressed[=TOL] (a hierarchical matrix at\n"
+    "           tolerance TOL, 1e-6, solved by GMRES) or auto (compressed\n"
+    "           where the dense matrix takes over half the memory)\n"
     "       -s: save the prepared model (mesh, settings, factorizations) to\n"
     "           the file model once it is factorized\n"
     "       -l: load the prepared model from the file model instead of\n"
@@ -73,6 +76,8 @@ void refuseSavedModelConflicts(const LeadfieldRequest& request, bool modelOption
     throw UsageError("-s and -l exclude each other");
   if (request.saveModelPath && request.matrixName)
     throw UsageError("-s saves a model computed in memory, not one read with -f");
+  if ((request.saveModelPath || request.loadModelPath) && request.matrixForm != MatrixForm::kDense)
+    throw UsageError("-s and -l save and load a dense model: leave -M out");
   if (request.loadModelPath && modelOptions)
     throw UsageError("-l takes the model's -o, -a and -u from its file: leave them and -f out");
 }
@@ -84,7 +89,7 @@ LeadfieldRequest parseCommandLine(int argc, char** argv) {
   opterr = processRank() == 0 ? 1 : 0;
   int option;
   bool modelOptions = false;  // -o, -a, -u or -f: what -l takes from its file
-  while ((option = getopt(argc, argv, "o:e:c:x:naukf:p:s:l:")) != -1) {
+  while ((option = getopt(argc, argv, "o:e:c:x:naukf:p:s:l:M:")) != -1) {
     if (std::strchr("oauf", option)) modelOptions = true;
     switch (option) {
       case 'o': request.interface = interfaceArgument(optarg); break;
@@ -95,6 +100,7 @@ LeadfieldRequest parseCommandLine(int argc, char** argv) {
       case 'a': request.asWritten = true; break;
       case 'u': request.singularPart = false; break;
       case 'k': request.meshChecks = false; break;
+      case 'M': parseMatrixForm(optarg, request); break;
       case 'f': request.matrixName = optarg; break;
       case 'p': request.outName = optarg; break;
       case 's': request.saveModelPath = optarg; break;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "distributed/process_group.h"
 #include "engine/inner_problem.h"
@@ -125,6 +126,8 @@ int correctVertexSolidAngles(matRow& filled, BEMesh& mesh);
 // correctVertexSolidAngles for the rows firstRow .. of a filled square
 // matrix, held as rows 0 .. of share.
 int correctVertexSolidAnglesRows(matRow& share, BEMesh& mesh, int firstRow);
+// The boundary of each node, or -1 for a node on several boundaries.
+std::vector<int> soleBoundaries(BEMesh& mesh);
 // 0 on success, 1 when the save (or an asked-for solid-angle correction)
 // failed; the computation still completes. With loadName:
 // loadCoefficientMatrix; otherwise computeCoefficientMatrixRows of all rows.

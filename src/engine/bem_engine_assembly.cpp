@@ -14,6 +14,7 @@
 #include "distributed/process_group.h"
 #include "engine/bem_engine.h"
 #include "engine/far_field_block.h"
+#include "engine/fill_geometry.h"
 #include "geometry/vec3.h"
 #include "linalg/dense_rows.h"
 #include "timing/progress_line.h"
@@ -38,80 +39,6 @@ ProgressLine fillProgressLine(int total) {
   return Line("matrix fill", printNodeLine, total,
               {Line::Shown::kEveryInterval, 25, Line::Flush::kEach, Line::Close::kLineEnd});
 }
-
-// The field node of one row.
-struct FieldNode {
-  Vec3 position;
-  double sigSum;  // innerSigNode + outerSigNode
-};
-
-// The mesh as the fill reads it, so that the rows, which may run on
-// several threads, make no call into the mesh: the field nodes, and the
-// element records with their whole triangle's test and rule points, made
-// once per fill.
-template <int Nodes>
-class FillGeometry {
- public:
-  explicit FillGeometry(BEMesh& mesh)
-      : nodes_(mesh.numNodes()), elements_(mesh.numElements()), rule_(wholeTriangleRule<Nodes>()) {
-    for (int nd = 0; nd < mesh.numNodes(); ++nd) {
-      FieldNode& node = nodes_[nd];
-      node.sigSum = mesh.innerSigNode(nd) + mesh.outerSigNode(nd);
-      mesh.getNodeCoord(nd, node.position.x, node.position.y, node.position.z);
-    }
-    for (int e = 0; e < mesh.numElements(); ++e) recordBlockElement(mesh, e, elements_[e]);
-  }
-
-  int numRows() const { return static_cast<int>(nodes_.size()); }
-
-  // Whether every value of the fill lands inside a matrix of that shape.
-  bool fits(const matRow& matrix) const {
-    if (matrix.numRows() < numRows()) return false;
-    for (const BlockElement<Nodes>& element : elements_) {
-      for (int column : element.columns) {
-        if (column < 0 || column >= matrix.numCols()) return false;
-      }
-    }
-    return true;
-  }
-
-  // The field nodes of the rows first .. first + kBlockRows - 1 that exist.
-  RowBlock rowBlock(int first) const {
-    RowBlock block;
-    block.first = first;
-    block.rows = std::min(kBlockRows, numRows() - first);
-    for (int l = 0; l < kBlockRows; ++l) {
-      const FieldNode& node = nodes_[first + std::min(l, block.rows - 1)];
-      block.x[l] = node.position.x;
-      block.y[l] = node.position.y;
-      block.z[l] = node.position.z;
-      block.sigSum[l] = node.sigSum;
-    }
-    return block;
-  }
-
-  // The rows of a block, elements in ascending order, into its entries.
-  void fillBlock(VectorPath path, const RowBlock& block, BlockEntries* entries) const {
-    addBlockElements(path, rule_, elements_.data(), static_cast<int>(elements_.size()), block,
-                     entries);
-  }
-
-  // Row nd, pair by pair, into sink.
-  template <class Sink>
-  void fillRow(int nd, Sink& sink) const {
-    const FieldNode& node = nodes_[nd];
-    for (const BlockElement<Nodes>& element : elements_) {
-      PairIntegration<Nodes, Sink> pair(element.shape, element.columns, node.position,
-                                        element.jump / node.sigSum, activeRule, sink);
-      pair.subTriangle(kWholeTriangle, 0);
-    }
-  }
-
- private:
-  std::vector<FieldNode> nodes_;
-  std::vector<BlockElement<Nodes>> elements_;
-  WholeTriangleRule<Nodes> rule_;
-};
 
 // The progress of a fill whose rows may complete out of order. The line
 // comes to a row once all rows before it are complete, so the text is that

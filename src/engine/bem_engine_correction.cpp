@@ -11,9 +11,6 @@
 
 #include "engine/bem_engine.h"
 
-namespace {
-
-// Boundary of each node, or -1 for a node on several boundaries.
 std::vector<int> soleBoundaries(BEMesh& mesh) {
   std::vector<int> boundary(mesh.numNodes(), 0);
   if (mesh.numBoundaries() == 1) return boundary;
@@ -25,8 +22,6 @@ std::vector<int> soleBoundaries(BEMesh& mesh) {
   }
   return boundary;
 }
-
-}  // namespace
 
 int correctVertexSolidAngles(matRow& filled, BEMesh& mesh) {
   return correctVertexSolidAnglesRows(filled, mesh, 0);

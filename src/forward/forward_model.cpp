@@ -74,6 +74,8 @@ MatrixOrigin originOf(const ForwardSettings& settings) {
   origin.fileName = settings.matrixName;
   origin.correctSolidAngles = settings.source == MatrixSource::kCorrected;
   origin.interfaceColumns = settings.solvesDipoles;
+  origin.form = settings.form;
+  origin.compressionTolerance = settings.compressionTolerance;
   return origin;
 }
 

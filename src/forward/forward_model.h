@@ -48,6 +48,9 @@ enum class MatrixSource {
 
 struct ForwardSettings {
   MatrixSource source = MatrixSource::kCorrected;
+  MatrixForm form = MatrixForm::kDense;
+  // The compressed matrix's tolerance; its solves stop at a tenth of it.
+  double compressionTolerance = 1e-6;
   // Base name of surfcoef's files (kFiles): .cmt; with an interface also
   // .dmt and .imt; with sensors .Hmt.
   std::string matrixName;

@@ -241,6 +241,30 @@ int loadRequestedModel(const ModelRequest& request, BEMesh& mesh, ForwardFailure
   return 1;
 }
 
+void parseMatrixForm(const char* text, ModelRequest& request) {
+  const std::string value = text;
+  const std::string compressedWith = "compressed=";
+  if (value == "dense") {
+    request.matrixForm = MatrixForm::kDense;
+  } else if (value == "auto") {
+    request.matrixForm = MatrixForm::kAuto;
+  } else if (value == "compressed") {
+    request.matrixForm = MatrixForm::kCompressed;
+  } else if (value.rfind(compressedWith, 0) == 0) {
+    const char* number = text + compressedWith.size();
+    char* end = nullptr;
+    errno = 0;
+    const double tolerance = std::strtod(number, &end);
+    if (end == number || *end != '\0' || errno != 0 || !(tolerance > 0.0 && tolerance < 1.0)) {
+      throw UsageError("-M compressed=TOL takes a tolerance between 0 and 1");
+    }
+    request.matrixForm = MatrixForm::kCompressed;
+    request.compressionTolerance = tolerance;
+  } else {
+    throw UsageError("-M takes dense, compressed, compressed=TOL or auto");
+  }
+}
+
 ForwardSettings modelSettings(const ModelRequest& request, int interface) {
   ForwardSettings settings;
   if (request.matrixName) {
@@ -251,6 +275,8 @@ ForwardSettings modelSettings(const ModelRequest& request, int interface) {
   }
   settings.interface = interface;
   settings.singularPart = request.singularPart;
+  settings.form = request.matrixForm;
+  settings.compressionTolerance = request.compressionTolerance;
   return settings;
 }
 

@@ -34,7 +34,15 @@ struct ModelRequest : ModelArguments {
   // A saved model supplies the conductivities (surflead -l): the command
   // line need not give one for every region.
   bool conductivitiesSupplied = false;
+  // -M: how the coefficient matrix is held, and a compressed one's
+  // tolerance.
+  MatrixForm matrixForm = MatrixForm::kDense;
+  double compressionTolerance = 1e-6;
 };
+
+// Sets the request's matrix form from the -M value: dense, compressed,
+// compressed=TOL (0 < TOL < 1) or auto. Throws UsageError for any other.
+void parseMatrixForm(const char* text, ModelRequest& request);
 
 // What a surfsolve run is asked for beside its model.
 struct ForwardRequest : ModelRequest {

@@ -1,16 +1,73 @@
 // The forward model's matrices: their allocation, their computation by the
-// engine and their reading from surfcoef's files, and the inner problem the
-// engine hands over.
+// engine (dense, or the coefficient matrix compressed), their reading from
+// surfcoef's files, and the inner problem the engine hands over.
 #include "forward/model_matrices.h"
 
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
 #include <new>
 #include <string>
 #include <utility>
 
+#include "compression/compressed_system.h"
 #include "engine/bem_engine.h"
+#include "engine/coefficient_entries.h"
 #include "forward/forward_files.h"
 #include "magnetic/magnetic.h"
 #include "timing/timer.h"
+
+namespace {
+
+// The coefficient matrix compressed, solved by GMRES to a tenth of its
+// tolerance. Of one process, holding all rows.
+class CompressedLinearSystem : public LinearSystem {
+ public:
+  explicit CompressedLinearSystem(std::unique_ptr<CompressedSystem> system)
+      : system_(std::move(system)) {}
+
+  // The compressed matrix is assembled from its entries, never filled.
+  matRow& rows() override {
+    ALWAYS_ASSERT(!"a compressed matrix has no rows to fill");
+    return noRows_;
+  }
+  int factorize(std::string& error) override {
+    const int status = system_->factorize(error);
+    factorized_ = status == 0;
+    return status;
+  }
+  bool factorized() const override { return factorized_; }
+  void solve(std::vector<double>& columns, int count) override {
+    warnUnconverged(system_->solve(columns, count));
+  }
+  void solveTransposed(std::vector<double>& columns, int count) override {
+    warnUnconverged(system_->solveTransposed(columns, count));
+  }
+
+ private:
+  static void warnUnconverged(int iterations) {
+    if (iterations >= 0) return;
+    std::fprintf(stderr,
+                 "Warning: GMRES on the compressed coefficient matrix stopped after %d "
+                 "iterations above its tolerance: the solution is less accurate than asked\n",
+                 -iterations);
+  }
+
+  std::unique_ptr<CompressedSystem> system_;
+  bool factorized_ = false;
+  matFullRowStatic noRows_{1, 1};
+};
+
+// Whether the dense n x n coefficient matrix takes at most half the
+// machine's memory.
+bool denseMatrixFits(int n) {
+  const double pages = static_cast<double>(sysconf(_SC_PHYS_PAGES));
+  const double pageBytes = static_cast<double>(sysconf(_SC_PAGE_SIZE));
+  return 8.0 * n * n <= 0.5 * pages * pageBytes;
+}
+
+}  // namespace
 
 ModelMatrices::ModelMatrices(BEMesh& mesh, int interface, matRow* sensors, const RowShare& rows)
     : mesh_(mesh), interface_(interface), sensors_(sensors), rows_(rows) {}
@@ -18,15 +75,36 @@ ModelMatrices::ModelMatrices(BEMesh& mesh, int interface, matRow* sensors, const
 int ModelMatrices::build(const MatrixOrigin& origin, GPStore& store, ForwardFailure& failure) {
   ALWAYS_ASSERT(!system);
   origin_ = origin;
-  if (allocate(failure) != 0) return 1;
+  if (resolveForm(failure) != 0 || allocate(failure) != 0) return 1;
   return origin.readFromFiles ? read(failure) : compute(store, failure);
+}
+
+int ModelMatrices::resolveForm(ForwardFailure& failure) {
+  const bool servable = !origin_.readFromFiles && interface_ < 0 && !rows_.shared &&
+                        processCount() == 1;
+  switch (origin_.form) {
+    case MatrixForm::kDense:
+      compressed_ = false;
+      return 0;
+    case MatrixForm::kAuto:
+      compressed_ = servable && !denseMatrixFits(mesh_.numNodes());
+      return 0;
+    case MatrixForm::kCompressed:
+      compressed_ = servable;
+      if (servable) return 0;
+      failure = {"-M compressed serves a coefficient matrix computed in memory, without -o, "
+                 "on one process"};
+      return 1;
+  }
+  return 0;
 }
 
 int ModelMatrices::allocate(ForwardFailure& failure) {
   const int n = mesh_.numNodes();
   std::string ownFailure;
   try {
-    system = newLinearSystem(n, rows_, kFillRowGranule, "coefficient matrix");
+    // A compressed system is made as its matrix is assembled.
+    if (!compressed_) system = newLinearSystem(n, rows_, kFillRowGranule, "coefficient matrix");
   } catch (const std::bad_alloc&) {
     const char* what = rows_.shared ? "share of the coefficient matrix" : "coefficient matrix";
     ownFailure = allocationFailure(rows_.count(), n, what);
@@ -50,8 +128,42 @@ void ModelMatrices::takeInnerProblem(InnerProblem&& problem) {
   if (inner.imesh) innerRows = innerRowsBeside(rows_, *inner.imesh);
 }
 
+int ModelMatrices::computeCompressed(ForwardFailure& failure) {
+  computeCoefficientTimer->start();
+  CompressionSettings settings;
+  settings.tolerance = origin_.compressionTolerance;
+  settings.showProgress = true;
+  std::string error;
+  std::unique_ptr<HierarchicalMatrix> matrix =
+      compressCoefficientMatrix(mesh_, settings, origin_.correctSolidAngles, error);
+  computeCoefficientTimer->stop();
+  if (!matrix) {
+    std::printf("%s\n", error.c_str());
+    failure = {"The coefficient matrices could not be computed as asked"};
+    return 1;
+  }
+  const CompressionAccount& account = matrix->account();
+  const int64_t n = mesh_.numNodes();
+  std::printf("Cmat compressed: %" PRId64 " bytes (dense: %" PRId64 "), %" PRId64
+              " low-rank blocks of rank at most %d, %" PRId64 " dense blocks, tolerance %g\n",
+              account.bytes, 8 * n * n, account.lowRankBlocks, account.maxRank,
+              account.denseBlocks, settings.tolerance);
+  IterationSettings iteration;
+  iteration.tolerance = settings.tolerance / 10;
+  system = std::make_unique<CompressedLinearSystem>(
+      std::make_unique<CompressedSystem>(std::move(matrix), iteration));
+  return 0;
+}
+
 int ModelMatrices::compute(GPStore& store, ForwardFailure& failure) {
   const bool correct = origin_.correctSolidAngles;
+  if (compressed_) {
+    if (computeCompressed(failure) != 0) return 1;
+    if (fieldMatrix) {
+      mag_secondaryRows(mesh_, store, sensors_, *fieldMatrix, 0, ProgressLine::Close::kLineEnd);
+    }
+    return 0;
+  }
   matRow& matrix = system->rows();
   int status;
   if (interface_ >= 0 && !origin_.interfaceColumns && outsideCanBeInsulated()) {

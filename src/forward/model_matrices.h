@@ -1,7 +1,8 @@
 // Where a forward model's matrices come from: computed by the engine on the
 // rows this process holds (with or without the vertex solid-angle
 // correction, with or without the interface columns of the isolated problem
-// approach), or read from surfcoef's files.
+// approach), compressed from the engine's entries (one process, no
+// interface), or read from surfcoef's files.
 #ifndef SURFCOEF_MODEL_MATRICES_H
 #define SURFCOEF_MODEL_MATRICES_H
 
@@ -16,6 +17,11 @@
 #include "linalg/matrow.h"
 #include "mesh/bemmesh.h"
 
+// How the coefficient matrix is held: dense (LU), compressed (a
+// hierarchical matrix solved by GMRES, engine/coefficient_entries.h), or
+// compressed only where the dense matrix would not fit in memory.
+enum class MatrixForm { kDense, kCompressed, kAuto };
+
 struct MatrixOrigin {
   // Read from surfcoef's files fileName.cmt (with an interface also .dmt
   // and .imt, with sensors .Hmt), which carry no correction; computed in
@@ -27,6 +33,10 @@ struct MatrixOrigin {
   // Computed matrices only: whether the interface columns are filled and
   // held.
   bool interfaceColumns = true;
+  // The coefficient matrix's form (computed matrices of one process
+  // without an interface only may be compressed) and its tolerance.
+  MatrixForm form = MatrixForm::kDense;
+  double compressionTolerance = 1e-6;
 };
 
 // The matrices of one model: this process's rows of the coefficient matrix
@@ -62,6 +72,10 @@ class ModelMatrices {
   // Whether a region is free for conductivity 0 outside the interface.
   bool outsideCanBeInsulated();
   int computeWithoutInterfaceColumns(ForwardFailure& failure);
+  // Whether the coefficient matrix is to be compressed; 1 with the reason
+  // in failure when it was asked for where it cannot serve.
+  int resolveForm(ForwardFailure& failure);
+  int computeCompressed(ForwardFailure& failure);
   int read(ForwardFailure& failure);
   // The insulated inner mesh and the empty matrices of its problem, for
   // matrices read from files.
@@ -74,6 +88,7 @@ class ModelMatrices {
   matRow* sensors_;
   RowShare rows_;
   MatrixOrigin origin_;
+  bool compressed_ = false;
 };
 
 #endif

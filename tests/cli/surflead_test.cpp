@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "cli/cli_support.h"
@@ -59,6 +61,31 @@ TEST_F(Surflead, WritesTheGainMatricesOfElectrodesAndChannels) {
   ASSERT_EQ(fixed.status, 0) << fixed.out << fixed.err;
   expectShape(readMatrixFile(dir_->file("fixed.eeg.txt")), kElectrodes, 1);
   EXPECT_FALSE(exists(dir_->file("fixed.meg.txt")));
+}
+
+// The compressed coefficient matrix (-M compressed, tolerance 1e-6) gives
+// the dense matrix's gains within its tolerance.
+TEST_F(Surflead, CompressedMatrixGivesTheDenseGains) {
+  for (const char* form : {"dense", "compressed"}) {
+    ProgramRun r = runSurflead({"-M", form, "-x", "txt", "-e", "el.txt", "-c", "coil.txt", "-p",
+                                std::string("form-") + form, "shells", "src.txt"},
+                               dir_->path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  for (const char* ext : {".eeg.txt", ".meg.txt"}) {
+    const Matrix dense = readMatrixFile(dir_->file(std::string("form-dense") + ext));
+    const Matrix compressed = readMatrixFile(dir_->file(std::string("form-compressed") + ext));
+    ASSERT_EQ(compressed.size(), dense.size());
+    double largest = 0.0;
+    for (const auto& row : dense) {
+      for (double v : row) largest = std::max(largest, std::abs(v));
+    }
+    for (size_t i = 0; i < dense.size(); ++i) {
+      for (size_t j = 0; j < dense[i].size(); ++j) {
+        EXPECT_NEAR(compressed[i][j], dense[i][j], 1e-5 * largest) << ext << " " << i << " " << j;
+      }
+    }
+  }
 }
 
 // A MAT file that cannot be written (a file-size limit, as a full disk)
@@ -172,6 +199,15 @@ const Refusal kRefusals[] = {
     {"interface_not_whole", nullptr, {"-o", "2x", "-e", "el.txt"},
      "surflead: -o needs a whole number\n", true},
     {"interface_empty", nullptr, {"-o", "", "-e", "el.txt"}, "surflead: -o needs a whole number\n", true},
+    // -M: forms that do not exist; a saved model is a dense one; no
+    // compressed matrix with -o.
+    {"matrix_form_unknown", nullptr, {"-M", "sparse", "-e", "el.txt"},
+     "surflead: -M takes dense, compressed, compressed=TOL or auto\n", true},
+    {"compressed_saved", nullptr, {"-M", "compressed", "-s", "m.model", "-e", "el.txt"},
+     "surflead: -s and -l save and load a dense model: leave -M out\n", true},
+    {"compressed_interface", nullptr, {"-M", "compressed", "-o", "3", "-e", "el.txt"},
+     "-M compressed serves a coefficient matrix computed in memory, without -o, on one process\n",
+     false},
 };
 
 class SurfleadRefusals : public Surflead, public ::testing::WithParamInterface<Refusal> {};

@@ -78,7 +78,10 @@ TEST_F(Surfsolve, BadArgumentsPrintTheUsage) {
       {}, {"shells"}, {"-x", "shells", "dip.txt"}, {"-o", "3x", "shells", "dip.txt"},
       {"-o", "", "shells", "dip.txt"}, {"shells", "dip.txt", "-p"},
       // Output names that would write hidden files such as .pot.
-      {"-p", "", "shells", "dip.txt"}, {"-p", "out/", "shells", "dip.txt"}};
+      {"-p", "", "shells", "dip.txt"}, {"-p", "out/", "shells", "dip.txt"},
+      // Matrix forms that do not exist, tolerances out of range.
+      {"-M", "sparse", "shells", "dip.txt"}, {"-M", "compressed=0", "shells", "dip.txt"},
+      {"-M", "compressed=1e-3x", "shells", "dip.txt"}};
   for (const auto& args : cases) {
     ProgramRun r = runSurfsolve(args, dir_->path());
     EXPECT_EQ(r.status, 1);
@@ -143,6 +146,50 @@ TEST_F(Surfsolve, SurfcoefFilesGiveThePotentialsOfTheUncorrectedMatrices) {
         EXPECT_NEAR(files[i][j], memory[i][j], 3e-5 * largest) << ext << " " << i << " " << j;
       }
     }
+  }
+}
+
+// The compressed coefficient matrix (-M compressed, tolerance 1e-6) gives
+// the dense matrix's potentials and fields within its tolerance; it serves
+// computed matrices without -o only.
+TEST_F(Surfsolve, CompressedMatrixGivesTheDenseResults) {
+  ASSERT_EQ(run({"-m", "shells.sens", "-p", outName("dense"), "shells", "dip.txt"}).status, 0);
+  ProgramRun r = run({"-m", "shells.sens", "-M", "compressed", "-p", outName("compressed"),
+                      "shells", "dip.txt"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "Cmat compressed: ")) << r.out;
+  for (const char* ext : {".pot", ".bfd"}) {
+    const Matrix dense = readMatrixFile(file(outName("dense") + ext));
+    const Matrix compressed = readMatrixFile(file(outName("compressed") + ext));
+    ASSERT_EQ(compressed.size(), dense.size());
+    double largest = 0.0;
+    for (const auto& row : dense) {
+      for (double v : row) largest = std::fmax(largest, std::fabs(v));
+    }
+    for (size_t i = 0; i < dense.size(); ++i) {
+      for (size_t j = 0; j < dense[i].size(); ++j) {
+        EXPECT_NEAR(compressed[i][j], dense[i][j], 1e-5 * largest) << ext << " " << i << " " << j;
+      }
+    }
+  }
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"-o", "3"}, std::vector<std::string>{"-f", "m"}}) {
+    args.insert(args.end(), {"-M", "compressed", "-p", outName("refused"), "shells", "dip.txt"});
+    ProgramRun refused = run(args);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(contains(refused.out, "-M compressed serves a coefficient matrix computed in "
+                                      "memory, without -o, on one process\n"))
+        << refused.out;
+  }
+  EXPECT_FALSE(exists(file(outName("refused") + ".pot")));
+  // -M auto keeps a matrix that fits in memory dense: the dense files to the bit.
+  ProgramRun automatic = run({"-m", "shells.sens", "-M", "auto", "-p", outName("auto"), "shells",
+                              "dip.txt"});
+  ASSERT_EQ(automatic.status, 0) << automatic.out << automatic.err;
+  EXPECT_FALSE(contains(automatic.out, "Cmat compressed")) << automatic.out;
+  for (const char* ext : {".pot", ".bfd"}) {
+    EXPECT_EQ(readWholeFile(file(outName("auto") + ext)), readWholeFile(file(outName("dense") + ext)))
+        << ext;
   }
 }
 
