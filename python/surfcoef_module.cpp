@@ -319,7 +319,7 @@ class HeadModel {
       request.coilPath = "coils";
       in.channels = channelsOf(*coils);
     }
-    GainMatrix eeg, meg;
+    LeadfieldGains gains;
     ForwardFailure failure;
     int refused = 0, failed = 0;
     {
@@ -328,9 +328,9 @@ class HeadModel {
       const int b = boundary();
       refused = checkLeadfieldInputs(mesh_, request, b, in, failure);
       if (refused == 0 && prepared_) {
-        failed = leadfieldOfModel(*prepared_, mesh_, request, in, eeg, meg, failure);
+        failed = leadfieldOfModel(*prepared_, mesh_, request, in, gains, failure);
       } else if (refused == 0) {
-        failed = computeLeadfield(mesh_, request, b, in, eeg, meg, failure);
+        failed = computeLeadfield(mesh_, request, b, in, gains, failure);
       }
       std::fflush(stdout);
     }
@@ -338,7 +338,8 @@ class HeadModel {
     // the LAPACK library) is not.
     if (refused != 0) throw py::value_error(failure.text);
     if (failed != 0) throw std::runtime_error(failure.text);
-    return py::make_tuple(electrodes ? arrayOf(eeg) : py::none(), coils ? arrayOf(meg) : py::none());
+    return py::make_tuple(electrodes ? arrayOf(gains.eeg) : py::none(),
+                          coils ? arrayOf(gains.meg) : py::none());
   }
 
  private:

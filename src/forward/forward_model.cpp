@@ -396,9 +396,10 @@ std::vector<SingularPart::Probe> ForwardModel::sensorProbes() const {
 
 // Of a shared model the other processes take part in the solves only.
 void ForwardModel::transferRows(std::vector<double>& rows, int count, bool modified,
-                                std::vector<double>* solved) {
+                                std::vector<double>* solved,
+                                const std::vector<double>* innerWeights) {
   ALWAYS_ASSERT(factorized());
   const TransferRowSolver solver(mesh_, system(), innerSystem_.get(), inner(),
                                  matrices_->origin().readFromFiles, rows_.speaks());
-  solver.solve(rows, count, usesInnerProblem(modified), solved);
+  solver.solve(rows, count, usesInnerProblem(modified), solved, innerWeights);
 }

@@ -149,6 +149,9 @@ class ForwardModel {
   bool addSingularFields(const Vec3& source, const Vec3* moments, int count,
                          const std::vector<SingularPart::Probe>& probes, double* signals) const;
   bool hasSingularPart() const { return singularPart_ != nullptr; }
+  // Whether the equations asked for solve through the inner problem: the
+  // modified ones, at an interface that leaves something to isolate.
+  bool usesInnerProblem(bool modified);
   bool hasSolvedSide(bool modified);
   // Overwrites count rows of weights over the node potentials (numNodes()
   // values each, row after row) with their transfer rows (numSourceNodes()
@@ -158,9 +161,13 @@ class ForwardModel {
   // gives solved (count rows of numNodes(), when asked for) and, with the
   // modified equations, one with the transposed inner matrix. Of a shared
   // model only the first process's rows are read and written (count is the
-  // same on every process).
+  // same on every process). innerWeights, through the inner problem only
+  // (usesInnerProblem): weights over the inner potentials (numSourceNodes()
+  // values each) of the last innerWeights->size() / numSourceNodes() rows,
+  // which their transfer rows take as well.
   void transferRows(std::vector<double>& rows, int count, bool modified,
-                    std::vector<double>* solved = nullptr);
+                    std::vector<double>* solved = nullptr,
+                    const std::vector<double>* innerWeights = nullptr);
   // Releases the factorizations and the matrices beside them once the
   // transfer rows are made; the model then serves numSourceNodes,
   // sourceMesh and the singular part only.
@@ -176,9 +183,6 @@ class ForwardModel {
                                     DipoleColumns& innerPotentials);
   int factorize(ForwardFailure& failure);
   int factorizeInnerMatrix(ForwardFailure& failure);
-  // Whether the equations asked for solve through the inner problem: the
-  // modified ones, at an interface that leaves something to isolate.
-  bool usesInnerProblem(bool modified);
   void makeSingularPart(const ForwardSettings& settings);
   std::vector<SingularPart::Probe> sensorProbes() const;
   void rightHandSides(const std::vector<Dipole>& dipoles, bool modified,

@@ -125,7 +125,7 @@ const std::string kTwelveOutside = twelveOutside();
 // Each refusal of sources or coil points gives the count and lists the first
 // ten, each with its file, line and position.
 const Refusal kRefusals[] = {
-    {"no_sensors", nullptr, {}, "surflead: at least one of -e and -c is needed\n", true},
+    {"no_sensors", nullptr, {}, "surflead: at least one of -e, -c and -i is needed\n", true},
     {"bad_format", nullptr, {"-e", "el.txt", "-x", "csv"}, "surflead: -x takes npy, mat or txt\n", true},
     {"outside_innermost", "1\n1 0 0 0.9\n", {"-e", "el.txt"},
      "bad.txt: 1 source refused\n" + outsideInnermost(2, 1, "0.9"), false},
