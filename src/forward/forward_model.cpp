@@ -375,6 +375,13 @@ bool ForwardModel::addSingularParts(const Vec3& source, const Vec3* moments, int
                                        numSourceNodes(modified), u, solvedSides);
 }
 
+bool ForwardModel::addSingularContacts(const Vec3& source, const Vec3* moments, int count,
+                                       const std::vector<ScaledSingularPart::Contact>& contacts,
+                                       double* values) const {
+  ALWAYS_ASSERT(singularPart_);
+  return singularPart_->addContactValues(source, moments, count, contacts, values);
+}
+
 bool ForwardModel::addSingularFields(const Vec3& source, const Vec3* moments, int count,
                                      const std::vector<SingularPart::Probe>& probes,
                                      double* signals) const {

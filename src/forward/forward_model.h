@@ -148,6 +148,13 @@ class ForwardModel {
   // false, with signals untouched, when the source has no singular part.
   bool addSingularFields(const Vec3& source, const Vec3* moments, int count,
                          const std::vector<SingularPart::Probe>& probes, double* signals) const;
+  // With the singular part, for count dipoles of the given moments at one
+  // position: adds what the contacts' rows miss of their potentials into
+  // values (ScaledSingularPart::addContactValues); false, with values
+  // untouched, when the source has no singular part.
+  bool addSingularContacts(const Vec3& source, const Vec3* moments, int count,
+                           const std::vector<ScaledSingularPart::Contact>& contacts,
+                           double* values) const;
   bool hasSingularPart() const { return singularPart_ != nullptr; }
   // Whether the equations asked for solve through the inner problem: the
   // modified ones, at an interface that leaves something to isolate.

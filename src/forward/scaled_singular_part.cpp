@@ -74,6 +74,36 @@ bool ScaledSingularPart::addFields(const Vec3& source, const Vec3* moments, int 
   return true;
 }
 
+// A contact's row weighs the interface's double layer of the potential by
+// the whole mesh's jump and, through the inner potentials, that of the
+// inner potential by minus the inner mesh's: the potential's peak carries
+// the plain equations' scales of the two parts, the inner potential's both
+// parts whole.
+bool ScaledSingularPart::addContactValues(const Vec3& source, const Vec3* moments, int count,
+                                          const std::vector<Contact>& contacts,
+                                          double* values) const {
+  std::vector<Vec3> points;
+  for (const Contact& c : contacts) points.push_back(c.position);
+  SingularPart::MissedAtPoints missed;
+  if (!part_.missedAtPoints(source, points, missed)) return false;
+  BESubMesh& innerMesh = *inner_.imesh;
+  const double wholeJump = innerMesh.innerSigBnd(0) - inner_.savedOuterSig;
+  const double innerJump = innerMesh.innerSigBnd(0) - innerMesh.outerSigBnd(0);
+  const Scales scales = wholeScales(false);
+  for (int k = 0; k < count; ++k) {
+    double* column = values + static_cast<size_t>(k) * contacts.size();
+    for (size_t c = 0; c < contacts.size(); ++c) {
+      const double lead = dot(moments[k], missed.interface[c].lead);
+      const double curvature = dot(moments[k], missed.interface[c].curvature);
+      double value = wholeJump * (scales.lead * lead + scales.curvature * curvature);
+      if (contacts[c].throughInner) value -= innerJump * (lead + curvature);
+      if (!missed.outer.empty()) value += dot(moments[k], missed.outer[c]);
+      column[c] += contacts[c].scale * value;
+    }
+  }
+  return true;
+}
+
 // Adds the whole mesh's missed part of a moment, with the scales of its
 // parts, into out.
 void ScaledSingularPart::addWholeMissed(const SingularPart::Missed& missed, const Vec3& moment,

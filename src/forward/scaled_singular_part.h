@@ -44,6 +44,22 @@ class ScaledSingularPart {
   // untouched, when the source has no singular part.
   bool addFields(const Vec3& source, const Vec3* moments, int count,
                  const std::vector<SingularPart::Probe>& probes, double* signals) const;
+  // A point inside the head (a contact, leadfield/contact_rows.h): its
+  // position, the scale 1 / (4 pi sigma) of the double layers in its
+  // potential, and whether its row takes the inner potentials (a point
+  // outside the interface).
+  struct Contact {
+    Vec3 position;
+    double scale;
+    bool throughInner;
+  };
+  // For count dipoles of the given moments at one position: adds what the
+  // contacts' rows miss of the peak of the potential on the interface (and
+  // of the local shells' on the surfaces outside it) into values (count
+  // columns of contacts.size() values); false, with values untouched, when
+  // the source has no singular part.
+  bool addContactValues(const Vec3& source, const Vec3* moments, int count,
+                        const std::vector<Contact>& contacts, double* values) const;
   // The missed double layers of one dipole: for the whole mesh's nodes
   // with the scales of wholeScales(isolates), and for the inner mesh's.
   void missedOfDipole(const Dipole& dip, bool isolates, std::vector<double>& whole,

@@ -611,6 +611,23 @@ bool SingularPart::missedDoubleLayer(const Vec3& source, Missed& missed) const {
   return true;
 }
 
+bool SingularPart::missedAtPoints(const Vec3& source, const std::vector<Vec3>& points,
+                                  MissedAtPoints& missed) const {
+  missed.interface.clear();
+  missed.outer.clear();
+  forElementType(mesh_.nodesPerElem(), [&](auto nodes) {
+    constexpr int kNodes = decltype(nodes)::value;
+    SourceSide side = {source, singularFieldOf(inner_, source), rule_};
+    const NearSets<kNodes> sets = nearSets<kNodes>(mesh_, inner_, extents_, *outer_, side);
+    if (sets.interface.empty()) return;
+    for (const Vec3& point : points) {
+      missed.interface.push_back(doubleLayerIntegral(sets.interface, point));
+      if (!sets.outer.empty()) missed.outer.push_back(doubleLayerIntegral(sets.outer, point).lead);
+    }
+  });
+  return !missed.interface.empty();
+}
+
 bool SingularPart::missedField(const Vec3& source, const std::vector<Probe>& probes,
                                MissedField& missed) const {
   missed.interface.clear();

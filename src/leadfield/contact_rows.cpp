@@ -51,7 +51,8 @@ double jump(BEMesh& mesh, int b) { return mesh.innerSigBnd(b) - mesh.outerSigBnd
 // The rows of one contact into its slices of rows (whole: numNodes()
 // values; inner: the inner mesh's, or null).
 void addContactRows(BEMesh& mesh, BESubMesh* inner, const Vec3& x, double* whole,
-                    double* innerRow, double& sourceFactor) {
+                    double* innerRow, double& sourceFactor,
+                    ScaledSingularPart::Contact& singular) {
   const int holding = boundaryHolding(mesh, x);
   ALWAYS_ASSERT(holding >= 0);
   const double sigma = mesh.innerSigBnd(holding);
@@ -59,6 +60,7 @@ void addContactRows(BEMesh& mesh, BESubMesh* inner, const Vec3& x, double* whole
   // Outside the interface the inner potentials stand for the source.
   const bool throughInner = inner && !insideBoundary(mesh, interface, x);
   sourceFactor = throughInner ? 0.0 : 1.0 / sigma;
+  singular = {x, 1.0 / (kFourPi * sigma), throughInner};
   std::vector<double> row;
   std::vector<double> isolated(throughInner ? mesh.numNodes() : 0, 0.0);
   for (int b = 0; b < mesh.numBoundaries(); ++b) {
@@ -89,10 +91,12 @@ ContactRows contactRows(BEMesh& mesh, BESubMesh* inner, const std::vector<Vec3>&
   rows.whole.assign(n * positions.size(), 0.0);
   rows.inner.assign(innerNodes * positions.size(), 0.0);
   rows.sourceFactors.assign(positions.size(), 0.0);
+  rows.singular.resize(positions.size());
 #pragma omp parallel for schedule(dynamic)
   for (size_t k = 0; k < positions.size(); ++k) {
     addContactRows(mesh, inner, positions[k], rows.whole.data() + k * n,
-                   inner ? rows.inner.data() + k * innerNodes : nullptr, rows.sourceFactors[k]);
+                   inner ? rows.inner.data() + k * innerNodes : nullptr, rows.sourceFactors[k],
+                   rows.singular[k]);
   }
   return rows;
 }

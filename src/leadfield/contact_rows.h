@@ -34,6 +34,7 @@
 
 #include <vector>
 
+#include "forward/scaled_singular_part.h"
 #include "geometry/vec3.h"
 #include "mesh/bemmesh.h"
 
@@ -56,6 +57,8 @@ struct ContactRows {
   // The factor of the source's unbounded potential (conductivity 1) at each
   // contact: 1 / sigma_x, or 0 where the inner potentials stand for it.
   std::vector<double> sourceFactors;
+  // Each contact as the singular part of close sources reads it.
+  std::vector<ScaledSingularPart::Contact> singular;
 };
 
 // The rows of contacts inside the outer surface (boundaryHolding >= 0),

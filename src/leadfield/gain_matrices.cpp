@@ -195,6 +195,8 @@ struct SourceLoop {
   const std::vector<double>& contactSolved;
   const std::vector<Vec3>* contacts;
   const std::vector<double>& contactFactors;
+  // With the singular part: the contacts as it reads them.
+  const std::vector<ScaledSingularPart::Contact>& singularContacts;
 };
 
 std::vector<SingularPart::Probe> coilProbesOf(const std::vector<CoilChannel>* channels) {
@@ -235,6 +237,7 @@ struct ChunkScratch {
   std::vector<double> r3;
   std::vector<double> product;  // transfer rows x chunk columns
   std::vector<double> contactProduct;  // contacts x chunk columns
+  std::vector<double> contactMissed;   // contacts x a source's moments
   std::vector<double> primary;  // channels x chunk columns
   std::vector<double> probeSignals;  // coil points x a source's moments
   // The singular part's solved sides of the columns that have one (sided),
@@ -285,6 +288,27 @@ int addSolvedSides(const SourceLoop& loop, const double* solved, int rows, int c
   return 0;
 }
 
+// Adds what the contacts' rows miss of the chunk's sources with a singular
+// part into the contacts' product.
+void addMissedContactValues(const SourceLoop& loop, int first, int count, ChunkScratch& s) {
+  const size_t contacts = loop.singularContacts.size();
+  const int cols = count * loop.perSource;
+  for (int j = 0; j < count; ++j) {
+    const SourcePoint& source = loop.sources[first + j];
+    const SourceMoments m = sourceMoments(source, loop.setup.fixedOrientation);
+    s.contactMissed.assign(contacts * m.count, 0.0);
+    if (!loop.singularPart->addSingularContacts(source.position, m.moments, m.count,
+                                                loop.singularContacts, s.contactMissed.data())) {
+      continue;
+    }
+    for (int k = 0; k < m.count; ++k) {
+      for (size_t c = 0; c < contacts; ++c) {
+        s.contactProduct[c * cols + j * loop.perSource + k] += s.contactMissed[k * contacts + c];
+      }
+    }
+  }
+}
+
 // The contacts' columns of sources first .. first + count - 1 into ieeg:
 // their transfer rows times the chunk's potentials, plus the sources'
 // unbounded potential at each contact with its factor.
@@ -301,6 +325,7 @@ int addContactColumns(const SourceLoop& loop, int first, int count, ChunkScratch
                                     s.contactProduct.data(), error) != 0) {
     return 1;
   }
+  if (loop.singularPart) addMissedContactValues(loop, first, count, s);
   const size_t firstCol = static_cast<size_t>(first) * loop.perSource;
   for (int c = 0; c < contacts; ++c) {
     const Vec3 x = (*loop.contacts)[c];
@@ -463,6 +488,6 @@ int computeGains(ForwardModel& model, BEMesh& mesh, const std::vector<SourcePoin
                            solvedSide ? &solved : nullptr, mesh.numNodes(),
                            setup.fixedOrientation ? 1 : 3, coilProbes,
                            contactRowsOfModel.whole, contactSolved, setup.contacts,
-                           contactRowsOfModel.sourceFactors};
+                           contactRowsOfModel.sourceFactors, contactRowsOfModel.singular};
   return addSources(loop, progress, eeg, meg, ieeg, error);
 }
