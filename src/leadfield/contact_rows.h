@@ -17,7 +17,11 @@
 // D_b[f - f(x*)] + 4 pi [x inside b] f(x*), x* the nearest point of b,
 // whose first part vanishes at x* (the shape functions are continuous) and
 // whose second is exact, so that the row tends to the surface's own
-// potential as x nears it; the first part is integrated adaptively.
+// potential as x nears it; the first part is integrated adaptively. The
+// other surfaces take the elements' integral of f, as the nodes' equations
+// do, and the mean that the equations leave the potentials is taken off
+// as they leave it, so that a contact next to a node has the node's
+// potential on either side of the surface.
 //
 // With the isolated problem approach at interface I, a point outside I is
 // written through the inner problem's potentials w (zero conductivity
@@ -57,6 +61,10 @@ struct ContactRows {
   // The factor of the source's unbounded potential (conductivity 1) at each
   // contact: 1 / sigma_x, or 0 where the inner potentials stand for it.
   std::vector<double> sourceFactors;
+  // Where each contact's potential is taken: its position, but within a
+  // thousandth of an element of a surface a point nearer to it (see
+  // contact_rows.cpp), where the source's potential is taken as well.
+  std::vector<Vec3> fieldPoints;
   // Each contact as the singular part of close sources reads it.
   std::vector<ScaledSingularPart::Contact> singular;
 };

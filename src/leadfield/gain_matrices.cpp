@@ -189,8 +189,8 @@ struct SourceLoop {
   // its channel's weighted normal component, channel after channel.
   const std::vector<SingularPart::Probe>& coilProbes;
   // The contacts' transfer rows (nodes.size() values each) and with a
-  // solved side their solved rows, their positions and the factors of the
-  // sources' unbounded potential there.
+  // solved side their solved rows, the points where their potentials are
+  // taken and the factors of the sources' unbounded potential there.
   const std::vector<double>& contactTransfer;
   const std::vector<double>& contactSolved;
   const std::vector<Vec3>* contacts;
@@ -487,7 +487,8 @@ int computeGains(ForwardModel& model, BEMesh& mesh, const std::vector<SourcePoin
                            transfer, model.hasSingularPart() ? &model : nullptr,
                            solvedSide ? &solved : nullptr, mesh.numNodes(),
                            setup.fixedOrientation ? 1 : 3, coilProbes,
-                           contactRowsOfModel.whole, contactSolved, setup.contacts,
+                           contactRowsOfModel.whole, contactSolved,
+                           &contactRowsOfModel.fieldPoints,
                            contactRowsOfModel.sourceFactors, contactRowsOfModel.singular};
   return addSources(loop, progress, eeg, meg, ieeg, error);
 }
