@@ -304,7 +304,8 @@ class HeadModel {
 
   py::tuple leadfield(const Doubles& sources, const std::optional<Doubles>& normals,
                       const std::optional<Doubles>& electrodes,
-                      const std::optional<std::vector<std::tuple<Doubles, Doubles, Doubles>>>& coils) {
+                      const std::optional<std::vector<std::tuple<Doubles, Doubles, Doubles>>>& coils,
+                      const std::optional<Doubles>& contacts) {
     LeadfieldRequest request;
     request.interface = interface_;
     request.sourcePath = "sources";
@@ -318,6 +319,10 @@ class HeadModel {
     if (coils) {
       request.coilPath = "coils";
       in.channels = channelsOf(*coils);
+    }
+    if (contacts) {
+      request.contactPath = "contacts";
+      in.contacts = electrodesOf(*contacts);
     }
     LeadfieldGains gains;
     ForwardFailure failure;
@@ -339,7 +344,8 @@ class HeadModel {
     if (refused != 0) throw py::value_error(failure.text);
     if (failed != 0) throw std::runtime_error(failure.text);
     return py::make_tuple(electrodes ? arrayOf(gains.eeg) : py::none(),
-                          coils ? arrayOf(gains.meg) : py::none());
+                          coils ? arrayOf(gains.meg) : py::none(),
+                          contacts ? arrayOf(gains.ieeg) : py::none());
   }
 
  private:
@@ -401,5 +407,5 @@ PYBIND11_MODULE(_core, m) {
       .def_static("load", &HeadModel::load, py::arg("path"), py::arg("threads"))
       .def("save", &HeadModel::save, py::arg("path"))
       .def("leadfield", &HeadModel::leadfield, py::arg("sources"), py::arg("normals"),
-           py::arg("electrodes"), py::arg("coils"));
+           py::arg("electrodes"), py::arg("coils"), py::arg("contacts"));
 }
