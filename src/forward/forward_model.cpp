@@ -369,17 +369,13 @@ bool ForwardModel::hasSolvedSide(bool modified) {
 }
 
 bool ForwardModel::addSingularParts(const Vec3& source, const Vec3* moments, int count,
-                                    bool modified, double* u, std::vector<double>* solvedSides) {
+                                    bool modified, double* u, std::vector<double>* solvedSides,
+                                    const std::vector<ScaledSingularPart::Contact>* contacts,
+                                    double* contactValues) {
   ALWAYS_ASSERT(singularPart_);
   return singularPart_->addSourceSides(source, moments, count, usesInnerProblem(modified),
-                                       numSourceNodes(modified), u, solvedSides);
-}
-
-bool ForwardModel::addSingularContacts(const Vec3& source, const Vec3* moments, int count,
-                                       const std::vector<ScaledSingularPart::Contact>& contacts,
-                                       double* values) const {
-  ALWAYS_ASSERT(singularPart_);
-  return singularPart_->addContactValues(source, moments, count, contacts, values);
+                                       numSourceNodes(modified), u, solvedSides, contacts,
+                                       contactValues);
 }
 
 bool ForwardModel::addSingularFields(const Vec3& source, const Vec3* moments, int count,

@@ -138,23 +138,20 @@ class ForwardModel {
   // into u (count columns of numSourceNodes() values that hold their
   // unbounded potentials) and, with a solved side (hasSolvedSide), puts the
   // rest into solvedSides: count columns of numNodes() values that meet the
-  // rows transferRows solved. false, with u and solvedSides untouched, when
-  // the source is not close enough to the interface to have a singular part.
+  // rows transferRows solved; with contacts, what their rows miss into
+  // contactValues (ScaledSingularPart::addSourceSides). false, with all
+  // untouched, when the source is not close enough to the interface to have
+  // a singular part.
   bool addSingularParts(const Vec3& source, const Vec3* moments, int count, bool modified,
-                        double* u, std::vector<double>* solvedSides);
+                        double* u, std::vector<double>* solvedSides,
+                        const std::vector<ScaledSingularPart::Contact>* contacts = nullptr,
+                        double* contactValues = nullptr);
   // With the singular part, for count dipoles of the given moments at one
   // position: adds what the elements miss of its secondary magnetic field
   // at the probes into signals (count columns of probes.size() values).
   // false, with signals untouched, when the source has no singular part.
   bool addSingularFields(const Vec3& source, const Vec3* moments, int count,
                          const std::vector<SingularPart::Probe>& probes, double* signals) const;
-  // With the singular part, for count dipoles of the given moments at one
-  // position: adds what the contacts' rows miss of their potentials into
-  // values (ScaledSingularPart::addContactValues); false, with values
-  // untouched, when the source has no singular part.
-  bool addSingularContacts(const Vec3& source, const Vec3* moments, int count,
-                           const std::vector<ScaledSingularPart::Contact>& contacts,
-                           double* values) const;
   bool hasSingularPart() const { return singularPart_ != nullptr; }
   // Whether the equations asked for solve through the inner problem: the
   // modified ones, at an interface that leaves something to isolate.

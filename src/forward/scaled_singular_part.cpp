@@ -34,9 +34,17 @@ ScaledSingularPart::Scales ScaledSingularPart::wholeScales(bool isolates) const 
 
 bool ScaledSingularPart::addSourceSides(const Vec3& source, const Vec3* moments, int count,
                                         bool isolates, int sourceNodes, double* u,
-                                        std::vector<double>* solvedSides) const {
+                                        std::vector<double>* solvedSides,
+                                        const std::vector<Contact>* contacts,
+                                        double* contactValues) const {
   SingularPart::Missed missed;
-  if (!part_.missedDoubleLayer(source, missed)) return false;
+  SingularPart::MissedAtPoints atContacts;
+  std::vector<Vec3> points;
+  for (size_t c = 0; contacts && c < contacts->size(); ++c) points.push_back((*contacts)[c].position);
+  if (!part_.missedDoubleLayer(source, missed, contacts ? &points : nullptr, &atContacts)) {
+    return false;
+  }
+  if (contacts) addContactMissed(atContacts, moments, count, *contacts, contactValues);
   ALWAYS_ASSERT(!isolates || solvedSides);
   const Scales scales = wholeScales(isolates);
   const size_t nodes = static_cast<size_t>(sourceNodes);
@@ -79,13 +87,10 @@ bool ScaledSingularPart::addFields(const Vec3& source, const Vec3* moments, int 
 // inner potential by minus the inner mesh's: the potential's peak carries
 // the plain equations' scales of the two parts, the inner potential's both
 // parts whole.
-bool ScaledSingularPart::addContactValues(const Vec3& source, const Vec3* moments, int count,
+void ScaledSingularPart::addContactMissed(const SingularPart::MissedAtPoints& missed,
+                                          const Vec3* moments, int count,
                                           const std::vector<Contact>& contacts,
                                           double* values) const {
-  std::vector<Vec3> points;
-  for (const Contact& c : contacts) points.push_back(c.position);
-  SingularPart::MissedAtPoints missed;
-  if (!part_.missedAtPoints(source, points, missed)) return false;
   BESubMesh& innerMesh = *inner_.imesh;
   const double wholeJump = innerMesh.innerSigBnd(0) - inner_.savedOuterSig;
   const double innerJump = innerMesh.innerSigBnd(0) - innerMesh.outerSigBnd(0);
@@ -101,7 +106,6 @@ bool ScaledSingularPart::addContactValues(const Vec3& source, const Vec3* moment
       column[c] += contacts[c].scale * value;
     }
   }
-  return true;
 }
 
 // Adds the whole mesh's missed part of a moment, with the scales of its

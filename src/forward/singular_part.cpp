@@ -569,10 +569,16 @@ SingularPart::SingularPart(BEMesh& mesh, int interface, BESubMesh& inner,
 
 SingularPart::~SingularPart() = default;
 
-bool SingularPart::missedDoubleLayer(const Vec3& source, Missed& missed) const {
+bool SingularPart::missedDoubleLayer(const Vec3& source, Missed& missed,
+                                     const std::vector<Vec3>* points,
+                                     MissedAtPoints* atPoints) const {
   missed.whole.clear();
   missed.inner.clear();
   missed.outer.clear();
+  if (atPoints) {
+    atPoints->interface.clear();
+    atPoints->outer.clear();
+  }
   const int n = mesh_.numNodes();
   std::vector<Parts> integrals, outerIntegrals;
   forElementType(mesh_.nodesPerElem(), [&](auto nodes) {
@@ -588,6 +594,12 @@ bool SingularPart::missedDoubleLayer(const Vec3& source, Missed& missed) const {
       mesh_.getNodeCoord(nd, field.x, field.y, field.z);
       integrals[nd] = doubleLayerIntegral(sets.interface, field);
       if (!sets.outer.empty()) outerIntegrals[nd] = doubleLayerIntegral(sets.outer, field);
+    }
+    for (size_t k = 0; points && k < points->size(); ++k) {
+      atPoints->interface.push_back(doubleLayerIntegral(sets.interface, (*points)[k]));
+      if (!sets.outer.empty()) {
+        atPoints->outer.push_back(doubleLayerIntegral(sets.outer, (*points)[k]).lead);
+      }
     }
   });
   if (integrals.empty()) return false;
@@ -609,23 +621,6 @@ bool SingularPart::missedDoubleLayer(const Vec3& source, Missed& missed) const {
     missed.inner[r] = (kInvTwoPi * innerJump / sum) * (parts.lead + parts.curvature);
   }
   return true;
-}
-
-bool SingularPart::missedAtPoints(const Vec3& source, const std::vector<Vec3>& points,
-                                  MissedAtPoints& missed) const {
-  missed.interface.clear();
-  missed.outer.clear();
-  forElementType(mesh_.nodesPerElem(), [&](auto nodes) {
-    constexpr int kNodes = decltype(nodes)::value;
-    SourceSide side = {source, singularFieldOf(inner_, source), rule_};
-    const NearSets<kNodes> sets = nearSets<kNodes>(mesh_, inner_, extents_, *outer_, side);
-    if (sets.interface.empty()) return;
-    for (const Vec3& point : points) {
-      missed.interface.push_back(doubleLayerIntegral(sets.interface, point));
-      if (!sets.outer.empty()) missed.outer.push_back(doubleLayerIntegral(sets.outer, point).lead);
-    }
-  });
-  return !missed.interface.empty();
 }
 
 bool SingularPart::missedField(const Vec3& source, const std::vector<Probe>& probes,

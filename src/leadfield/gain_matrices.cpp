@@ -237,7 +237,9 @@ struct ChunkScratch {
   std::vector<double> r3;
   std::vector<double> product;  // transfer rows x chunk columns
   std::vector<double> contactProduct;  // contacts x chunk columns
-  std::vector<double> contactMissed;   // contacts x a source's moments
+  // What the contacts' rows miss of the singular part: contacts values per
+  // chunk column.
+  std::vector<double> contactMissed;
   std::vector<double> primary;  // channels x chunk columns
   std::vector<double> probeSignals;  // coil points x a source's moments
   // The singular part's solved sides of the columns that have one (sided),
@@ -249,19 +251,23 @@ struct ChunkScratch {
 };
 
 // Adds the singular part of the chunk's columns to their potentials and,
-// with a solved side, keeps the sides of the columns that have one.
+// with a solved side, keeps the sides of the columns that have one; with
+// contacts, keeps what their rows miss of it.
 void addSingularParts(const SourceLoop& loop, int first, int count, ChunkScratch& s) {
   const size_t n = static_cast<size_t>(loop.nodes.size());
   const bool solvedSide = loop.solved != nullptr;
+  const size_t contacts = loop.singularContacts.size();
   s.sided.clear();
   s.sides.clear();
+  s.contactMissed.assign(contacts * count * loop.perSource, 0.0);
   for (int j = 0; j < count; ++j) {
     const SourcePoint& source = loop.sources[first + j];
     const SourceMoments m = sourceMoments(source, loop.setup.fixedOrientation);
     const int col = j * loop.perSource;
     const bool added = loop.singularPart->addSingularParts(
         source.position, m.moments, m.count, loop.setup.modified,
-        s.potentials.data() + static_cast<size_t>(col) * n, solvedSide ? &s.side : nullptr);
+        s.potentials.data() + static_cast<size_t>(col) * n, solvedSide ? &s.side : nullptr,
+        contacts > 0 ? &loop.singularContacts : nullptr, s.contactMissed.data() + col * contacts);
     if (!added || !solvedSide) continue;
     for (int k = 0; k < m.count; ++k) s.sided.push_back(col + k);
     s.sides.insert(s.sides.end(), s.side.begin(), s.side.end());
@@ -288,27 +294,6 @@ int addSolvedSides(const SourceLoop& loop, const double* solved, int rows, int c
   return 0;
 }
 
-// Adds what the contacts' rows miss of the chunk's sources with a singular
-// part into the contacts' product.
-void addMissedContactValues(const SourceLoop& loop, int first, int count, ChunkScratch& s) {
-  const size_t contacts = loop.singularContacts.size();
-  const int cols = count * loop.perSource;
-  for (int j = 0; j < count; ++j) {
-    const SourcePoint& source = loop.sources[first + j];
-    const SourceMoments m = sourceMoments(source, loop.setup.fixedOrientation);
-    s.contactMissed.assign(contacts * m.count, 0.0);
-    if (!loop.singularPart->addSingularContacts(source.position, m.moments, m.count,
-                                                loop.singularContacts, s.contactMissed.data())) {
-      continue;
-    }
-    for (int k = 0; k < m.count; ++k) {
-      for (size_t c = 0; c < contacts; ++c) {
-        s.contactProduct[c * cols + j * loop.perSource + k] += s.contactMissed[k * contacts + c];
-      }
-    }
-  }
-}
-
 // The contacts' columns of sources first .. first + count - 1 into ieeg:
 // their transfer rows times the chunk's potentials, plus the sources'
 // unbounded potential at each contact with its factor.
@@ -325,7 +310,14 @@ int addContactColumns(const SourceLoop& loop, int first, int count, ChunkScratch
                                     s.contactProduct.data(), error) != 0) {
     return 1;
   }
-  if (loop.singularPart) addMissedContactValues(loop, first, count, s);
+  if (loop.singularPart) {
+    for (int col = 0; col < cols; ++col) {
+      for (int c = 0; c < contacts; ++c) {
+        s.contactProduct[static_cast<size_t>(c) * cols + col] +=
+            s.contactMissed[static_cast<size_t>(col) * contacts + c];
+      }
+    }
+  }
   const size_t firstCol = static_cast<size_t>(first) * loop.perSource;
   for (int c = 0; c < contacts; ++c) {
     const Vec3 x = (*loop.contacts)[c];
