@@ -40,7 +40,9 @@ bool ScaledSingularPart::addSourceSides(const Vec3& source, const Vec3* moments,
   SingularPart::Missed missed;
   SingularPart::MissedAtPoints atContacts;
   std::vector<Vec3> points;
-  for (size_t c = 0; contacts && c < contacts->size(); ++c) points.push_back((*contacts)[c].position);
+  for (size_t c = 0; contacts && c < contacts->size(); ++c) {
+    points.push_back((*contacts)[c].position);
+  }
   if (!part_.missedDoubleLayer(source, missed, contacts ? &points : nullptr, &atContacts)) {
     return false;
   }

@@ -469,7 +469,8 @@ int computeGains(ForwardModel& model, BEMesh& mesh, const std::vector<SourcePoin
   if (setup.channels && allocateGain(channels, cols, "MEG gain matrix", meg, error) != 0) {
     return 1;
   }
-  if (setup.contacts && allocateGain(contacts, cols, "intracranial gain matrix", ieeg, error) != 0) {
+  if (setup.contacts &&
+      allocateGain(contacts, cols, "intracranial gain matrix", ieeg, error) != 0) {
     return 1;
   }
   const SourceNodes nodes = gatherSourceNodes(model.sourceMesh(setup.modified));
