@@ -58,7 +58,7 @@ int loadInputs(const LeadfieldRequest& request, LeadfieldInputs& in, ForwardFail
     std::printf("MEG channels loaded: %zu (%zu coil points)\n", in.channels.size(), points);
   }
   if (request.contactPath) {
-    if (loadRecords(request.contactPath, "contact file", readElectrodeFile, in.contacts,
+    if (loadRecords(request.contactPath, "contact file", readContactFile, in.contacts,
                     failure) != 0) {
       return 1;
     }

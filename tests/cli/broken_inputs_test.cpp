@@ -445,6 +445,9 @@ TEST(BrokenInputs, SurfleadContacts) {
        contacts({"-i", "ct.txt", "-c", "coils.txt"}), 1,
        "ct.txt, line 2: contact 1 at (0.0005, 0, 0.1) lies 0.5 mm from source 1 (line 2), "
        "closer than the 1 mm limit: the potential is singular at a source"},
+      {"a contact line without its position", {{"ct.txt", "1\n1\n"}}, contacts({"-i", "ct.txt"}), 1,
+       "ct.txt, line 2: contact 1 has 1 field, not the 4 of \"k x y z\" or the 5 of \"k x y z "
+       "label\""},
       {"contacts alone", {{"ct.txt", "2\n1 0 0 0.5 A1\n2 0 0.95 0\n"}},
        contacts({"-i", "ct.txt"}), 0, "Contacts by region: region 1: 1, region 3: 1",
        {"out.ieeg.npy"}},
