@@ -33,6 +33,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -353,7 +354,9 @@ bool studyMesh(std::FILE* csv, const Options& options, const std::string& dir, c
 
 int main(int argc, char** argv) {
   const Options options = parseOptions(argc, argv);
-  char pattern[] = "/tmp/contact-accuracy-XXXXXX";
+  // A folder of its own in the system's temporary folder (TMPDIR).
+  std::string folder = (std::filesystem::temp_directory_path() / "contact-accuracy-XXXXXX").string();
+  char* pattern = folder.data();
   if (!mkdtemp(pattern)) {
     std::perror("contact_accuracy: temporary directory");
     return 1;
