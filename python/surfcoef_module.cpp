@@ -438,7 +438,8 @@ class HeadModel {
 
   py::tuple leadfield(const Doubles& sources, const std::optional<Doubles>& normals,
                       const std::optional<Doubles>& electrodes,
-                      const std::optional<std::vector<std::tuple<Doubles, Doubles, Doubles>>>& coils) {
+                      const std::optional<std::vector<std::tuple<Doubles, Doubles, Doubles>>>& coils,
+                      const std::optional<Doubles>& contacts) {
     LeadfieldRequest request = this->request();
     request.interface = interface_;
     request.sourcePath = "sources";
@@ -453,7 +454,11 @@ class HeadModel {
       request.coilPath = "coils";
       in.channels = channelsOf(*coils);
     }
-    GainMatrix eeg, meg;
+    if (contacts) {
+      request.contactPath = "contacts";
+      in.contacts = electrodesOf(*contacts);
+    }
+    LeadfieldGains gains;
     ForwardFailure failure;
     int refused = 0, failed = 0;
     CallProgress progress(progress_);
@@ -464,9 +469,9 @@ class HeadModel {
       const int b = boundary();
       refused = checkLeadfieldInputs(mesh_, request, b, in, failure);
       if (refused == 0 && prepared_) {
-        failed = leadfieldOfModel(*prepared_, mesh_, request, in, eeg, meg, failure);
+        failed = leadfieldOfModel(*prepared_, mesh_, request, in, gains, failure);
       } else if (refused == 0) {
-        failed = computeLeadfield(mesh_, request, b, in, eeg, meg, failure);
+        failed = computeLeadfield(mesh_, request, b, in, gains, failure);
       }
       std::fflush(stdout);
     }
@@ -475,7 +480,9 @@ class HeadModel {
     // the LAPACK library) is not.
     if (refused != 0) throw py::value_error(failure.text);
     if (failed != 0) throw std::runtime_error(failure.text);
-    return py::make_tuple(electrodes ? arrayOf(eeg) : py::none(), coils ? arrayOf(meg) : py::none());
+    return py::make_tuple(electrodes ? arrayOf(gains.eeg) : py::none(),
+                          coils ? arrayOf(gains.meg) : py::none(),
+                          contacts ? arrayOf(gains.ieeg) : py::none());
   }
 
   // surfsolve's results for the dipoles: their node potentials (dipole
@@ -606,5 +613,5 @@ PYBIND11_MODULE(_core, m) {
       .def("save", &HeadModel::save, py::arg("path"))
       .def("solve", &HeadModel::solve, py::arg("dipoles"), py::arg("sensors"))
       .def("leadfield", &HeadModel::leadfield, py::arg("sources"), py::arg("normals"),
-           py::arg("electrodes"), py::arg("coils"));
+           py::arg("electrodes"), py::arg("coils"), py::arg("contacts"));
 }

@@ -172,9 +172,9 @@ bool writeLeadfieldRows(std::FILE* csv, const std::string& label, bool ipa, BEMe
   const std::vector<SourcePoint> sources =
       sourcePoints(eccentricities, numEccentricities, shells.radii.back());
   ProgressLine progress = sourcesProgress(static_cast<long>(sources.size()), false);
-  GainMatrix eeg, meg;
+  GainMatrix eeg, meg, ieeg;
   std::string error;
-  if (computeGains(model, mesh, sources, setup, progress, eeg, meg, error) != 0) {
+  if (computeGains(model, mesh, sources, setup, progress, eeg, meg, ieeg, error) != 0) {
     std::fprintf(stderr, "accuracy_study: %s\n", error.c_str());
     return false;
   }

@@ -22,19 +22,22 @@ __all__ = ["HeadModel", "Leadfield"]
 class Leadfield:
     """The gain matrices of a source space.
 
-    eeg: electrodes x columns (V), meg: channels x columns (T), each None
-    where it was not asked for. The columns are unit dipoles (1 A m) along
+    eeg: electrodes x columns (V), meg: channels x columns (T), ieeg:
+    intracranial contacts x columns (V), each None where it was not asked
+    for. The columns are unit dipoles (1 A m) along
     x, y, z at source 1, then source 2, ...; with normals one column per
     source along its normal.
     """
 
-    def __init__(self, eeg, meg):
+    def __init__(self, eeg, meg, ieeg=None):
         self.eeg = eeg
         self.meg = meg
+        self.ieeg = ieeg
 
     def __repr__(self):
         shape = lambda a: None if a is None else a.shape
-        return f"Leadfield(eeg={shape(self.eeg)}, meg={shape(self.meg)})"
+        return (f"Leadfield(eeg={shape(self.eeg)}, meg={shape(self.meg)}, "
+                f"ieeg={shape(self.ieeg)})")
 
 
 def _points(name, value, rows=None):
@@ -205,7 +208,7 @@ class HeadModel:
     def num_elements(self):
         return self._core.num_elements
 
-    def leadfield(self, sources, normals=None, electrodes=None, coils=None):
+    def leadfield(self, sources, normals=None, electrodes=None, coils=None, contacts=None):
         """The gain matrices of the sources at the electrodes and the MEG channels.
 
         sources: (N, 3) inside the innermost surface (the interface when on),
@@ -214,11 +217,13 @@ class HeadModel:
         of the outer surface, refused farther than 20 mm from it; coils: a list of channels, each a tuple
         (points (k, 3), normals (k, 3), weights (k,)), outside the outer
         surface: the channel's signal is the sum of the weights times the
-        field along the normals. At least one of electrodes and coils.
+        field along the normals; contacts: (C, 3) intracranial contacts
+        inside the outer surface, each where it is, at least 1 mm from every
+        source (surflead -i). At least one of electrodes, coils and contacts.
         Returns a Leadfield; ValueError carries surflead's refusal.
         """
-        if electrodes is None and coils is None:
-            raise ValueError("give electrodes, coils or both")
+        if electrodes is None and coils is None and contacts is None:
+            raise ValueError("give electrodes, coils or contacts")
         sources = _points("sources", sources)
         if normals is not None:
             normals = _points("normals", normals, sources.shape[0])
@@ -226,8 +231,10 @@ class HeadModel:
             electrodes = _points("electrodes", electrodes)
         if coils is not None:
             coils = _coils(coils)
-        eeg, meg = self._core.leadfield(sources, normals, electrodes, coils)
-        return Leadfield(eeg, meg)
+        if contacts is not None:
+            contacts = _points("contacts", contacts)
+        eeg, meg, ieeg = self._core.leadfield(sources, normals, electrodes, coils, contacts)
+        return Leadfield(eeg, meg, ieeg)
 
     def potentials(self, dipoles):
         """The node potentials (V) of current dipoles, as surfsolve writes them to its .pot file.

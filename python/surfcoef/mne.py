@@ -20,7 +20,7 @@ from mne.io.constants import FIFF
 
 from . import HeadModel
 
-__all__ = ["make_forward_solution", "fsaverage_bem_model"]
+__all__ = ["make_forward_solution", "fsaverage_bem_model", "intracranial_contacts"]
 
 # The coil definitions' "accurate" integration points, as mne.make_forward_solution uses.
 _COIL_ACCURACY = 2
@@ -117,6 +117,22 @@ def _make_forward(info, trans, src, bem, meg, eeg, mindist, elements, n_jobs):
     for s in src:
         mne.transform_surface_to(s, "head", mri_head_t)
     return _forward(gain, fwd_info, src, mri_head_t)
+
+
+def intracranial_contacts(info, trans):
+    """The seeg, ecog and dbs channels of info as contacts: their names, and their positions in
+    MRI coordinates (m), for HeadModel.leadfield(..., contacts=positions), whose ieeg rows follow
+    the names. trans as make_forward_solution takes it."""
+    picks = mne.pick_types(info, meg=False, seeg=True, ecog=True, dbs=True, exclude=[])
+    if len(picks) == 0:
+        raise ValueError("info has no seeg, ecog or dbs channels")
+    chs = [info["chs"][p] for p in picks]
+    for ch in chs:
+        if not np.isfinite(ch["loc"][:3]).all() or not ch["loc"][:3].any():
+            raise ValueError(f"contact {ch['ch_name']} has no position: set a montage first")
+    head_mri_t = _head_to_mri(trans)["trans"]
+    points = np.array([ch["loc"][:3] for ch in chs])
+    return [ch["ch_name"] for ch in chs], points @ head_mri_t[:3, :3].T + head_mri_t[:3, 3]
 
 
 def _head_to_mri(trans):

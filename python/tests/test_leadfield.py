@@ -95,6 +95,28 @@ def test_gains_equal_surfleads_to_the_bit(spheres, elements, mesh, interface, fi
     assert_same_bits(gains.meg, meg)
 
 
+CONTACTS = np.array([[0.0, 0.0, 0.96], [0.1, 0.2, 0.3], [-0.4, 0.3, -0.2]])
+
+
+def test_contacts_equal_surfleads_to_the_bit(spheres):
+    """contacts= is surflead -i: its own ieeg array beside the electrodes' gains."""
+    folder, surfaces = spheres
+    positions, normals = sources()
+    write_inputs(folder, positions, normals)
+    with open(folder / "inputs.contacts", "w") as f:
+        f.write(f"{len(CONTACTS)}\n")
+        for k, p in enumerate(CONTACTS):
+            f.write(f"{k + 1} " + " ".join(repr(float(x)) for x in p) + "\n")
+    run([program("surflead"), "-o", "3", "-i", "inputs.contacts", "-e", "inputs.electrodes", "-p",
+         "gains", "linear", "inputs.sources"]
+        + [f"{r + 1}={s!r}" for r, s in enumerate(CONDUCTIVITIES)], folder)
+    model = surfcoef.HeadModel(surfaces, CONDUCTIVITIES, elements="linear", interface="innermost")
+    gains = model.leadfield(positions, electrodes=electrodes(), contacts=CONTACTS)
+    assert gains.meg is None and gains.ieeg.shape == (3, 18)
+    assert_same_bits(gains.ieeg, np.load(folder / "gains.ieeg.npy"))
+    assert_same_bits(gains.eeg, np.load(folder / "gains.eeg.npy"))
+
+
 def test_gains_own_their_buffer_and_a_model_serves_again(spheres):
     _, surfaces = spheres
     positions, _ = sources()
@@ -177,7 +199,9 @@ REFUSED_INPUTS = [
     ("coil inside the head", dict(sources=[[0.0, 0.0, 0.1]],
                                   coils=[(np.zeros((1, 3)), np.array([[0.0, 0.0, 1.0]]), [1.0])]),
      "coils, line 1: point 1 of channel 1 \\(coils\\[0\\]\\) at \\(0, 0, 0\\) lies inside the outer surface"),
-    ("no sensors", dict(sources=[[0.0, 0.0, 0.1]]), "give electrodes, coils or both"),
+    ("no sensors", dict(sources=[[0.0, 0.0, 0.1]]), "give electrodes, coils or contacts"),
+    ("contact outside the head", dict(sources=[[0.0, 0.0, 0.1]], contacts=[[0.0, 0.0, 1.3]]),
+     "contacts, line 1: contact 1 at \\(0, 0, 1.3\\) lies outside the outer surface"),
     ("electrodes too far from the scalp",
      dict(sources=[[0.0, 0.0, 0.1]], electrodes=[[0.0, 0.0, 1.0], [0.0, 0.0, 1.05], [0.0, 0.0, 1.015]]),
      "electrodes: 1 electrode refused\nelectrodes, line 2: electrode 2 at \\(0, 0, 1.05\\) lies 50 mm "
@@ -188,8 +212,8 @@ REFUSED_INPUTS = [
 @pytest.mark.parametrize("case, arguments, message", REFUSED_INPUTS, ids=[c[0] for c in REFUSED_INPUTS])
 def test_refused_inputs(spheres, case, arguments, message):
     model = surfcoef.HeadModel(spheres[1], CONDUCTIVITIES, elements="linear")
-    arguments.setdefault("electrodes", None if "coils" in arguments or case == "no sensors"
-                         else electrodes())
+    arguments.setdefault("electrodes", None if "coils" in arguments or "contacts" in arguments
+                         or case == "no sensors" else electrodes())
     with pytest.raises(ValueError, match=message):
         model.leadfield(**arguments)
 

@@ -192,3 +192,22 @@ def test_core_works_without_mne():
     script = "import sys; sys.modules['mne'] = None; import surfcoef; surfcoef.HeadModel; print('ok')"
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
     assert done.returncode == 0 and done.stdout == "ok\n", done.stderr
+
+
+def test_intracranial_contacts_of_an_info():
+    """seeg, ecog and dbs channels become contacts in MRI coordinates, in info's order; others
+    are left out; a contact without a position is refused."""
+    info = mne.create_info(["EEG1", "LA1", "G1", "D1"], 1000.0, ["eeg", "seeg", "ecog", "dbs"])
+    positions = {"EEG1": [0.0, 0.0, 0.09], "LA1": [0.02, 0.01, 0.03], "G1": [-0.03, 0.04, 0.05],
+                 "D1": [0.01, -0.02, 0.0]}
+    info.set_montage(mne.channels.make_dig_montage(ch_pos=positions, coord_frame="head"))
+    trans = mne.transforms.Transform("head", "mri", np.array(
+        [[0.0, -1.0, 0.0, 0.01], [1.0, 0.0, 0.0, 0.0], [0.0, 0.0, 1.0, -0.02], [0, 0, 0, 1.0]]))
+    names, points = surfcoef.mne.intracranial_contacts(info, trans)
+    assert names == ["LA1", "G1", "D1"]
+    head = np.array([positions[n] for n in names])
+    expected = head @ trans["trans"][:3, :3].T + trans["trans"][:3, 3]
+    np.testing.assert_allclose(points, expected, atol=1e-12)
+    bare = mne.create_info(["LA1"], 1000.0, ["seeg"])
+    with pytest.raises(ValueError, match="contact LA1 has no position"):
+        surfcoef.mne.intracranial_contacts(bare, None)

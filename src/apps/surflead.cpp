@@ -15,17 +15,21 @@
 namespace {
 
 const char kUsage[] =
-    "\nCompute the gain matrices of a source space at EEG electrodes and MEG coils\n\n"
-    "Usage: surflead [-o K] [-e electrodes] [-c coils] [-x npy|mat|txt] [-n] [-a] [-u]\n"
-    "                [-k] [-M form] [-f matname] [-s model | -l model] -p outname\n"
-    "                meshname sources [s=sig ...]\n"
+    "\nCompute the gain matrices of a source space at EEG electrodes, MEG coils and\n"
+    "intracranial contacts\n\n"
+    "Usage: surflead [-o K] [-e electrodes] [-c coils] [-i contacts] [-x npy|mat|txt]\n"
+    "                [-n] [-a] [-u] [-k] [-M form] [-f matname] [-s model | -l model]\n"
+    "                -p outname meshname sources [s=sig ...]\n"
     "       -e: electrode file: a count line, then lines \"k x y z [label]\" (m);\n"
     "           writes outname.eeg.npy (electrodes x columns)\n"
     "       -c: MEG coil file: a count line, then per channel \"k name npoints\"\n"
     "           and npoints lines \"x y z nx ny nz w\"; writes outname.meg.npy\n"
     "           (channels x columns)\n"
+    "       -i: intracranial contact file, in the electrode file's format: each\n"
+    "           contact inside the outer surface, where it stays, at least 1 mm\n"
+    "           from every source; writes outname.ieeg.npy (contacts x columns)\n"
     "       -x: file format: npy (default), mat (outname.mat, MAT 7.3) or txt\n"
-    "           (outname.eeg.txt, outname.meg.txt)\n"
+    "           (outname.eeg.txt, outname.meg.txt, outname.ieeg.txt)\n"
     "       -n: one column per source along its normal (default: x, y, z)\n"
     "       -o: interface to use with modified equations\n"
     "           (1: outer, 0: to disable)\n"
@@ -48,7 +52,7 @@ const char kUsage[] =
     "  sources: a count line, then lines \"k x y z [nx ny nz]\" numbered from 1 (m)\n"
     "\ts=sig:\ts:region (1: outer), sig: conductivity (S/m), one for\n"
     "           every conducting region the mesh names\n"
-    "At least one of -e and -c. Columns: source 1 x, y, z, source 2 x, y, z, ...\n"
+    "At least one of -e, -c and -i. Columns: source 1 x, y, z, source 2 x, y, z, ...\n"
     "for unit dipoles of 1 A m; potentials in V, fields in T.\n";
 
 // The -o value: a whole decimal number.
@@ -89,12 +93,13 @@ LeadfieldRequest parseCommandLine(int argc, char** argv) {
   opterr = processRank() == 0 ? 1 : 0;
   int option;
   bool modelOptions = false;  // -o, -a, -u or -f: what -l takes from its file
-  while ((option = getopt(argc, argv, "o:e:c:x:naukf:p:s:l:M:")) != -1) {
+  while ((option = getopt(argc, argv, "o:e:c:i:x:naukf:p:s:l:M:")) != -1) {
     if (std::strchr("oauf", option)) modelOptions = true;
     switch (option) {
       case 'o': request.interface = interfaceArgument(optarg); break;
       case 'e': request.electrodePath = optarg; break;
       case 'c': request.coilPath = optarg; break;
+      case 'i': request.contactPath = optarg; break;
       case 'x': request.format = parseFormat(optarg); break;
       case 'n': request.fixedOrientation = true; break;
       case 'a': request.asWritten = true; break;
@@ -115,8 +120,8 @@ LeadfieldRequest parseCommandLine(int argc, char** argv) {
   if (!request.outName) throw UsageError("-p outname is needed");
   if (const char* fault = baseNameFault(request.outName))
     throw UsageError(std::string("-p outname ") + fault);
-  if (!request.electrodePath && !request.coilPath)
-    throw UsageError("at least one of -e and -c is needed");
+  if (!request.electrodePath && !request.coilPath && !request.contactPath)
+    throw UsageError("at least one of -e, -c and -i is needed");
   refuseSavedModelConflicts(request, modelOptions);
   request.meshName = argv[optind];
   request.sourcePath = argv[optind + 1];

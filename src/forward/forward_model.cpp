@@ -390,10 +390,13 @@ bool ForwardModel::hasSolvedSide(bool modified) {
 }
 
 bool ForwardModel::addSingularParts(const Vec3& source, const Vec3* moments, int count,
-                                    bool modified, double* u, std::vector<double>* solvedSides) {
+                                    bool modified, double* u, std::vector<double>* solvedSides,
+                                    const std::vector<ScaledSingularPart::Contact>* contacts,
+                                    double* contactValues) {
   ALWAYS_ASSERT(singularPart_);
   return singularPart_->addSourceSides(source, moments, count, usesInnerProblem(modified),
-                                       numSourceNodes(modified), u, solvedSides);
+                                       numSourceNodes(modified), u, solvedSides, contacts,
+                                       contactValues);
 }
 
 bool ForwardModel::addSingularFields(const Vec3& source, const Vec3* moments, int count,
@@ -417,9 +420,10 @@ std::vector<SingularPart::Probe> ForwardModel::sensorProbes() const {
 
 // Of a shared model the other processes take part in the solves only.
 void ForwardModel::transferRows(std::vector<double>& rows, int count, bool modified,
-                                std::vector<double>* solved) {
+                                std::vector<double>* solved,
+                                const std::vector<double>* innerWeights) {
   ALWAYS_ASSERT(factorized());
   const TransferRowSolver solver(mesh_, system(), innerSystem_.get(), inner(),
                                  matrices_->origin().readFromFiles, rows_.speaks());
-  solver.solve(rows, count, usesInnerProblem(modified), solved);
+  solver.solve(rows, count, usesInnerProblem(modified), solved, innerWeights);
 }

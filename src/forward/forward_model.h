@@ -141,10 +141,14 @@ class ForwardModel {
   // into u (count columns of numSourceNodes() values that hold their
   // unbounded potentials) and, with a solved side (hasSolvedSide), puts the
   // rest into solvedSides: count columns of numNodes() values that meet the
-  // rows transferRows solved. false, with u and solvedSides untouched, when
-  // the source is not close enough to the interface to have a singular part.
+  // rows transferRows solved; with contacts, what their rows miss into
+  // contactValues (ScaledSingularPart::addSourceSides). false, with all
+  // untouched, when the source is not close enough to the interface to have
+  // a singular part.
   bool addSingularParts(const Vec3& source, const Vec3* moments, int count, bool modified,
-                        double* u, std::vector<double>* solvedSides);
+                        double* u, std::vector<double>* solvedSides,
+                        const std::vector<ScaledSingularPart::Contact>* contacts = nullptr,
+                        double* contactValues = nullptr);
   // With the singular part, for count dipoles of the given moments at one
   // position: adds what the elements miss of its secondary magnetic field
   // at the probes into signals (count columns of probes.size() values).
@@ -152,6 +156,9 @@ class ForwardModel {
   bool addSingularFields(const Vec3& source, const Vec3* moments, int count,
                          const std::vector<SingularPart::Probe>& probes, double* signals) const;
   bool hasSingularPart() const { return singularPart_ != nullptr; }
+  // Whether the equations asked for solve through the inner problem: the
+  // modified ones, at an interface that leaves something to isolate.
+  bool usesInnerProblem(bool modified);
   bool hasSolvedSide(bool modified);
   // Overwrites count rows of weights over the node potentials (numNodes()
   // values each, row after row) with their transfer rows (numSourceNodes()
@@ -161,9 +168,13 @@ class ForwardModel {
   // gives solved (count rows of numNodes(), when asked for) and, with the
   // modified equations, one with the transposed inner matrix. Of a shared
   // model only the first process's rows are read and written (count is the
-  // same on every process).
+  // same on every process). innerWeights, through the inner problem only
+  // (usesInnerProblem): weights over the inner potentials (numSourceNodes()
+  // values each) of the last innerWeights->size() / numSourceNodes() rows,
+  // which their transfer rows take as well.
   void transferRows(std::vector<double>& rows, int count, bool modified,
-                    std::vector<double>* solved = nullptr);
+                    std::vector<double>* solved = nullptr,
+                    const std::vector<double>* innerWeights = nullptr);
   // Releases the factorizations and the matrices beside them once the
   // transfer rows are made; the model then serves numSourceNodes,
   // sourceMesh and the singular part only.
@@ -180,9 +191,6 @@ class ForwardModel {
                                      std::vector<std::vector<double>>& wholeMissed);
   int factorize(ForwardFailure& failure);
   int factorizeInnerMatrix(ForwardFailure& failure);
-  // Whether the equations asked for solve through the inner problem: the
-  // modified ones, at an interface that leaves something to isolate.
-  bool usesInnerProblem(bool modified);
   void makeSingularPart(const ForwardSettings& settings);
   std::vector<SingularPart::Probe> sensorProbes() const;
   void rightHandSides(const std::vector<Dipole>& dipoles, bool modified,

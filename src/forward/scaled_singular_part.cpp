@@ -34,9 +34,19 @@ ScaledSingularPart::Scales ScaledSingularPart::wholeScales(bool isolates) const 
 
 bool ScaledSingularPart::addSourceSides(const Vec3& source, const Vec3* moments, int count,
                                         bool isolates, int sourceNodes, double* u,
-                                        std::vector<double>* solvedSides) const {
+                                        std::vector<double>* solvedSides,
+                                        const std::vector<Contact>* contacts,
+                                        double* contactValues) const {
   SingularPart::Missed missed;
-  if (!part_.missedDoubleLayer(source, missed)) return false;
+  SingularPart::MissedAtPoints atContacts;
+  std::vector<Vec3> points;
+  for (size_t c = 0; contacts && c < contacts->size(); ++c) {
+    points.push_back((*contacts)[c].position);
+  }
+  if (!part_.missedDoubleLayer(source, missed, contacts ? &points : nullptr, &atContacts)) {
+    return false;
+  }
+  if (contacts) addContactMissed(atContacts, moments, count, *contacts, contactValues);
   ALWAYS_ASSERT(!isolates || solvedSides);
   const Scales scales = wholeScales(isolates);
   const size_t nodes = static_cast<size_t>(sourceNodes);
@@ -72,6 +82,32 @@ bool ScaledSingularPart::addFields(const Vec3& source, const Vec3* moments, int 
     }
   }
   return true;
+}
+
+// A contact's row weighs the interface's double layer of the potential by
+// the whole mesh's jump and, through the inner potentials, that of the
+// inner potential by minus the inner mesh's: the potential's peak carries
+// the plain equations' scales of the two parts, the inner potential's both
+// parts whole.
+void ScaledSingularPart::addContactMissed(const SingularPart::MissedAtPoints& missed,
+                                          const Vec3* moments, int count,
+                                          const std::vector<Contact>& contacts,
+                                          double* values) const {
+  BESubMesh& innerMesh = *inner_.imesh;
+  const double wholeJump = innerMesh.innerSigBnd(0) - inner_.savedOuterSig;
+  const double innerJump = innerMesh.innerSigBnd(0) - innerMesh.outerSigBnd(0);
+  const Scales scales = wholeScales(false);
+  for (int k = 0; k < count; ++k) {
+    double* column = values + static_cast<size_t>(k) * contacts.size();
+    for (size_t c = 0; c < contacts.size(); ++c) {
+      const double lead = dot(moments[k], missed.interface[c].lead);
+      const double curvature = dot(moments[k], missed.interface[c].curvature);
+      double value = wholeJump * (scales.lead * lead + scales.curvature * curvature);
+      if (contacts[c].throughInner) value -= innerJump * (lead + curvature);
+      if (!missed.outer.empty()) value += dot(moments[k], missed.outer[c]);
+      column[c] += contacts[c].scale * value;
+    }
+  }
 }
 
 // Adds the whole mesh's missed part of a moment, with the scales of its

@@ -30,14 +30,29 @@ class ScaledSingularPart {
   };
   Scales wholeScales(bool isolates) const;
 
+  // A point inside the head (a contact, leadfield/contact_rows.h): its
+  // position, the scale 1 / (4 pi sigma) of the double layers in its
+  // potential, and whether its row takes the inner potentials (a point
+  // outside the interface).
+  struct Contact {
+    Vec3 position;
+    double scale;
+    bool throughInner;
+  };
+
   // For count dipoles of the given moments at one position: adds the
   // part's share of their source sides into u (count columns of
   // sourceNodes values) and, with the modified equations (isolates), puts
   // the whole mesh's share into solvedSides (count columns of the whole
-  // mesh's nodes). false, with both untouched, when the source is not close
-  // enough to the interface to have a singular part.
+  // mesh's nodes). With contacts, adds what their rows miss of the peak of
+  // the potential on the interface (and of the local shells' on the
+  // surfaces outside it) into contactValues (count columns of
+  // contacts->size() values). false, with all untouched, when the source is
+  // not close enough to the interface to have a singular part.
   bool addSourceSides(const Vec3& source, const Vec3* moments, int count, bool isolates,
-                      int sourceNodes, double* u, std::vector<double>* solvedSides) const;
+                      int sourceNodes, double* u, std::vector<double>* solvedSides,
+                      const std::vector<Contact>* contacts = nullptr,
+                      double* contactValues = nullptr) const;
   // For count dipoles of the given moments at one position: adds what the
   // elements miss of their secondary field at the probes into signals
   // (count columns of probes.size() values); false, with signals
@@ -52,6 +67,8 @@ class ScaledSingularPart {
  private:
   void addWholeMissed(const SingularPart::Missed& missed, const Vec3& moment,
                       const Scales& scales, double* out) const;
+  void addContactMissed(const SingularPart::MissedAtPoints& missed, const Vec3* moments,
+                        int count, const std::vector<Contact>& contacts, double* values) const;
 
   const InnerProblem& inner_;
   SingularPart part_;

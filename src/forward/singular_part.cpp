@@ -173,10 +173,11 @@ struct NearElement {
   std::vector<Piece> pieces;
   std::vector<int> childLists;  // four piece indices per split piece
   std::vector<int> leaves;
-  // The field nodes that are not far from the whole element, ascending:
-  // only they read the pieces' trees, and only pieces close to one of them
-  // are split.
+  // The field nodes that are not far from the whole element, ascending,
+  // and as many of the side's other field points: only they read the
+  // pieces' trees, and only pieces close to one of them are split.
   std::vector<int> closeNodes;
+  std::vector<Vec3> closePoints;
 };
 
 // Everything the integration for one source position reads.
@@ -185,6 +186,8 @@ struct SourceSide {
   SingularField singular;
   const SingularPartRule& rule;
   const SingularPart::FieldNodes& nodes;
+  // Field points beside the nodes (intracranial contacts), or null.
+  const std::vector<Vec3>* points;
 };
 
 bool nearSource(const Extent& extent, const Vec3& source, double ratio) {
@@ -217,6 +220,9 @@ template <int Nodes>
 bool readsChildren(const NearElement<Nodes>& element, const Extent& piece, const SourceSide& side) {
   for (int node : element.closeNodes) {
     if (!isFarFromField(piece, side.nodes.position(node))) return true;
+  }
+  for (const Vec3& point : element.closePoints) {
+    if (!isFarFromField(piece, point)) return true;
   }
   return false;
 }
@@ -409,7 +415,13 @@ std::vector<NearElement<Nodes>> elementsNear(BEMesh& mesh, int first,
 template <int Nodes>
 void addPoints(std::vector<NearElement<Nodes>>& elements, const SourceSide& side) {
   for (NearElement<Nodes>& element : elements) {
-    if (side.rule.fieldDepth > 0) element.closeNodes = side.nodes.closeTo(element.extent);
+    if (side.rule.fieldDepth > 0) {
+      element.closeNodes = side.nodes.closeTo(element.extent);
+      for (size_t k = 0; side.points && k < side.points->size(); ++k) {
+        const Vec3& point = (*side.points)[k];
+        if (!isFarFromField(element.extent, point)) element.closePoints.push_back(point);
+      }
+    }
     for (int j = 0; j < Nodes; ++j) {
       const Vec3 node = {element.shape.x[j], element.shape.y[j], element.shape.z[j]};
       element.nodalField[j] = side.singular(node);
@@ -436,6 +448,21 @@ Parts pieceTreeIntegral(const NearElement<Nodes>& element, int index, const Vec3
   Parts sum = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
   for (int k = 0; k < 4; ++k) {
     sum = sum + pieceTreeIntegral(element, element.childLists[piece.children + k], field);
+  }
+  return sum;
+}
+
+// The double layer of the elements at one field point, their trees read
+// where it is close.
+template <int Nodes>
+Parts doubleLayerIntegral(const std::vector<NearElement<Nodes>>& elements, const Vec3& field) {
+  Parts sum = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
+  for (const NearElement<Nodes>& element : elements) {
+    if (isFarFromField(element.extent, field)) {
+      sum = sum + doubleLayer(element.points, 0, element.points.size(), field);
+      continue;
+    }
+    for (int leaf : element.leaves) sum = sum + pieceTreeIntegral(element, leaf, field);
   }
   return sum;
 }
@@ -853,7 +880,7 @@ NearSets<Nodes> nearSets(BEMesh& mesh, BESubMesh& inner, const std::vector<Exten
     const SphereSeries series(shells, source - sphere.centre,
                               static_cast<int>(outer.size() - 1 - k), side.rule.seriesTolerance);
     const SourceSide outerSide = {source, {source, surface.jump, sphere, &series}, outerRule,
-                                  side.nodes};
+                                  side.nodes, side.points};
     addPoints(elements, outerSide);
     sets.outer.insert(sets.outer.end(), elements.begin(), elements.end());
   }
@@ -948,21 +975,33 @@ void SingularPart::setVectorPath(VectorPath path) {
   path_ = path;
 }
 
-bool SingularPart::missedDoubleLayer(const Vec3& source, Missed& missed) const {
+bool SingularPart::missedDoubleLayer(const Vec3& source, Missed& missed,
+                                     const std::vector<Vec3>* points,
+                                     MissedAtPoints* atPoints) const {
   missed.whole.clear();
   missed.inner.clear();
   missed.outer.clear();
+  if (atPoints) {
+    atPoints->interface.clear();
+    atPoints->outer.clear();
+  }
   const int n = mesh_.numNodes();
   std::vector<Parts> integrals, outerIntegrals;
   forElementType(mesh_.nodesPerElem(), [&](auto nodes) {
     constexpr int kNodes = decltype(nodes)::value;
-    SourceSide side = {source, singularFieldOf(inner_, source), rule_, *nodes_};
+    SourceSide side = {source, singularFieldOf(inner_, source), rule_, *nodes_, points};
     const NearSets<kNodes> sets = nearSets<kNodes>(mesh_, inner_, extents_, *outer_, side);
     if (sets.interface.empty()) return;
     const double reach = rule_.expansionReach;
     integrals = doubleLayerIntegrals(sets.interface, *nodes_, reach, path_);
     if (!sets.outer.empty()) {
       outerIntegrals = doubleLayerIntegrals(sets.outer, *nodes_, reach, path_);
+    }
+    for (size_t k = 0; points && k < points->size(); ++k) {
+      atPoints->interface.push_back(doubleLayerIntegral(sets.interface, (*points)[k]));
+      if (!sets.outer.empty()) {
+        atPoints->outer.push_back(doubleLayerIntegral(sets.outer, (*points)[k]).lead);
+      }
     }
   });
   if (integrals.empty()) return false;
@@ -998,7 +1037,7 @@ bool SingularPart::missedField(const Vec3& source, const std::vector<Probe>& pro
   leavesAlone.outerFieldDepth = 0;
   forElementType(mesh_.nodesPerElem(), [&](auto nodes) {
     constexpr int kNodes = decltype(nodes)::value;
-    SourceSide side = {source, singularFieldOf(inner_, source), leavesAlone, *nodes_};
+    SourceSide side = {source, singularFieldOf(inner_, source), leavesAlone, *nodes_, nullptr};
     const NearSets<kNodes> sets = nearSets<kNodes>(mesh_, inner_, extents_, *outer_, side);
     if (sets.interface.empty()) return;
     const ProbeColumns columns(probes);

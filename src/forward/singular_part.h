@@ -93,9 +93,20 @@ class SingularPart {
     std::vector<Vec3> inner;
     std::vector<Vec3> outer;
   };
+  // What the elements miss of the double layers of s - I s at points off
+  // the surfaces (contacts inside the head), unscaled: the interface's
+  // integral of the kernel (y - x) . n / |y - x|^3 at each point x, and the
+  // same of the surfaces outside it with their jumps (or none), as Missed's.
+  struct MissedAtPoints {
+    std::vector<Parts> interface;
+    std::vector<Vec3> outer;
+  };
   // false, with nothing in missed, when no interface element is near the
-  // source: the elements then miss nothing of s.
-  bool missedDoubleLayer(const Vec3& source, Missed& missed) const;
+  // source: the elements then miss nothing of s. With points, atPoints
+  // takes their missed parts from the same elements.
+  bool missedDoubleLayer(const Vec3& source, Missed& missed,
+                         const std::vector<Vec3>* points = nullptr,
+                         MissedAtPoints* atPoints = nullptr) const;
 
   // A magnetic field probe: the field's component along direction (whose
   // length weights it) at position, outside the conductor.

@@ -19,12 +19,15 @@ TransferRowSolver::TransferRowSolver(BEMesh& mesh, LinearSystem& whole,
 // w = I^-1 u, with P the inner mesh's nodes in the whole mesh and P_I its
 // interface nodes (addMultiLayerRHS); without the modified equations they
 // are A^-1 u. A weight row r so meets the transfer row
-// I^-T ((g Bsub - a P_I)^T A^-T r + P^T r).
+// I^-T ((g Bsub - a P_I)^T A^-T r + P^T r), and a row v over w the row
+// I^-T v, which is added before the inner solve.
 void TransferRowSolver::solve(std::vector<double>& rows, int count, bool isolates,
-                              std::vector<double>* solved) const {
+                              std::vector<double>* solved,
+                              const std::vector<double>* innerWeights) const {
   const size_t n = static_cast<size_t>(mesh_.numNodes());
   ALWAYS_ASSERT(count>=0 && (!holdsRows_ || rows.size()==n*count));
   if (!isolates) {
+    ALWAYS_ASSERT(!innerWeights);
     whole_.solveTransposed(rows, count);
     if (solved) *solved = rows;
     return;
@@ -42,6 +45,11 @@ void TransferRowSolver::solve(std::vector<double>& rows, int count, bool isolate
   whole_.solveTransposed(rows, count);
   if (solved) *solved = rows;
   if (holdsRows_) addInterfaceColumnTerms(rows, count, innerRows);
+  if (holdsRows_ && innerWeights) {
+    ALWAYS_ASSERT(innerWeights->size() <= innerRows.size());
+    const size_t first = innerRows.size() - innerWeights->size();
+    for (size_t k = 0; k < innerWeights->size(); ++k) innerRows[first + k] += (*innerWeights)[k];
+  }
   innerSystem_->solveTransposed(innerRows, count);
   rows.swap(innerRows);
 }

@@ -23,8 +23,8 @@ class TransferRowSolver {
                     const InnerProblem& inner, bool interfaceColumnsRead, bool holdsRows);
 
   // ForwardModel::transferRows, through the inner problem when isolates.
-  void solve(std::vector<double>& rows, int count, bool isolates,
-             std::vector<double>* solved) const;
+  void solve(std::vector<double>& rows, int count, bool isolates, std::vector<double>* solved,
+             const std::vector<double>* innerWeights) const;
 
  private:
   void addInterfaceColumnTerms(const std::vector<double>& solved, int count,

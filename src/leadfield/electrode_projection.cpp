@@ -1,4 +1,4 @@
-// Nearest points on the outer surface: the nearest point of each element's
+// Nearest points on a surface: the nearest point of each element's
 // flat corner triangle, refined on the curved element by Gauss-Newton steps
 // in its local coordinates for the few nearest elements. The rows of flat
 // elements come from quadratic patches over their neighbours.
@@ -121,11 +121,11 @@ SurfacePoint curvedNearest(BEMesh& mesh, SurfacePoint s, const Vec3& p) {
   return s;
 }
 
-SurfacePoint nearestOnSurface(BEMesh& mesh, const Vec3& p) {
-  const BEBoundary& outer = mesh.m_bndlist[0];
+SurfacePoint nearestOnSurface(BEMesh& mesh, int boundary, const Vec3& p) {
+  const BEBoundary& surface = mesh.m_bndlist[boundary];
   std::vector<SurfacePoint> flat;
-  flat.reserve(outer.num_elem);
-  for (int e = outer.first_elem; e < outer.first_elem + outer.num_elem; ++e) {
+  flat.reserve(surface.num_elem);
+  for (int e = surface.first_elem; e < surface.first_elem + surface.num_elem; ++e) {
     flat.push_back(flatNearest(mesh, e, p));
   }
   auto nearer = [](const SurfacePoint& a, const SurfacePoint& b) {
@@ -237,8 +237,13 @@ std::vector<SurfacePoint> projectOntoOuterSurface(BEMesh& mesh,
                                                   const std::vector<Vec3>& positions) {
   std::vector<SurfacePoint> points(positions.size());
 #pragma omp parallel for schedule(dynamic)
-  for (size_t k = 0; k < positions.size(); ++k) points[k] = nearestOnSurface(mesh, positions[k]);
+  for (size_t k = 0; k < positions.size(); ++k) points[k] = nearestOnSurface(mesh, 0, positions[k]);
   return points;
+}
+
+SurfacePoint nearestOnBoundary(BEMesh& mesh, int boundary, const Vec3& position) {
+  ALWAYS_ASSERT(boundary >= 0 && boundary < mesh.numBoundaries());
+  return nearestOnSurface(mesh, boundary, position);
 }
 
 FlatInterpolation flatInterpolationFor(bool modifiedEquations) {

@@ -39,6 +39,9 @@ struct SurfacePoint {
 
 // The nearest point of boundary 0 to each position.
 std::vector<SurfacePoint> projectOntoOuterSurface(BEMesh& mesh, const std::vector<Vec3>& positions);
+// The nearest point of one boundary (0-based) to a position; its row with
+// FlatInterpolation::kLinear is the elements' interpolation there.
+SurfacePoint nearestOnBoundary(BEMesh& mesh, int boundary, const Vec3& position);
 
 // How a point of a flat (3-node) element takes its potential from the
 // node potentials. 6-node elements always use their shape functions.

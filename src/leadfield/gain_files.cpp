@@ -52,12 +52,14 @@ OutputFile announcedFile(const std::string& path, std::function<bool(std::FILE*)
           }};
 }
 
-// OUT.eeg.EXT and OUT.meg.EXT, one file per matrix present.
+// OUT.eeg.EXT, OUT.meg.EXT and OUT.ieeg.EXT, one file per matrix present.
 std::vector<OutputFile> matrixFiles(const std::string& outName, GainFormat format,
-                                    const GainMatrix& eeg, const GainMatrix& meg) {
+                                    const GainMatrix& eeg, const GainMatrix& meg,
+                                    const GainMatrix& ieeg) {
   std::vector<OutputFile> files;
   const char* ext = format == GainFormat::kTxt ? ".txt" : ".npy";
-  const std::pair<const char*, const GainMatrix*> gains[2] = {{"eeg", &eeg}, {"meg", &meg}};
+  const std::pair<const char*, const GainMatrix*> gains[3] = {
+      {"eeg", &eeg}, {"meg", &meg}, {"ieeg", &ieeg}};
   for (const auto& g : gains) {
     if (g.second->rows == 0) continue;
     const GainMatrix* gain = g.second;
@@ -68,15 +70,15 @@ std::vector<OutputFile> matrixFiles(const std::string& outName, GainFormat forma
   return files;
 }
 
-// OUT.mat with both matrices; none where the build lacks MATIO.
+// OUT.mat with the matrices; none where the build lacks MATIO.
 std::vector<OutputFile> matFile(const std::string& outName, const GainMatrix& eeg,
-                                const GainMatrix& meg) {
+                                const GainMatrix& meg, const GainMatrix& ieeg) {
 #ifdef SURFCOEF_HAVE_MATIO
-  return {announcedFile(outName + ".mat", [&eeg, &meg](std::FILE* file) {
-    return writeMatFile(file, eeg, meg);
+  return {announcedFile(outName + ".mat", [&eeg, &meg, &ieeg](std::FILE* file) {
+    return writeMatFile(file, eeg, meg, ieeg);
   })};
 #else
-  (void)outName, (void)eeg, (void)meg;
+  (void)outName, (void)eeg, (void)meg, (void)ieeg;
   return {};
 #endif
 }
@@ -110,10 +112,11 @@ bool writeNpy(std::FILE* file, const GainMatrix& gain) {
 }
 
 int writeGainFiles(const std::string& outName, GainFormat format, const GainMatrix& eeg,
-                   const GainMatrix& meg, std::string& error) {
+                   const GainMatrix& meg, const GainMatrix& ieeg, std::string& error) {
   ALWAYS_ASSERT(gainFormatAvailable(format));
-  std::vector<OutputFile> files =
-      format == GainFormat::kMat ? matFile(outName, eeg, meg) : matrixFiles(outName, format, eeg, meg);
+  std::vector<OutputFile> files = format == GainFormat::kMat
+                                      ? matFile(outName, eeg, meg, ieeg)
+                                      : matrixFiles(outName, format, eeg, meg, ieeg);
   OutputFailure failure;
   if (writeFilesTogether(files, &failure)) return 0;
   error = "Failed to write " + failure.text();

@@ -1,12 +1,12 @@
 // The gain matrices' files, written together (fileio/output_files.h): each
 // to a temporary, renamed into place when all are complete.
 //
-//   npy: OUT.eeg.npy and OUT.meg.npy, NumPy's format 1.0: little-endian
-//        float64, C order, the shape in the header.
-//   txt: OUT.eeg.txt and OUT.meg.txt in the matrix text layout
-//        (linalg/matrix_text.h), one line per electrode or channel.
-//   mat: OUT.mat, MAT 7.3 (HDF5) with the variables eeg and meg, where the
-//        build has MATIO (leadfield/mat_file.h).
+//   npy: OUT.eeg.npy, OUT.meg.npy and OUT.ieeg.npy (contacts), NumPy's
+//        format 1.0: little-endian float64, C order, the shape in the header.
+//   txt: OUT.eeg.txt, OUT.meg.txt and OUT.ieeg.txt in the matrix text layout
+//        (linalg/matrix_text.h), one line per electrode, channel or contact.
+//   mat: OUT.mat, MAT 7.3 (HDF5) with the variables eeg, meg and ieeg,
+//        where the build has MATIO (leadfield/mat_file.h).
 #ifndef SURFCOEF_LEADFIELD_GAIN_FILES_H
 #define SURFCOEF_LEADFIELD_GAIN_FILES_H
 
@@ -27,6 +27,6 @@ bool writeNpy(std::FILE* file, const GainMatrix& gain);
 // The files of the matrices present (rows > 0), printing "Writing PATH" for
 // each. Returns 0, or 1 with the reason in error.
 int writeGainFiles(const std::string& outName, GainFormat format, const GainMatrix& eeg,
-                   const GainMatrix& meg, std::string& error);
+                   const GainMatrix& meg, const GainMatrix& ieeg, std::string& error);
 
 #endif

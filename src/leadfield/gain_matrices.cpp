@@ -12,6 +12,7 @@
 #include "geometry/constants.h"
 #include "integration/exact_products.h"
 #include "leadfield/channel_rows.h"
+#include "leadfield/contact_rows.h"
 #include "solver/blas_threads.h"
 #include "solver/dense_product.h"
 #include "timing/timer.h"
@@ -137,6 +138,25 @@ void weightRows(const ForwardModel& model, BEMesh& mesh, const GainSetup& setup,
   }
 }
 
+// The contacts' rows (contactRows) of a prepared model, their whole rows
+// made transfer rows (with solved rows when asked for), by a solve of their
+// own. Of a shared model the processes without rows take part in the solve.
+ContactRows contactTransferRows(ForwardModel& model, BEMesh& mesh, const GainSetup& setup,
+                                bool holdsRows, std::vector<double>* solved) {
+  const int count = static_cast<int>(setup.contacts->size());
+  const bool isolates = model.usesInnerProblem(setup.modified);
+  ContactRows rows;
+  if (holdsRows) {
+    // Through the inner problem the source mesh is the inner mesh.
+    BESubMesh* inner =
+        isolates ? &static_cast<BESubMesh&>(model.sourceMesh(setup.modified)) : nullptr;
+    rows = contactRows(mesh, inner, *setup.contacts);
+  }
+  model.transferRows(rows.whole, count, setup.modified, solved,
+                     isolates && holdsRows ? &rows.inner : nullptr);
+  return rows;
+}
+
 // A gain matrix of rows x the columns, zeroed; 1 with the reason when it
 // cannot be allocated.
 int allocateGain(int rows, int cols, const char* what, GainMatrix& gain, std::string& error) {
@@ -169,6 +189,15 @@ struct SourceLoop {
   // With the singular part and channels, every coil point as a probe of
   // its channel's weighted normal component, channel after channel.
   const std::vector<SingularPart::Probe>& coilProbes;
+  // The contacts' transfer rows (nodes.size() values each) and with a
+  // solved side their solved rows, the points where their potentials are
+  // taken and the factors of the sources' unbounded potential there.
+  const std::vector<double>& contactTransfer;
+  const std::vector<double>& contactSolved;
+  const std::vector<Vec3>* contacts;
+  const std::vector<double>& contactFactors;
+  // With the singular part: the contacts as it reads them.
+  const std::vector<ScaledSingularPart::Contact>& singularContacts;
 };
 
 std::vector<SingularPart::Probe> coilProbesOf(const std::vector<CoilChannel>* channels) {
@@ -208,6 +237,10 @@ struct ChunkScratch {
   std::vector<double> potentials;  // column after column
   std::vector<double> r3;
   std::vector<double> product;  // transfer rows x chunk columns
+  std::vector<double> contactProduct;  // contacts x chunk columns
+  // What the contacts' rows miss of the singular part: contacts values per
+  // chunk column.
+  std::vector<double> contactMissed;
   std::vector<double> primary;  // channels x chunk columns
   std::vector<double> probeSignals;  // coil points x a source's moments
   // The singular part's solved sides of the columns that have one (sided),
@@ -219,40 +252,88 @@ struct ChunkScratch {
 };
 
 // Adds the singular part of the chunk's columns to their potentials and,
-// with a solved side, keeps the sides of the columns that have one.
+// with a solved side, keeps the sides of the columns that have one; with
+// contacts, keeps what their rows miss of it.
 void addSingularParts(const SourceLoop& loop, int first, int count, ChunkScratch& s) {
   const size_t n = static_cast<size_t>(loop.nodes.size());
   const bool solvedSide = loop.solved != nullptr;
+  const size_t contacts = loop.singularContacts.size();
   s.sided.clear();
   s.sides.clear();
+  s.contactMissed.assign(contacts * count * loop.perSource, 0.0);
   for (int j = 0; j < count; ++j) {
     const SourcePoint& source = loop.sources[first + j];
     const SourceMoments m = sourceMoments(source, loop.setup.fixedOrientation);
     const int col = j * loop.perSource;
     const bool added = loop.singularPart->addSingularParts(
         source.position, m.moments, m.count, loop.setup.modified,
-        s.potentials.data() + static_cast<size_t>(col) * n, solvedSide ? &s.side : nullptr);
+        s.potentials.data() + static_cast<size_t>(col) * n, solvedSide ? &s.side : nullptr,
+        contacts > 0 ? &loop.singularContacts : nullptr, s.contactMissed.data() + col * contacts);
     if (!added || !solvedSide) continue;
     for (int k = 0; k < m.count; ++k) s.sided.push_back(col + k);
     s.sides.insert(s.sides.end(), s.side.begin(), s.side.end());
   }
 }
 
-// Adds the solved rows times the chunk's sides into the product (rows x
-// cols).
-int addSolvedSides(const SourceLoop& loop, int rows, int cols, ChunkScratch& s,
-                   std::string& error) {
+// Adds the solved rows (rows x numNodes) times the chunk's sides into the
+// product (rows x cols).
+int addSolvedSides(const SourceLoop& loop, const double* solved, int rows, int cols,
+                   ChunkScratch& s, double* product, std::string& error) {
   const int sided = static_cast<int>(s.sided.size());
   if (sided == 0) return 0;
   s.sideProduct.resize(static_cast<size_t>(rows) * sided);
-  if (multiplyByTransposed(rows, sided, loop.numNodes, loop.solved->data(), s.sides.data(),
+  if (multiplyByTransposed(rows, sided, loop.numNodes, solved, s.sides.data(),
                            s.sideProduct.data(), error) != 0) {
     return 1;
   }
   for (int r = 0; r < rows; ++r) {
     for (int k = 0; k < sided; ++k) {
-      s.product[static_cast<size_t>(r) * cols + s.sided[k]] +=
+      product[static_cast<size_t>(r) * cols + s.sided[k]] +=
           s.sideProduct[static_cast<size_t>(r) * sided + k];
+    }
+  }
+  return 0;
+}
+
+// The contacts' columns of sources first .. first + count - 1 into ieeg:
+// their transfer rows times the chunk's potentials, plus the sources'
+// unbounded potential at each contact with its factor.
+int addContactColumns(const SourceLoop& loop, int first, int count, ChunkScratch& s,
+                      GainMatrix& ieeg, std::string& error) {
+  const int contacts = ieeg.rows;
+  const int cols = count * loop.perSource;
+  s.contactProduct.resize(static_cast<size_t>(contacts) * cols);
+  if (multiplyByTransposed(contacts, cols, loop.nodes.size(), loop.contactTransfer.data(),
+                           s.potentials.data(), s.contactProduct.data(), error) != 0) {
+    return 1;
+  }
+  if (loop.solved && addSolvedSides(loop, loop.contactSolved.data(), contacts, cols, s,
+                                    s.contactProduct.data(), error) != 0) {
+    return 1;
+  }
+  if (loop.singularPart) {
+    for (int col = 0; col < cols; ++col) {
+      for (int c = 0; c < contacts; ++c) {
+        s.contactProduct[static_cast<size_t>(c) * cols + col] +=
+            s.contactMissed[static_cast<size_t>(col) * contacts + c];
+      }
+    }
+  }
+  const size_t firstCol = static_cast<size_t>(first) * loop.perSource;
+  for (int c = 0; c < contacts; ++c) {
+    const Vec3 x = (*loop.contacts)[c];
+    const double factor = loop.contactFactors[c] / kFourPi;
+    const double* product = s.contactProduct.data() + static_cast<size_t>(c) * cols;
+    double* out = ieeg.values.data() + c * static_cast<size_t>(ieeg.cols) + firstCol;
+    for (int j = 0; j < count; ++j) {
+      const SourcePoint& source = loop.sources[first + j];
+      const SourceMoments m = sourceMoments(source, loop.setup.fixedOrientation);
+      const Vec3 d = x - source.position;
+      const double r = length(d);
+      for (int k = 0; k < m.count; ++k) {
+        const int col = j * loop.perSource + k;
+        out[col] = product[col] + factor * dot(m.moments[k], d) / (r * r * r);
+      }
     }
   }
   return 0;
@@ -262,7 +343,7 @@ int addSolvedSides(const SourceLoop& loop, int rows, int cols, ChunkScratch& s,
 // transfer rows times their unbounded potentials, plus for MEG their
 // primary field.
 int addChunk(const SourceLoop& loop, int first, int count, ChunkScratch& s, GainMatrix& eeg,
-             GainMatrix& meg, std::string& error) {
+             GainMatrix& meg, GainMatrix& ieeg, std::string& error) {
   const int n = loop.nodes.size();
   const int cols = count * loop.perSource;
   const int electrodes = eeg.rows, channels = meg.rows;
@@ -284,13 +365,18 @@ int addChunk(const SourceLoop& loop, int first, int count, ChunkScratch& s, Gain
   }
   s.sided.clear();
   if (loop.singularPart) addSingularParts(loop, first, count, s);
+  if (ieeg.rows > 0 && addContactColumns(loop, first, count, s, ieeg, error) != 0) return 1;
   const int rows = electrodes + channels;
+  if (rows == 0) return 0;
   s.product.resize(static_cast<size_t>(rows) * cols);
   if (multiplyByTransposed(rows, cols, n, loop.transfer.data(), s.potentials.data(),
                            s.product.data(), error) != 0) {
     return 1;
   }
-  if (loop.solved && addSolvedSides(loop, rows, cols, s, error) != 0) return 1;
+  if (loop.solved &&
+      addSolvedSides(loop, loop.solved->data(), rows, cols, s, s.product.data(), error) != 0) {
+    return 1;
+  }
   const size_t firstCol = static_cast<size_t>(first) * loop.perSource;
   for (int r = 0; r < electrodes; ++r) {
     std::copy_n(s.product.data() + static_cast<size_t>(r) * cols, cols,
@@ -309,7 +395,7 @@ int addChunk(const SourceLoop& loop, int first, int count, ChunkScratch& s, Gain
 // on its own thread of the BLAS; the chunks left once progress is stopped
 // are passed over, and the loop fails.
 int addSources(const SourceLoop& loop, ProgressLine& progress, GainMatrix& eeg, GainMatrix& meg,
-               std::string& error) {
+               GainMatrix& ieeg, std::string& error) {
   const LapackRoutines* blas = lapackRoutines(error);
   if (!blas) return 1;
   const SingleThreadedBlas ownThreads(*blas);
@@ -326,7 +412,7 @@ int addSources(const SourceLoop& loop, ProgressLine& progress, GainMatrix& eeg, 
       if (progress.stopped()) continue;
       const int first = chunk * kChunkSources;
       const int count = std::min(kChunkSources, sources - first);
-      const int status = addChunk(loop, first, count, scratch, eeg, meg, chunkError);
+      const int status = addChunk(loop, first, count, scratch, eeg, meg, ieeg, chunkError);
 #pragma omp critical(leadfield_progress)
       {
         if (status != 0 && !failed) {
@@ -364,7 +450,7 @@ int gainColumns(const std::vector<SourcePoint>& sources, bool fixedOrientation) 
 
 int computeGains(ForwardModel& model, BEMesh& mesh, const std::vector<SourcePoint>& sources,
                  const GainSetup& setup, ProgressLine& progress, GainMatrix& eeg, GainMatrix& meg,
-                 std::string& error) {
+                 GainMatrix& ieeg, std::string& error) {
   const int electrodes =
       setup.electrodeRows ? static_cast<int>(setup.electrodeRows->size() / mesh.numNodes()) : 0;
   const int channels = setup.channels ? static_cast<int>(setup.channels->size()) : 0;
@@ -384,6 +470,13 @@ int computeGains(ForwardModel& model, BEMesh& mesh, const std::vector<SourcePoin
   model.transferRows(transfer, electrodes + channels, setup.modified,
                      solvedSide ? &solved : nullptr);
   transferTimer->stop();
+  const int contacts = setup.contacts ? static_cast<int>(setup.contacts->size()) : 0;
+  std::vector<double> contactSolved;
+  ContactRows contactRowsOfModel;
+  if (contacts > 0) {
+    contactRowsOfModel = contactTransferRows(model, mesh, setup, holdsRows,
+                                             solvedSide ? &contactSolved : nullptr);
+  }
   if (setup.releaseModel) model.releaseFactorizations();
   if (!holdsRows) return 0;
   const int cols = gainColumns(sources, setup.fixedOrientation);
@@ -393,12 +486,19 @@ int computeGains(ForwardModel& model, BEMesh& mesh, const std::vector<SourcePoin
   if (setup.channels && allocateGain(channels, cols, "MEG gain matrix", meg, error) != 0) {
     return 1;
   }
+  if (setup.contacts &&
+      allocateGain(contacts, cols, "intracranial gain matrix", ieeg, error) != 0) {
+    return 1;
+  }
   const SourceNodes nodes = gatherSourceNodes(model.sourceMesh(setup.modified));
   const std::vector<SingularPart::Probe> coilProbes =
       model.hasSingularPart() ? coilProbesOf(setup.channels) : std::vector<SingularPart::Probe>();
   const SourceLoop loop = {sources,  setup,  nodes,
                            transfer, model.hasSingularPart() ? &model : nullptr,
                            solvedSide ? &solved : nullptr, mesh.numNodes(),
-                           setup.fixedOrientation ? 1 : 3, coilProbes};
-  return addSources(loop, progress, eeg, meg, error);
+                           setup.fixedOrientation ? 1 : 3, coilProbes,
+                           contactRowsOfModel.whole, contactSolved,
+                           &contactRowsOfModel.fieldPoints,
+                           contactRowsOfModel.sourceFactors, contactRowsOfModel.singular};
+  return addSources(loop, progress, eeg, meg, ieeg, error);
 }

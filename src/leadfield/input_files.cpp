@@ -53,8 +53,9 @@ bool readSource(RecordReader& reader, int k, SourcePoint& source) {
   return unitNormal(reader, source.normal, name);
 }
 
-bool readElectrode(RecordReader& reader, int k, Electrode& electrode) {
-  const std::string name = "electrode " + std::to_string(k);
+// An electrode's record, or in a contact file a contact's: what names it.
+bool readElectrode(RecordReader& reader, int k, const char* what, Electrode& electrode) {
+  const std::string name = what + (" " + std::to_string(k));
   const size_t fields = reader.fields().size();
   if (fields != 4 && fields != 5)
     return reader.fail(reader.line(), fieldCount(name, fields) +
@@ -150,8 +151,18 @@ int readSourceFile(std::FILE* file, const std::string& fileName,
 
 int readElectrodeFile(std::FILE* file, const std::string& fileName,
                       std::vector<Electrode>& electrodes, std::string& error) {
-  return readRecords(file, fileName, "electrode", "electrodes", true, readElectrode, electrodes,
-                     error);
+  auto readOne = [](RecordReader& reader, int k, Electrode& electrode) {
+    return readElectrode(reader, k, "electrode", electrode);
+  };
+  return readRecords(file, fileName, "electrode", "electrodes", true, readOne, electrodes, error);
+}
+
+int readContactFile(std::FILE* file, const std::string& fileName,
+                    std::vector<Electrode>& contacts, std::string& error) {
+  auto readOne = [](RecordReader& reader, int k, Electrode& contact) {
+    return readElectrode(reader, k, "contact", contact);
+  };
+  return readRecords(file, fileName, "contact", "contacts", true, readOne, contacts, error);
 }
 
 int readCoilFile(std::FILE* file, const std::string& fileName, std::vector<CoilChannel>& channels,

@@ -60,5 +60,8 @@ int readElectrodeFile(std::FILE* file, const std::string& fileName,
                       std::vector<Electrode>& electrodes, std::string& error);
 int readCoilFile(std::FILE* file, const std::string& fileName, std::vector<CoilChannel>& channels,
                  std::string& error);
+// Intracranial contacts in the electrodes' format, named "contact k".
+int readContactFile(std::FILE* file, const std::string& fileName,
+                    std::vector<Electrode>& contacts, std::string& error);
 
 #endif

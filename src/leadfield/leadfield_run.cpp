@@ -15,6 +15,7 @@
 #include "fileio/output_files.h"
 #include "forward/forward_checks.h"
 #include "forward/refused_records.h"
+#include "leadfield/contact_rows.h"
 #include "leadfield/electrode_projection.h"
 
 namespace {
@@ -56,7 +57,19 @@ int loadInputs(const LeadfieldRequest& request, LeadfieldInputs& in, ForwardFail
     for (const CoilChannel& c : in.channels) points += c.points.size();
     std::printf("MEG channels loaded: %zu (%zu coil points)\n", in.channels.size(), points);
   }
+  if (request.contactPath) {
+    if (loadRecords(request.contactPath, "contact file", readContactFile, in.contacts,
+                    failure) != 0) {
+      return 1;
+    }
+    std::printf("Contacts loaded: %zu\n", in.contacts.size());
+  }
   return 0;
+}
+
+// "electrode K (label)" as refusals and reports name it.
+std::string electrodeName(const char* what, size_t k, const Electrode& e) {
+  return what + std::to_string(k + 1) + (e.label.empty() ? "" : " (" + e.label + ")");
 }
 
 // What refused(k) says of each of count items (0: accepted), tested on
@@ -155,13 +168,91 @@ int checkElectrodes(BEMesh& mesh, const char* electrodePath,
                   "lies %.3g mm from the outer surface, more than the %g mm limit: is it in "
                   "metres, in the mesh's frame?",
                   1000.0 * points[k].distance, 1000.0 * kElectrodeDistanceLimit);
-    refused.add(e.line,
-                "electrode " + std::to_string(k + 1) + (e.label.empty() ? "" : " (" + e.label + ")"),
-                e.position, reason);
+    refused.add(e.line, electrodeName("electrode ", k, e), e.position, reason);
   }
   if (refused.count() == 0) return 0;
   failure = {refused.message()};
   return 1;
+}
+
+std::vector<Vec3> positionsOf(const std::vector<Electrode>& electrodes) {
+  std::vector<Vec3> positions;
+  for (const Electrode& e : electrodes) positions.push_back(e.position);
+  return positions;
+}
+
+// The nearest source within kContactSourceDistance of a contact, or -1.
+long sourceNear(const std::vector<SourcePoint>& sources, const Vec3& contact) {
+  for (size_t s = 0; s < sources.size(); ++s) {
+    if (length(sources[s].position - contact) < kContactSourceDistance) return static_cast<long>(s);
+  }
+  return -1;
+}
+
+// Why a contact is refused: 0 for none, kOutside, or 1 + a source within
+// kContactSourceDistance of it.
+int contactRefusal(BEMesh& mesh, const std::vector<SourcePoint>& sources, const Vec3& contact) {
+  if (boundaryHolding(mesh, contact) < 0) return kOutside;
+  return static_cast<int>(sourceNear(sources, contact) + 1);
+}
+
+// The region of each contact, on standard error one line each and on
+// standard output the count per region.
+void reportContactRegions(BEMesh& mesh, const std::vector<Electrode>& contacts) {
+  std::vector<int> perRegion(kNumRegions, 0);
+  for (size_t k = 0; k < contacts.size(); ++k) {
+    const int b = boundaryHolding(mesh, contacts[k].position);
+    const int region = mesh.m_bndlist[b].inner_region;
+    ++perRegion[region];
+    if (processRank() == 0) {
+      std::fprintf(stderr, "%s: region %d (sigma %g S/m), inside boundary %d\n",
+                   electrodeName("contact ", k, contacts[k]).c_str(), region,
+                   mesh.m_sigma[region], b + 1);
+    }
+  }
+  std::string counts;
+  for (int r = 0; r < kNumRegions; ++r) {
+    if (perRegion[r] == 0) continue;
+    counts += (counts.empty() ? "" : ", ") + std::string("region ") + std::to_string(r) + ": " +
+              std::to_string(perRegion[r]);
+  }
+  std::printf("Contacts by region: %s\n", counts.c_str());
+}
+
+// Contacts must lie inside the outer surface (one outside it is an
+// electrode or a mistake) and off the sources, where the potential is
+// singular.
+int checkContacts(BEMesh& mesh, const char* contactPath, const std::vector<Electrode>& contacts,
+                  const std::vector<SourcePoint>& sources, ForwardFailure& failure) {
+  if (contacts.empty()) return 0;  // no contact file
+  const std::vector<int> reasons =
+      refusalsOf(static_cast<long>(contacts.size()),
+                 [&](long k) { return contactRefusal(mesh, sources, contacts[k].position); });
+  RefusedRecords refused(contactPath, "contact", "contacts");
+  for (size_t k = 0; k < contacts.size(); ++k) {
+    const int reason = reasons[k];
+    if (reason == 0) continue;
+    char near[160];
+    if (reason > 0) {
+      const SourcePoint& source = sources[reason - 1];
+      std::snprintf(near, sizeof near,
+                    "lies %.3g mm from source %d (line %ld), closer than the %g mm limit: the "
+                    "potential is singular at a source",
+                    1000.0 * length(source.position - contacts[k].position), reason,
+                    source.line, 1000.0 * kContactSourceDistance);
+    }
+    refused.add(contacts[k].line, electrodeName("contact ", k, contacts[k]),
+                contacts[k].position,
+                reason == kOutside ? "lies outside the outer surface: an electrode there is "
+                                     "given with -e"
+                                   : near);
+  }
+  if (refused.count() != 0) {
+    failure = {refused.message()};
+    return 1;
+  }
+  reportContactRegions(mesh, contacts);
+  return 0;
 }
 
 // The electrodes' interpolation rows, with the largest move reported.
@@ -188,11 +279,12 @@ std::vector<double> electrodeRows(BEMesh& mesh, const std::vector<Electrode>& el
 
 // Writes the gain files from the first process; every process ends with
 // the worst status of any.
-int writeGains(const LeadfieldRequest& request, const GainMatrix& eeg, const GainMatrix& meg,
+int writeGains(const LeadfieldRequest& request, const LeadfieldGains& gains,
                ForwardFailure& failure) {
   std::string error;
-  const int status =
-      processRank() == 0 ? writeGainFiles(request.outName, request.format, eeg, meg, error) : 0;
+  const int status = processRank() == 0 ? writeGainFiles(request.outName, request.format,
+                                                         gains.eeg, gains.meg, gains.ieeg, error)
+                                        : 0;
   if (status != 0) failure = {error};
   return worstStatus(status);
 }
@@ -206,6 +298,7 @@ std::vector<std::string> gainFilePaths(const LeadfieldRequest& request) {
   std::vector<std::string> paths;
   if (request.electrodePath) paths.push_back(out + ".eeg" + ext);
   if (request.coilPath) paths.push_back(out + ".meg" + ext);
+  if (request.contactPath) paths.push_back(out + ".ieeg" + ext);
   return paths;
 }
 
@@ -232,13 +325,15 @@ int refuseUnwritableFolders(const LeadfieldRequest& request, ForwardFailure& fai
 // releaseModel: its factorizations go once the transfer rows are made.
 int gainsOfModel(ForwardModel& model, BEMesh& mesh, const LeadfieldRequest& request,
                  const LeadfieldInputs& in, const std::vector<double>& rows, bool releaseModel,
-                 GainMatrix& eeg, GainMatrix& meg, ForwardFailure& failure) {
+                 LeadfieldGains& gains, ForwardFailure& failure) {
   GainSetup setup;
   setup.modified = model.hasInterface();
   setup.fixedOrientation = request.fixedOrientation;
   setup.releaseModel = releaseModel;
   if (request.electrodePath) setup.electrodeRows = &rows;
   if (request.coilPath) setup.channels = &in.channels;
+  const std::vector<Vec3> contacts = positionsOf(in.contacts);
+  if (request.contactPath) setup.contacts = &contacts;
   ProgressLine progress =
       sourcesProgress(static_cast<long>(in.sources.size()), isatty(STDOUT_FILENO) != 0);
   std::string error;
@@ -246,7 +341,8 @@ int gainsOfModel(ForwardModel& model, BEMesh& mesh, const LeadfieldRequest& requ
   // that every process holds whole leaves them to the first one.
   int status = 0;
   if (processRank() == 0 || model.shared()) {
-    status = computeGains(model, mesh, in.sources, setup, progress, eeg, meg, error);
+    status = computeGains(model, mesh, in.sources, setup, progress, gains.eeg, gains.meg,
+                          gains.ieeg, error);
   }
   if (status != 0) failure = {error};
   return worstStatus(status);
@@ -274,15 +370,15 @@ int readyModel(ForwardModel& model, BEMesh& mesh, const LeadfieldRequest& reques
 }
 
 int computeLeadfieldRun(BEMesh& mesh, const LeadfieldRequest& request, int interface,
-                        const LeadfieldInputs& in, SavedModel* loaded, GainMatrix& eeg,
-                        GainMatrix& meg, ForwardFailure& failure) {
+                        const LeadfieldInputs& in, SavedModel* loaded, LeadfieldGains& gains,
+                        ForwardFailure& failure) {
   std::vector<double> rows;
   if (request.electrodePath) {
     rows = electrodeRows(mesh, in.electrodes, flatInterpolationFor(interface >= 0));
   }
   ForwardModel model(mesh);
   if (readyModel(model, mesh, request, interface, loaded, failure) != 0) return 1;
-  return gainsOfModel(model, mesh, request, in, rows, true, eeg, meg, failure);
+  return gainsOfModel(model, mesh, request, in, rows, true, gains, failure);
 }
 
 // A saved model is one process's: -s and -l are refused on several.
@@ -320,7 +416,8 @@ int checkLeadfieldInputs(BEMesh& mesh, const LeadfieldRequest& request, int inte
   if (checkModel(mesh, interface, failure) != 0 ||
       checkSources(mesh, request, interface, in.sources, failure) != 0 ||
       checkCoils(mesh, request.coilPath, in.channels, failure) != 0 ||
-      checkElectrodes(mesh, request.electrodePath, in.electrodes, failure) != 0) {
+      checkElectrodes(mesh, request.electrodePath, in.electrodes, failure) != 0 ||
+      checkContacts(mesh, request.contactPath, in.contacts, in.sources, failure) != 0) {
     return 1;
   }
   return 0;
@@ -333,20 +430,18 @@ ForwardSettings leadfieldSettings(const LeadfieldRequest& request, int interface
 }
 
 int computeLeadfield(BEMesh& mesh, const LeadfieldRequest& request, int interface,
-                     const LeadfieldInputs& in, GainMatrix& eeg, GainMatrix& meg,
-                     ForwardFailure& failure) {
-  return computeLeadfieldRun(mesh, request, interface, in, nullptr, eeg, meg, failure);
+                     const LeadfieldInputs& in, LeadfieldGains& gains, ForwardFailure& failure) {
+  return computeLeadfieldRun(mesh, request, interface, in, nullptr, gains, failure);
 }
 
 int leadfieldOfModel(ForwardModel& model, BEMesh& mesh, const LeadfieldRequest& request,
-                     const LeadfieldInputs& in, GainMatrix& eeg, GainMatrix& meg,
-                     ForwardFailure& failure) {
+                     const LeadfieldInputs& in, LeadfieldGains& gains, ForwardFailure& failure) {
   ALWAYS_ASSERT(!model.shared());
   std::vector<double> rows;
   if (request.electrodePath) {
     rows = electrodeRows(mesh, in.electrodes, flatInterpolationFor(model.hasInterface()));
   }
-  return gainsOfModel(model, mesh, request, in, rows, false, eeg, meg, failure);
+  return gainsOfModel(model, mesh, request, in, rows, false, gains, failure);
 }
 
 RunOutcome runLeadfield(const LeadfieldRequest& request) {
@@ -369,10 +464,10 @@ RunOutcome runLeadfield(const LeadfieldRequest& request) {
     return outcome;
   }
   outcome.computed = true;
-  GainMatrix eeg, meg;
+  LeadfieldGains gains;
   outcome.status = computeLeadfieldRun(mesh, request, boundary, in,
-                                       request.loadModelPath ? &saved : nullptr, eeg, meg,
+                                       request.loadModelPath ? &saved : nullptr, gains,
                                        outcome.failure);
-  if (outcome.status == 0) outcome.status = writeGains(request, eeg, meg, outcome.failure);
+  if (outcome.status == 0) outcome.status = writeGains(request, gains, outcome.failure);
   return outcome;
 }

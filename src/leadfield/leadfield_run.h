@@ -27,9 +27,11 @@
 // ..."), and the electrode and coil paths say which gains are asked for.
 struct LeadfieldRequest : ModelRequest {
   const char* sourcePath = nullptr;
-  // At least one of the two; null: not asked for.
+  // At least one of the three; null: not asked for. Contacts lie inside
+  // the outer surface, where they stay (leadfield/contact_rows.h).
   const char* electrodePath = nullptr;
   const char* coilPath = nullptr;
+  const char* contactPath = nullptr;
   GainFormat format = GainFormat::kNpy;
   // One column per source, along its normal.
   bool fixedOrientation = false;
@@ -43,13 +45,21 @@ struct LeadfieldRequest : ModelRequest {
   const char* loadModelPath = nullptr;
 };
 
-// The sources, electrodes and channels of a leadfield, as its files give
-// them (leadfield/input_files.h), the electrodes or channels empty when not
-// asked for.
+// The sources, electrodes, channels and contacts of a leadfield, as its
+// files give them (leadfield/input_files.h; contacts in the electrodes'
+// format), each empty when not asked for.
 struct LeadfieldInputs {
   std::vector<SourcePoint> sources;
   std::vector<Electrode> electrodes;
   std::vector<CoilChannel> channels;
+  std::vector<Electrode> contacts;
+};
+
+// The gains of a run, each empty where not asked for.
+struct LeadfieldGains {
+  GainMatrix eeg;
+  GainMatrix meg;
+  GainMatrix ieeg;
 };
 
 // Reads the request's files, checks them, computes the gains and writes
@@ -62,18 +72,19 @@ RunOutcome runLeadfield(const LeadfieldRequest& request);
 // (checkModel), sources inside the innermost surface or the interface and
 // off every node (with a normal each for fixedOrientation), coil points
 // outside the outer surface, electrodes within kElectrodeDistanceLimit of
-// it (leadfield/electrode_projection.h). 0, or 1 with the refusal.
+// it (leadfield/electrode_projection.h), contacts inside it and at least
+// kContactSourceDistance from every source (leadfield/contact_rows.h). 0,
+// or 1 with the refusal. Reports the region of each contact.
 int checkLeadfieldInputs(BEMesh& mesh, const LeadfieldRequest& request, int interface,
                          const LeadfieldInputs& in, ForwardFailure& failure);
 
 // The gain matrices of checked inputs (computeGains, leadfield/gain_matrices.h),
-// with the electrodes projected onto the outer surface; eeg and meg stay
+// with the electrodes projected onto the outer surface; the gains stay
 // empty where not asked for. Collective: every process ends with the worst
 // status of any, and only the first holds the gains. 0, or 1 with the
 // reason.
 int computeLeadfield(BEMesh& mesh, const LeadfieldRequest& request, int interface,
-                     const LeadfieldInputs& in, GainMatrix& eeg, GainMatrix& meg,
-                     ForwardFailure& failure);
+                     const LeadfieldInputs& in, LeadfieldGains& gains, ForwardFailure& failure);
 
 // The settings of a leadfield's model at the 0-based interface: those of
 // computeLeadfield, with which a model is prepared for leadfieldOfModel.
@@ -82,7 +93,6 @@ ForwardSettings leadfieldSettings(const LeadfieldRequest& request, int interface
 // or ForwardModel::restore of a saved one) for one process, which keeps its
 // factorizations for more: the gains equal computeLeadfield's to the bit.
 int leadfieldOfModel(ForwardModel& model, BEMesh& mesh, const LeadfieldRequest& request,
-                     const LeadfieldInputs& in, GainMatrix& eeg, GainMatrix& meg,
-                     ForwardFailure& failure);
+                     const LeadfieldInputs& in, LeadfieldGains& gains, ForwardFailure& failure);
 
 #endif

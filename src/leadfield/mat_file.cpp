@@ -125,10 +125,11 @@ size_t dataBytes(const GainMatrix& gain) { return gain.values.size() * sizeof(do
 
 // The whole file's bytes, the user block blank; false when HDF5 could
 // not build it.
-bool buildImage(const GainMatrix& eeg, const GainMatrix& meg, std::vector<char>& image) {
+bool buildImage(const GainMatrix& eeg, const GainMatrix& meg, const GainMatrix& ieeg,
+                std::vector<char>& image) {
   // The memory grows in steps of the data's size and some room for the
   // metadata: one step holds the whole file.
-  const size_t step = dataBytes(eeg) + dataBytes(meg) + (size_t{1} << 16);
+  const size_t step = dataBytes(eeg) + dataBytes(meg) + dataBytes(ieeg) + (size_t{1} << 16);
   Handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
   if (!access.valid() || H5Pset_fapl_core(access.id(), step, false) < 0) return false;
   Handle creation(H5Pcreate(H5P_FILE_CREATE), H5Pclose);
@@ -138,6 +139,7 @@ bool buildImage(const GainMatrix& eeg, const GainMatrix& meg, std::vector<char>&
   if (!file.valid()) return false;
   if (eeg.rows > 0 && !writeVariable(file.id(), "eeg", eeg)) return false;
   if (meg.rows > 0 && !writeVariable(file.id(), "meg", meg)) return false;
+  if (ieeg.rows > 0 && !writeVariable(file.id(), "ieeg", ieeg)) return false;
   if (H5Fflush(file.id(), H5F_SCOPE_GLOBAL) < 0) return false;
   // The image starts at the superblock: the user block goes in front of it.
   const ssize_t size = H5Fget_file_image(file.id(), nullptr, 0);
@@ -161,11 +163,12 @@ void putHeader(std::vector<char>& image) {
 
 }  // namespace
 
-bool writeMatFile(std::FILE* file, const GainMatrix& eeg, const GainMatrix& meg) {
+bool writeMatFile(std::FILE* file, const GainMatrix& eeg, const GainMatrix& meg,
+                  const GainMatrix& ieeg) {
   std::vector<char> image;
   {
     QuietHdf5Errors quiet;
-    if (!buildImage(eeg, meg, image)) {
+    if (!buildImage(eeg, meg, ieeg, image)) {
       errno = 0;  // HDF5's reason is not the stream's
       return false;
     }

@@ -18,9 +18,10 @@
 
 #include "leadfield/gain_matrices.h"
 
-// Writes the file with the variables eeg and meg, each when present
+// Writes the file with the variables eeg, meg and ieeg, each when present
 // (rows > 0), to the stream. False when the file could not be built or the
 // write failed.
-bool writeMatFile(std::FILE* file, const GainMatrix& eeg, const GainMatrix& meg);
+bool writeMatFile(std::FILE* file, const GainMatrix& eeg, const GainMatrix& meg,
+                  const GainMatrix& ieeg);
 
 #endif

@@ -421,3 +421,42 @@ TEST(BrokenInputs, NewUserMistakes) {
 }
 
 }  // namespace
+
+// surflead's intracranial contacts (-i): a contact outside the outer
+// surface or too close to a source is refused with its file line; sound
+// contacts are reported by region and written beside the other gains.
+
+namespace {
+
+TEST(BrokenInputs, SurfleadContacts) {
+  const auto contacts = [](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-p", "out"});
+    args.insert(args.end(), {"shells", "src.txt"});
+    return conducting(args);
+  };
+  const std::vector<BrokenInput> cases = {
+      {"a contact outside the outer surface",
+       {{"ct.txt", "2\n1 0 0 0.5 A1\n2 0 0 1.2 B2\n"}}, contacts({"-i", "ct.txt"}), 1,
+       "ct.txt: 1 contact refused\n"
+       "ct.txt, line 3: contact 2 (B2) at (0, 0, 1.2) lies outside the outer surface: an "
+       "electrode there is given with -e"},
+      {"a contact on a source",
+       {{"ct.txt", "1\n1 0.0005 0 0.1\n"}, {"coils.txt", "1\n1 MAG 1\n0 0 1.2 0 0 1 1\n"}},
+       contacts({"-i", "ct.txt", "-c", "coils.txt"}), 1,
+       "ct.txt, line 2: contact 1 at (0.0005, 0, 0.1) lies 0.5 mm from source 1 (line 2), "
+       "closer than the 1 mm limit: the potential is singular at a source"},
+      {"a contact line without its position", {{"ct.txt", "1\n1\n"}}, contacts({"-i", "ct.txt"}), 1,
+       "ct.txt, line 2: contact 1 has 1 field, not the 4 of \"k x y z\" or the 5 of \"k x y z "
+       "label\""},
+      {"contacts alone", {{"ct.txt", "2\n1 0 0 0.5 A1\n2 0 0.95 0\n"}},
+       contacts({"-i", "ct.txt"}), 0, "Contacts by region: region 1: 1, region 3: 1",
+       {"out.ieeg.npy"}},
+      {"contacts with electrodes in text",
+       {{"ct.txt", "1\n1 0 0.5 0\n"}, {"cz.txt", "1\n1 0 0 1.0 Cz\n"}},
+       contacts({"-x", "txt", "-i", "ct.txt", "-e", "cz.txt"}), 0,
+       "contact 1: region 3 (sigma 1 S/m), inside boundary 3", {"out.eeg.txt", "out.ieeg.txt"}},
+  };
+  expectRefusals("surflead", cases, prepareMistakes);
+}
+
+}  // namespace

@@ -88,6 +88,35 @@ TEST_F(Surflead, CompressedMatrixGivesTheDenseGains) {
   }
 }
 
+// Contacts (-i) beside electrodes and coils, with and without -o: their
+// own file of contacts x columns, and the other gains byte for byte those of
+// a run without contacts.
+TEST_F(Surflead, ContactsLeaveTheOtherGainsAsTheyAre) {
+  writeTextFile(dir_->file("ct.txt"), "4\n1 0 0 0.96 A\n2 0.5 0 0.7\n3 0 0.3 0\n4 0.2 0.2 0.2\n");
+  for (const std::vector<std::string>& model : {std::vector<std::string>{},
+                                                std::vector<std::string>{"-o", "3"}}) {
+    std::vector<std::string> without = model, with = model;
+    without.insert(without.end(), {"-e", "el.txt", "-c", "coil.txt", "-p", "plain", "shells",
+                                   "src.txt"});
+    with.insert(with.end(), {"-i", "ct.txt", "-e", "el.txt", "-c", "coil.txt", "-p", "ieeg",
+                             "shells", "src.txt"});
+    const ProgramRun a = runSurflead(without, dir_->path());
+    ASSERT_EQ(a.status, 0) << a.out << a.err;
+    const ProgramRun b = runSurflead(with, dir_->path());
+    ASSERT_EQ(b.status, 0) << b.out << b.err;
+    // Contact 2 lies in the skull of the coarse mesh, whose flat triangles cut
+    // into the spheres.
+    EXPECT_TRUE(contains(b.out, "Contacts by region: region 1: 1, region 2: 1, region 3: 2"))
+        << b.out;
+    EXPECT_EQ(npyShape(readWholeFile(dir_->file("ieeg.ieeg.npy"))), "4, 6");
+    for (const char* kind : {".eeg.npy", ".meg.npy"}) {
+      EXPECT_EQ(readWholeFile(dir_->file(std::string("ieeg") + kind)),
+                readWholeFile(dir_->file(std::string("plain") + kind)))
+          << kind;
+    }
+  }
+}
+
 // A MAT file that cannot be written (a file-size limit, as a full disk)
 // ends the run with the reason and status 1, and leaves the earlier file as
 // it was and no temporary; HDF5 reports nothing of its own.
@@ -152,7 +181,7 @@ const std::string kTwelveOutside = twelveOutside();
 // Each refusal of sources or coil points gives the count and lists the first
 // ten, each with its file, line and position.
 const Refusal kRefusals[] = {
-    {"no_sensors", nullptr, {}, "surflead: at least one of -e and -c is needed\n", true},
+    {"no_sensors", nullptr, {}, "surflead: at least one of -e, -c and -i is needed\n", true},
     {"bad_format", nullptr, {"-e", "el.txt", "-x", "csv"}, "surflead: -x takes npy, mat or txt\n", true},
     {"outside_innermost", "1\n1 0 0 0.9\n", {"-e", "el.txt"},
      "bad.txt: 1 source refused\n" + outsideInnermost(2, 1, "0.9"), false},

@@ -58,9 +58,9 @@ TEST(ChannelRows, SmoothSurfaceBringsTheLinearShellsGainsCloserToTheExactField) 
     setup.channels = &channels;
     setup.flatTriangles = flat;
     ProgressLine progress = sourcesProgress(static_cast<long>(sources.size()), false);
-    GainMatrix eeg, meg;
+    GainMatrix eeg, meg, ieeg;
     std::string error;
-    ASSERT_EQ(computeGains(model, *mesh, sources, setup, progress, eeg, meg, error), 0) << error;
+    ASSERT_EQ(computeGains(model, *mesh, sources, setup, progress, eeg, meg, ieeg, error), 0) << error;
     std::vector<double> numeric, exact;
     for (int c = 0; c < meg.rows; ++c) {
       for (int j = 0; j < meg.cols; ++j) {

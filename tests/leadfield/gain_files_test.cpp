@@ -68,13 +68,14 @@ GainMatrix readMatVariable(mat_t* mat, const char* name) {
   return gain;
 }
 
-TEST(GainFiles, MatFileHoldsBothMatricesInMatlabsOrder) {
+TEST(GainFiles, MatFileHoldsEveryMatrixInMatlabsOrder) {
   TempDir dir;
   // More columns than one appended block, and a matrix narrower than one.
   const GainMatrix eeg = numberedGain(3, 601, 1e-6);
   const GainMatrix meg = numberedGain(2, 5, -1e-12);
+  const GainMatrix ieeg = numberedGain(4, 7, 1e-3);
   std::string error;
-  ASSERT_EQ(writeGainFiles(dir.file("out"), GainFormat::kMat, eeg, meg, error), 0) << error;
+  ASSERT_EQ(writeGainFiles(dir.file("out"), GainFormat::kMat, eeg, meg, ieeg, error), 0) << error;
   ASSERT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                           std::filesystem::directory_iterator()), 1) << "only out.mat is left";
   mat_t* mat = Mat_Open(dir.file("out.mat").c_str(), MAT_ACC_RDONLY);
@@ -82,6 +83,7 @@ TEST(GainFiles, MatFileHoldsBothMatricesInMatlabsOrder) {
   EXPECT_EQ(Mat_GetVersion(mat), MAT_FT_MAT73);
   const GainMatrix eegRead = readMatVariable(mat, "eeg");
   const GainMatrix megRead = readMatVariable(mat, "meg");
+  const GainMatrix ieegRead = readMatVariable(mat, "ieeg");
   Mat_Close(mat);
   EXPECT_EQ(eegRead.rows, 3);
   EXPECT_EQ(eegRead.cols, 601);
@@ -89,6 +91,9 @@ TEST(GainFiles, MatFileHoldsBothMatricesInMatlabsOrder) {
   EXPECT_EQ(megRead.rows, 2);
   EXPECT_EQ(megRead.cols, 5);
   EXPECT_EQ(megRead.values, meg.values);
+  EXPECT_EQ(ieegRead.rows, 4);
+  EXPECT_EQ(ieegRead.cols, 7);
+  EXPECT_EQ(ieegRead.values, ieeg.values);
 }
 #endif
 

@@ -112,10 +112,10 @@ TEST_P(GainMatrices, ColumnsAreTheForwardSolveAtTheElectrodesAndCoils) {
   setup.flatTriangles = true;
   setup.releaseModel = m.gainsAlone;
   ProgressLine progress = sourcesProgress(static_cast<long>(sources.size()), false);
-  GainMatrix eeg, meg;
+  GainMatrix eeg, meg, ieeg;
   std::string error;
   ASSERT_EQ(computeGains(m.gainsAlone ? gainsModel : model, *mesh, sources, setup, progress, eeg,
-                         meg, error),
+                         meg, ieeg, error),
             0)
       << error;
   GetCapturedStdout();
@@ -184,9 +184,9 @@ TEST(GainMatricesOfFiles, ColumnsAreTheForwardSolveOfTheSameFiles) {
   setup.modified = true;
   setup.electrodeRows = &rows;
   ProgressLine progress = sourcesProgress(static_cast<long>(sources.size()), false);
-  GainMatrix eeg, meg;
+  GainMatrix eeg, meg, ieeg;
   std::string error;
-  ASSERT_EQ(computeGains(model, *mesh, sources, setup, progress, eeg, meg, error), 0) << error;
+  ASSERT_EQ(computeGains(model, *mesh, sources, setup, progress, eeg, meg, ieeg, error), 0) << error;
   GetCapturedStdout();
   ASSERT_EQ(eeg.cols, 3 * static_cast<int>(sources.size()));
   const int n = mesh->numNodes();

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"surflead_no_sensors",
                     "surflead",
                     {"-p", "out", "shells", "src.txt"},
-                    "surflead: at least one of -e and -c is needed\n"},
+                    "surflead: at least one of -e, -c and -i is needed\n"},
         RefusalCase{"surflead_unknown_option",
                     "surflead",
                     {"-z", "-e", "el.txt", "-p", "out", "shells", "src.txt"},

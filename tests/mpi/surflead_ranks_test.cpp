@@ -1,7 +1,7 @@
 // surflead started by mpirun with several ranks, which share the rows of
 // the coefficient matrix (with -o 3 also of the inner matrix), factorize it
 // together and solve the transfer rows together, the first rank running
-// the sources: the gain files are those of a run of one process and
+// the sources: the gain files (contacts' too) are those of a run of one process and
 // standard output is its text but for the measured rate of the sources'
 // progress and the times; when the first rank cannot write the gains the
 // whole run fails and renames nothing into place.
@@ -46,6 +46,8 @@ const char kElectrodes[] =
 const char kCoils[] =
     "3\n1 MAG 1\n0 0 1.1 0 0 1 1\n2 GRAD 2\n0.01 0 1.1 1 0 0 50\n-0.01 0 1.1 1 0 0 -50\n"
     "3 MAG2 1\n1.1 0 0.1 1 0 0 1\n";
+// Intracranial contacts (-i) in the scalp, the skull and the brain.
+const char kContacts[] = "3\n1 0 0 0.96\n2 0.3 0.2 0.1\n3 0 0.895 0\n";
 
 void writeInputs(const SpheresCase& spheres, const std::string& dir) {
   std::vector<std::string> args = spheres.spheregen;
@@ -54,6 +56,7 @@ void writeInputs(const SpheresCase& spheres, const std::string& dir) {
   writeTextFile(dir + "/src.txt", kSources);
   writeTextFile(dir + "/el.txt", kElectrodes);
   writeTextFile(dir + "/coil.txt", kCoils);
+  writeTextFile(dir + "/ct.txt", kContacts);
 }
 
 // options: surflead's options before the mesh name.
@@ -124,7 +127,8 @@ class SurfleadRanks : public testing::TestWithParam<RanksCase> {};
 TEST_P(SurfleadRanks, GiveTheGainsAndTextOfOneProcess) {
   const RanksCase c = GetParam();
   const std::vector<std::string> command = surfleadCommand(
-      c.isolated ? std::vector<std::string>{"-o", "3"} : std::vector<std::string>{});
+      c.isolated ? std::vector<std::string>{"-o", "3", "-i", "ct.txt"}
+                 : std::vector<std::string>{"-i", "ct.txt"});
   TempDir alone;
   writeInputs(*c.spheres, alone.path());
   const ProgramRun one =
@@ -139,7 +143,7 @@ TEST_P(SurfleadRanks, GiveTheGainsAndTextOfOneProcess) {
     ASSERT_EQ(many.status, 0) << many.out << many.err;
     EXPECT_EQ(unmeasuredText(many.out), unmeasuredText(one.out));
     ASSERT_EQ(filesIn(shared.path()), filesIn(alone.path()));
-    for (const char* file : {"out.eeg.npy", "out.meg.npy"}) {
+    for (const char* file : {"out.eeg.npy", "out.meg.npy", "out.ieeg.npy"}) {
       expectEqualGains(alone.file(file), shared.file(file));
     }
   }
