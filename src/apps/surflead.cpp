@@ -17,8 +17,8 @@ namespace {
 const char kUsage[] =
     "\nCompute the gain matrices of a source space at EEG electrodes and MEG coils\n\n"
     "Usage: surflead [-o K] [-e electrodes] [-c coils] [-x npy|mat|txt] [-n] [-a] [-u]\n"
-    "                [-k] [-f matname] [-s model | -l model] -p outname meshname\n"
-    "                sources [s=sig ...]\n"
+    "                [-k] [-r precision] [-f matname] [-s model | -l model]\n"
+    "                -p outname meshname sources [s=sig ...]\n"
     "       -e: electrode file: a count line, then lines \"k x y z [label]\" (m);\n"
     "           writes outname.eeg.npy (electrodes x columns)\n"
     "       -c: MEG coil file: a count line, then per channel \"k name npoints\"\n"
@@ -37,6 +37,9 @@ const char kUsage[] =
     "           instead of integrating it on its own\n"
     "       -k: skip surfcheck's checks of the mesh (a warning), which\n"
     "           otherwise refuse an unsound one before any matrix is built\n"
+    "       -r: the LU's precision: double, mixed (single precision refined\n"
+    "           to double's accuracy) or auto (default: mixed for large meshes;\n"
+    "           double with -s, whose file holds the double LU)\n"
     "       -s: save the prepared model (mesh, settings, factorizations) to\n"
     "           the file model once it is factorized\n"
     "       -l: load the prepared model from the file model instead of\n"
@@ -84,7 +87,8 @@ LeadfieldRequest parseCommandLine(int argc, char** argv) {
   opterr = processRank() == 0 ? 1 : 0;
   int option;
   bool modelOptions = false;  // -o, -a, -u or -f: what -l takes from its file
-  while ((option = getopt(argc, argv, "o:e:c:x:naukf:p:s:l:")) != -1) {
+  bool mixedAsked = false;
+  while ((option = getopt(argc, argv, "o:e:c:x:naukf:p:s:l:r:")) != -1) {
     if (std::strchr("oauf", option)) modelOptions = true;
     switch (option) {
       case 'o': request.interface = interfaceArgument(optarg); break;
@@ -95,6 +99,10 @@ LeadfieldRequest parseCommandLine(int argc, char** argv) {
       case 'a': request.asWritten = true; break;
       case 'u': request.singularPart = false; break;
       case 'k': request.meshChecks = false; break;
+      case 'r':
+        request.precision = luPrecisionArgument(optarg);
+        mixedAsked = request.precision == LuPrecision::kMixed;
+        break;
       case 'f': request.matrixName = optarg; break;
       case 'p': request.outName = optarg; break;
       case 's': request.saveModelPath = optarg; break;
@@ -112,6 +120,8 @@ LeadfieldRequest parseCommandLine(int argc, char** argv) {
   if (!request.electrodePath && !request.coilPath)
     throw UsageError("at least one of -e and -c is needed");
   refuseSavedModelConflicts(request, modelOptions);
+  if (mixedAsked && request.saveModelPath)
+    throw UsageError("-s saves the double-precision LU: -r mixed does not go with it");
   request.meshName = argv[optind];
   request.sourcePath = argv[optind + 1];
   request.conductivities = argv + optind + 2;

@@ -15,7 +15,7 @@ namespace {
 const char kUsage[] =
     "\nSolve the BEM forward problem for current dipoles\n\n"
     "Usage: surfsolve [-f matname] [-m magsens] [-o mod] [-p outname] [-a] [-u]\n"
-    "                 [-k] meshname dipfile [s=sig ...]\n"
+    "                 [-k] [-r precision] meshname dipfile [s=sig ...]\n"
     "       -f: read the matrices that surfcoef wrote to matname.cmt (with -o\n"
     "           also .dmt and .imt, with -m also .Hmt) instead of computing them\n"
     "       -m: magnetic sensor file name; also writes outname.bfd\n"
@@ -28,6 +28,8 @@ const char kUsage[] =
     "           instead of integrating it on its own\n"
     "       -k: skip surfcheck's checks of the mesh (a warning), which\n"
     "           otherwise refuse an unsound one before any matrix is built\n"
+    "       -r: the LU's precision: double, mixed (single precision refined\n"
+    "           to double's accuracy) or auto (default: mixed for large meshes)\n"
     "  dipfile: dipole list: a count line, then lines \"k x y z qx qy qz\"\n"
     "           numbered from 1 (m, A m)\n"
     "\ts=sig:\ts:region (1: outer), sig: conductivity (S/m), one for\n"
@@ -49,7 +51,7 @@ ForwardRequest parseCommandLine(int argc, char** argv) {
   // getopt's own messages, too, come from the first process alone.
   opterr = processRank() == 0 ? 1 : 0;
   int option;
-  while ((option = getopt(argc, argv, "f:m:o:p:auk")) != -1) {
+  while ((option = getopt(argc, argv, "f:m:o:p:aukr:")) != -1) {
     switch (option) {
       case 'f': request.matrixName = optarg; break;
       case 'm': request.sensorPath = optarg; break;
@@ -58,6 +60,7 @@ ForwardRequest parseCommandLine(int argc, char** argv) {
       case 'a': request.asWritten = true; break;
       case 'u': request.singularPart = false; break;
       case 'k': request.meshChecks = false; break;
+      case 'r': request.precision = luPrecisionArgument(optarg); break;
       default: throw UsageError();  // getopt has said why
     }
   }

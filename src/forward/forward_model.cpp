@@ -52,12 +52,16 @@ int ForwardModel::numSensors() const { return sensors_ ? sensors_->numRows() : 0
 
 namespace {
 
-MatrixOrigin originOf(const ForwardSettings& settings) {
+// Of matrices computed in memory only a shared model's modified equations
+// take the interface columns: every other model takes their part through
+// the set-up's identity (TransferRowSolver, addModifiedRHSByIdentity).
+MatrixOrigin originOf(const ForwardSettings& settings, bool shared) {
   MatrixOrigin origin;
   origin.readFromFiles = settings.source == MatrixSource::kFiles;
   origin.fileName = settings.matrixName;
   origin.correctSolidAngles = settings.source == MatrixSource::kCorrected;
-  origin.interfaceColumns = settings.solvesDipoles;
+  origin.interfaceColumns = settings.solvesDipoles && shared;
+  origin.precision = settings.precision;
   return origin;
 }
 
@@ -72,6 +76,7 @@ void ForwardModel::setUp(const ForwardSettings& settings, bool mayShare) {
   ALWAYS_ASSERT(!settings.sensors || settings.sensors->numCols()==3);
   interface_ = settings.interface;
   sensors_ = settings.sensors;
+  precision_ = settings.precision;
   store_.reset(createGPStore(mesh_, kQuadraturePoints));
   rows_ = mayShare && sharesRows(settings) ? ownRowShare(mesh_.numNodes(), kFillRowGranule)
                                : allRows(mesh_.numNodes());
@@ -100,10 +105,11 @@ DenseSystem* ForwardModel::innerFactorization() {
 
 int ForwardModel::prepare(const ForwardSettings& settings, ForwardFailure& failure) {
   setUp(settings, true);
-  if (matrices_->build(originOf(settings), *store_, failure) != 0) return 1;
-  // Transfer rows of matrices computed in memory take the interface
-  // columns' part through the set-up's identity (TransferRowSolver).
-  if (!settings.solvesDipoles && settings.source != MatrixSource::kFiles) inner().Bsub.reset();
+  const MatrixOrigin origin = originOf(settings, rows_.shared);
+  if (matrices_->build(origin, *store_, failure) != 0) return 1;
+  // Where no region is free to insulate, the engine fills the interface
+  // columns all the same.
+  if (!origin.interfaceColumns && !origin.readFromFiles) inner().Bsub.reset();
   makeSingularPart(settings);
   return factorize(failure);
 }
@@ -166,7 +172,8 @@ int ForwardModel::factorizeInnerMatrix(ForwardFailure& failure) {
   const int n = inner().imat->numCols();
   try {
     innerSystem_ =
-        adoptLinearSystem(inner().imat, matrices_->innerRows, kFillRowGranule, "inner matrix");
+        adoptLinearSystem(inner().imat, matrices_->innerRows, kFillRowGranule, "inner matrix",
+                          precision_);
   } catch (const std::bad_alloc&) {
     failure = {allocationFailure(n, n, "inner matrix factorization")};
     return 1;
@@ -203,8 +210,12 @@ void ForwardModel::rightHandSides(const std::vector<Dipole>& dipoles, bool modif
       rhs.clear();
       phi3.clear();
       if (addsSingularPart) singularPart_->missedOfDipole(dip, true, wholeMissed, innerMissed);
-      addMultiLayerRHS(rhs, phi3, mesh_, *inner().imesh, *inner().Bsub, dip,
-                       inner().savedOuterSig, solveInner);
+      if (inner().Bsub) {
+        addMultiLayerRHS(rhs, phi3, mesh_, *inner().imesh, *inner().Bsub, dip,
+                         inner().savedOuterSig, solveInner);
+      } else {
+        addModifiedRHSByIdentity(rhs, phi3, dip, solveInner);
+      }
       if (addsSingularPart) addScaled(rhs, wholeMissed, 1.0);
     } else {
       setPotunbound(mesh_, rhs, dip);
@@ -217,6 +228,39 @@ void ForwardModel::rightHandSides(const std::vector<Dipole>& dipoles, bool modif
       columns[d * n + i] = rhs[i];
       if (modified) innerPotentials.at(i, static_cast<int>(d)) = phi3[i];
     }
+  }
+}
+
+// addMultiLayerRHS without the interface columns Bsub. The coefficient
+// matrix computed in memory is A = I - (B + shift), every entry of B
+// shifted by shift = -1/n (setupMatrix), and Bsub holds the columns of that
+// B at the interface nodes, so for the inner solution w at them
+//   A^-1 g Bsub w = A^-1 (g w - g shift sum(w)) - g w
+// (w placed at the interface nodes of the whole mesh): the right-hand side
+// takes the first two terms, the inner potentials phi3, which are added to
+// the solution, the last.
+void ForwardModel::addModifiedRHSByIdentity(DFVector& rhs, DFVector& phi3, Dipole& dip,
+                                            const InnerSolve& solveInner) {
+  BESubMesh& imesh = *inner().imesh;
+  const InterfaceWeights weights = interfaceWeights(imesh, inner().savedOuterSig);
+  if (weights.beta == 1.0) {
+    std::fputs("Beta == 1, not using modified equations\n", stderr);
+    addPotunbound(rhs, mesh_, dip, 1.0);
+    return;
+  }
+  const int innerNodes = imesh.numNodes();
+  const int interfaceNodes = imesh.numBndNodes(0);
+  DFVector u(innerNodes), w(innerNodes);
+  addPotunbound(u, imesh, dip, 1.0);
+  solveInner(u, w);
+  double interfaceSum = 0.0;
+  for (int r = 0; r < interfaceNodes; ++r) interfaceSum += w[r];
+  const double shift = -1.0 / static_cast<double>(mesh_.numNodes());
+  const double constant = -weights.columns * shift * interfaceSum;
+  for (int i = 0; i < rhs._size; ++i) rhs[i] += constant;
+  addInnerSolutionPart(rhs, phi3, imesh, w, weights.nodes - weights.columns);
+  for (int r = 0; r < interfaceNodes; ++r) {
+    phi3[imesh.getForwardMapping(r)] -= weights.columns * w[r];
   }
 }
 

@@ -57,15 +57,19 @@ struct ForwardSettings {
   // Sensor positions, one row (x, y, z) per sensor, owned by the caller;
   // null: no magnetic field.
   matRow* sensors = nullptr;
-  // Whether solvePotentials will be asked. A model that makes transfer rows
-  // only does without the interface columns of the modified equations when
-  // its matrices are computed in memory, and then neither fills nor holds
-  // them.
+  // Whether solvePotentials will be asked. Of matrices computed in memory,
+  // only a shared model that solves dipoles fills and holds the interface
+  // columns of the modified equations; every other one takes their part
+  // through the set-up's identity.
   bool solvesDipoles = true;
   // With an interface: the part of a close source's potential that the
   // elements cannot interpolate is integrated on its own
   // (forward/singular_part.h), for the modified and the plain equations.
   bool singularPart = false;
+  // The precision of the LU of the coefficient matrix and of the inner
+  // matrix (solver/mixed_dense_system.h) in one process; a shared model's
+  // is double. A model to be saved is factorized in double.
+  LuPrecision precision = LuPrecision::kDouble;
 };
 
 // Values of one quantity for several dipoles: column d holds dipole d.
@@ -180,6 +184,8 @@ class ForwardModel {
   // modified ones, at an interface that leaves something to isolate.
   bool usesInnerProblem(bool modified);
   void makeSingularPart(const ForwardSettings& settings);
+  void addModifiedRHSByIdentity(DFVector& rhs, DFVector& phi3, Dipole& dip,
+                                const InnerSolve& solveInner);
   std::vector<SingularPart::Probe> sensorProbes() const;
   void rightHandSides(const std::vector<Dipole>& dipoles, bool modified,
                       std::vector<double>& columns, DipoleColumns& innerPotentials);
@@ -193,6 +199,7 @@ class ForwardModel {
   BEMesh& mesh_;
   int interface_ = -1;
   matRow* sensors_ = nullptr;
+  LuPrecision precision_ = LuPrecision::kDouble;
   std::unique_ptr<GPStore> store_;
   // This process's rows of the whole mesh's matrices: shared when the
   // processes share them (sharesRows), else all of them.

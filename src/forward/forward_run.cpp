@@ -241,6 +241,14 @@ int loadRequestedModel(const ModelRequest& request, BEMesh& mesh, ForwardFailure
   return 1;
 }
 
+LuPrecision luPrecisionArgument(const char* text) {
+  const std::string name = text;
+  if (name == "double") return LuPrecision::kDouble;
+  if (name == "mixed") return LuPrecision::kMixed;
+  if (name == "auto") return LuPrecision::kAuto;
+  throw UsageError("-r takes double, mixed or auto");
+}
+
 ForwardSettings modelSettings(const ModelRequest& request, int interface) {
   ForwardSettings settings;
   if (request.matrixName) {
@@ -251,6 +259,7 @@ ForwardSettings modelSettings(const ModelRequest& request, int interface) {
   }
   settings.interface = interface;
   settings.singularPart = request.singularPart;
+  settings.precision = request.precision;
   return settings;
 }
 

@@ -26,7 +26,7 @@ int ModelMatrices::allocate(ForwardFailure& failure) {
   const int n = mesh_.numNodes();
   std::string ownFailure;
   try {
-    system = newLinearSystem(n, rows_, kFillRowGranule, "coefficient matrix");
+    system = newLinearSystem(n, rows_, kFillRowGranule, "coefficient matrix", origin_.precision);
   } catch (const std::bad_alloc&) {
     const char* what = rows_.shared ? "share of the coefficient matrix" : "coefficient matrix";
     ownFailure = allocationFailure(rows_.count(), n, what);

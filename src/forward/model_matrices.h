@@ -27,6 +27,8 @@ struct MatrixOrigin {
   // Computed matrices only: whether the interface columns are filled and
   // held.
   bool interfaceColumns = true;
+  // The precision of the coefficient matrix's LU in one process.
+  LuPrecision precision = LuPrecision::kDouble;
 };
 
 // The matrices of one model: this process's rows of the coefficient matrix
