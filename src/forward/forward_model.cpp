@@ -76,7 +76,6 @@ void ForwardModel::setUp(const ForwardSettings& settings, bool mayShare) {
   ALWAYS_ASSERT(!settings.sensors || settings.sensors->numCols()==3);
   interface_ = settings.interface;
   sensors_ = settings.sensors;
-  precision_ = settings.precision;
   store_.reset(createGPStore(mesh_, kQuadraturePoints));
   rows_ = mayShare && sharesRows(settings) ? ownRowShare(mesh_.numNodes(), kFillRowGranule)
                                : allRows(mesh_.numNodes());
@@ -172,8 +171,7 @@ int ForwardModel::factorizeInnerMatrix(ForwardFailure& failure) {
   const int n = inner().imat->numCols();
   try {
     innerSystem_ =
-        adoptLinearSystem(inner().imat, matrices_->innerRows, kFillRowGranule, "inner matrix",
-                          precision_);
+        adoptLinearSystem(inner().imat, matrices_->innerRows, kFillRowGranule, "inner matrix");
   } catch (const std::bad_alloc&) {
     failure = {allocationFailure(n, n, "inner matrix factorization")};
     return 1;

@@ -66,9 +66,10 @@ struct ForwardSettings {
   // elements cannot interpolate is integrated on its own
   // (forward/singular_part.h), for the modified and the plain equations.
   bool singularPart = false;
-  // The precision of the LU of the coefficient matrix and of the inner
-  // matrix (solver/mixed_dense_system.h) in one process; a shared model's
-  // is double. A model to be saved is factorized in double.
+  // The precision of the coefficient matrix's LU in one process
+  // (solver/mixed_dense_system.h); a shared model's is double, and so is
+  // the inner matrix's, whose solves come one dipole at a time, where a
+  // refined solve costs several of the double LU's.
   LuPrecision precision = LuPrecision::kDouble;
 };
 
@@ -199,7 +200,6 @@ class ForwardModel {
   BEMesh& mesh_;
   int interface_ = -1;
   matRow* sensors_ = nullptr;
-  LuPrecision precision_ = LuPrecision::kDouble;
   std::unique_ptr<GPStore> store_;
   // This process's rows of the whole mesh's matrices: shared when the
   // processes share them (sharesRows), else all of them.

@@ -364,7 +364,7 @@ TEST_F(SphereSolutions, FactorizedInnerMatrixGivesTheIterativeInnerSolution) {
   }
 }
 
-// The mixed-precision LU of the coefficient and inner matrices gives the
+// The mixed-precision LU of the coefficient matrix gives the
 // double LU's potentials (plain and modified equations) and transfer rows
 // (transposed solves of several rows).
 TEST_F(SphereSolutions, MixedPrecisionGivesTheDoubleLuSolutions) {
