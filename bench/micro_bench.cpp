@@ -352,7 +352,7 @@ void BM_DenseLu(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DenseLu)
-    ->ArgsProduct({{1000, 2000, 3000, 4000, 6000, 8000}, {0, 1}, {10, 434}})
+    ->ArgsProduct({{2000, 4000, 8000, 12000, 16000}, {0, 1}, {10, 434}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -2,8 +2,9 @@
 // then solved for any number of right-hand sides, whose rows this process
 // holds as its RowShare gives them: all of them (one process, LAPACK's LU
 // in place, solver/dense_system.h, or a single-precision LU refined in
-// double beside the kept matrix, solver/mixed_dense_system.h), or its share of them, which the
-// processes of the group factorize and solve together on ScaLAPACK's grid
+// double beside the kept matrix, solver/mixed_dense_system.h), or its
+// share of them, which the processes of the group factorize and solve
+// together on ScaLAPACK's grid
 // (distributed/distributed_dense_system.h). Callers fill the rows and
 // never depend on which of the three holds them. The precision asked for
 // applies to one process's systems; a grid's LU is in double.

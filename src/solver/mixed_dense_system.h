@@ -34,9 +34,11 @@
 // (usesMixedPrecision).
 enum class LuPrecision { kDouble, kMixed, kAuto };
 
-// Systems of at least this many unknowns factorize faster in mixed
-// precision, refinement included (measured: docs/performance.md).
-constexpr int kMixedPrecisionFromUnknowns = 4000;
+// From this many unknowns on mixed precision is the faster, refinement
+// included: the double LU was the faster up to 16000 unknowns in the runs
+// measured, mixed at 30726 (docs/performance.md). The test meshes all lie
+// far below it.
+constexpr int kMixedPrecisionFromUnknowns = 24000;
 constexpr int kMaxRefinementSteps = 10;
 
 // Whether a one-process system of n unknowns factorizes in mixed precision.
