@@ -35,9 +35,10 @@
 enum class LuPrecision { kDouble, kMixed, kAuto };
 
 // From this many unknowns on mixed precision is the faster, refinement
-// included: the double LU was the faster up to 16000 unknowns in the runs
-// measured, mixed at 30726 (docs/performance.md). The test meshes all lie
-// far below it.
+// included: with the 434 right-hand sides of surflead's transfer rows the
+// double LU was the faster up to 16000 unknowns in the runs measured,
+// mixed at 30726 (docs/performance.md). The test meshes all lie far below
+// it.
 constexpr int kMixedPrecisionFromUnknowns = 24000;
 constexpr int kMaxRefinementSteps = 10;
 

@@ -84,7 +84,6 @@ TEST(MixedDenseSystem, SolvesSeveralSidesOfASystemAndOfItsTransposeAsTheDoubleLu
   for (bool transposed : {false, true}) {
     for (int count : {1, 5}) {
       const Solved solved = solveBoth(mixed, rows, transposed, count);
-      // Measured: 2e-16 after 2 steps.
       EXPECT_LE(largestDifference(solved.mixed, solved.exact), 1e-14) << transposed << count;
       EXPECT_GE(mixed.lastRefinementSteps(), 1);
       EXPECT_FALSE(mixed.usesDoubleLu());
