@@ -1,7 +1,7 @@
 // A dense square system A x = b factorized in single precision and solved
 // to the accuracy of the double-precision LU by iterative refinement: the
-// LU of A in floats (LAPACK sgetrf, twice the rate of dgetrf and half its
-// memory traffic), then corrections from residuals computed in double
+// LU of A in floats (LAPACK sgetrf: up to twice the rate of dgetrf, half
+// its memory traffic), then corrections from residuals computed in double
 // with A itself, which the system keeps beside the factors.
 //
 // The refinement of a solve stops, as LAPACK's dsgesv does, when every
