@@ -58,6 +58,19 @@ write_dipoles() {  # path [eccentricities, blank-separated]
   }' > "$1"
 }
 
+# count points of a Fibonacci spiral on the unit sphere, each scaled by the
+# awk expression radius(k), as a surflead point file.
+write_spiral() {  # count, radius expression, path
+  awk -v n="$1" "function radius(k) { return $2 }"'
+    BEGIN {
+      g = 3.14159265358979 * (3 - sqrt(5)); print n
+      for (k = 0; k < n; ++k) {
+        z = 1 - (2 * k + 1) / n; r = sqrt(1 - z * z); s = radius(k)
+        printf "%d %.9g %.9g %.9g\n", k + 1, s * r * cos(g * k + 0.1), s * r * sin(g * k + 0.1), s * z
+      }
+    }' > "$3"
+}
+
 # The rows of bench/results.csv that another script wrote: all but the ones
 # whose mode (fourth column) the caller names, header left out.
 csv_rows_except() {  # csv file, awk pattern on the mode, e.g. '^peer$'

@@ -1,7 +1,8 @@
 // Micro-benchmarks of the inner loops: the kernel limit of the fill, the
 // element integration of one (node, element) pair far from and near to the
-// field node, the matrix text writer, and the magnetic element loop. Single-threaded unless an argument
-// says otherwise, so that the figures compare code, not cores.
+// field node, the matrix text writer, the magnetic element loop, and the dense LU in double
+// and in mixed precision. Single-threaded unless an argument (or, for the LU, OpenBLAS's
+// threads) says otherwise, so that the figures compare code, not cores.
 //
 //   build/micro_bench [--benchmark_filter=REGEX]
 #include <benchmark/benchmark.h>
@@ -22,6 +23,8 @@
 #include "integration/exact_products.h"
 #include "magnetic/magnetic.h"
 #include "magnetic/secondary_field.h"
+#include "linalg/dense_rows.h"
+#include "solver/mixed_dense_system.h"
 
 namespace {
 
@@ -369,6 +372,51 @@ void BM_CoilKernel(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CoilKernel)->Arg(0)->Arg(1);
+
+// The dense LU and a solve of count right-hand sides, on all of OpenBLAS's
+// threads; arguments: unknowns, 1 for mixed precision, count. The matrix,
+// of condition number about 100 as the coefficient matrices' are, is
+// copied into the system outside the timing.
+void BM_DenseLu(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const bool mixed = state.range(1) == 1;
+  const int count = static_cast<int>(state.range(2));
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> entry(-1.0, 1.0);
+  std::vector<double> values(static_cast<size_t>(n) * n);
+  for (size_t k = 0; k < values.size(); ++k) values[k] = entry(random) / std::sqrt(n);
+  for (int i = 0; i < n; ++i) values[static_cast<size_t>(i) * n + i] += 1.0 + i % 7;
+  std::vector<double> sides(static_cast<size_t>(n) * count);
+  for (double& v : sides) v = entry(random);
+  std::string error;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<DenseSystem> exact;
+    std::unique_ptr<MixedDenseSystem> refined;
+    double* block;
+    if (mixed) {
+      refined.reset(new MixedDenseSystem(n, "matrix"));
+      block = denseRows(refined->matrix())[0]->_data;
+    } else {
+      exact.reset(new DenseSystem(n));
+      block = exact->values();
+    }
+    std::copy(values.begin(), values.end(), block);
+    std::vector<double> columns = sides;
+    state.ResumeTiming();
+    if (mixed) {
+      refined->factorize(error);
+      refined->solve(columns.data(), count);
+    } else {
+      exact->factorize(error);
+      exact->solve(columns, count);
+    }
+  }
+}
+BENCHMARK(BM_DenseLu)
+    ->ArgsProduct({{2000, 4000, 8000, 12000, 16000}, {0, 1}, {10, 434}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

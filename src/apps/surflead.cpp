@@ -18,8 +18,8 @@ const char kUsage[] =
     "\nCompute the gain matrices of a source space at EEG electrodes, MEG coils and\n"
     "intracranial contacts\n\n"
     "Usage: surflead [-o K] [-e electrodes] [-c coils] [-i contacts] [-x npy|mat|txt]\n"
-    "                [-n] [-a] [-u] [-k] [-M form] [-f matname] [-s model | -l model]\n"
-    "                -p outname meshname sources [s=sig ...]\n"
+    "                [-n] [-a] [-u] [-k] [-M form] [-r precision] [-f matname]\n"
+    "                [-s model | -l model] -p outname meshname sources [s=sig ...]\n"
     "       -e: electrode file: a count line, then lines \"k x y z [label]\" (m);\n"
     "           writes outname.eeg.npy (electrodes x columns)\n"
     "       -c: MEG coil file: a count line, then per channel \"k name npoints\"\n"
@@ -44,6 +44,9 @@ const char kUsage[] =
     "       -M: dense (default), compressed[=TOL] (a hierarchical matrix at\n"
     "           tolerance TOL, 1e-6, solved by GMRES) or auto (compressed\n"
     "           where the dense matrix takes over half the memory)\n"
+    "       -r: the LU's precision: double, mixed (single precision refined\n"
+    "           to double's accuracy) or auto (default: mixed for large meshes;\n"
+    "           double with -s, whose file holds the double LU)\n"
     "       -s: save the prepared model (mesh, settings, factorizations) to\n"
     "           the file model once it is factorized\n"
     "       -l: load the prepared model from the file model instead of\n"
@@ -93,7 +96,8 @@ LeadfieldRequest parseCommandLine(int argc, char** argv) {
   opterr = processRank() == 0 ? 1 : 0;
   int option;
   bool modelOptions = false;  // -o, -a, -u or -f: what -l takes from its file
-  while ((option = getopt(argc, argv, "o:e:c:i:x:naukf:p:s:l:M:")) != -1) {
+  bool mixedAsked = false;
+  while ((option = getopt(argc, argv, "o:e:c:i:x:naukf:p:s:l:M:r:")) != -1) {
     if (std::strchr("oauf", option)) modelOptions = true;
     switch (option) {
       case 'o': request.interface = interfaceArgument(optarg); break;
@@ -106,6 +110,10 @@ LeadfieldRequest parseCommandLine(int argc, char** argv) {
       case 'u': request.singularPart = false; break;
       case 'k': request.meshChecks = false; break;
       case 'M': parseMatrixForm(optarg, request); break;
+      case 'r':
+        request.precision = luPrecisionArgument(optarg);
+        mixedAsked = request.precision == LuPrecision::kMixed;
+        break;
       case 'f': request.matrixName = optarg; break;
       case 'p': request.outName = optarg; break;
       case 's': request.saveModelPath = optarg; break;
@@ -123,6 +131,8 @@ LeadfieldRequest parseCommandLine(int argc, char** argv) {
   if (!request.electrodePath && !request.coilPath && !request.contactPath)
     throw UsageError("at least one of -e, -c and -i is needed");
   refuseSavedModelConflicts(request, modelOptions);
+  if (mixedAsked && request.saveModelPath)
+    throw UsageError("-s saves the double-precision LU: -r mixed does not go with it");
   request.meshName = argv[optind];
   request.sourcePath = argv[optind + 1];
   request.conductivities = argv + optind + 2;

@@ -15,7 +15,7 @@ namespace {
 const char kUsage[] =
     "\nSolve the BEM forward problem for current dipoles\n\n"
     "Usage: surfsolve [-f matname] [-m magsens] [-o mod] [-p outname] [-a] [-u]\n"
-    "                 [-k] [-M form] meshname dipfile [s=sig ...]\n"
+    "                 [-k] [-M form] [-r precision] meshname dipfile [s=sig ...]\n"
     "       -f: read the matrices that surfcoef wrote to matname.cmt (with -o\n"
     "           also .dmt and .imt, with -m also .Hmt) instead of computing them\n"
     "       -m: magnetic sensor file name; also writes outname.bfd\n"
@@ -31,6 +31,8 @@ const char kUsage[] =
     "       -M: dense (default), compressed[=TOL] (a hierarchical matrix at\n"
     "           tolerance TOL, 1e-6, solved by GMRES) or auto (compressed\n"
     "           where the dense matrix takes over half the memory)\n"
+    "       -r: the LU's precision: double, mixed (single precision refined\n"
+    "           to double's accuracy) or auto (default: mixed for large meshes)\n"
     "  dipfile: dipole list: a count line, then lines \"k x y z qx qy qz\"\n"
     "           numbered from 1 (m, A m)\n"
     "\ts=sig:\ts:region (1: outer), sig: conductivity (S/m), one for\n"
@@ -52,7 +54,7 @@ ForwardRequest parseCommandLine(int argc, char** argv) {
   // getopt's own messages, too, come from the first process alone.
   opterr = processRank() == 0 ? 1 : 0;
   int option;
-  while ((option = getopt(argc, argv, "f:m:o:p:aukM:")) != -1) {
+  while ((option = getopt(argc, argv, "f:m:o:p:aukM:r:")) != -1) {
     switch (option) {
       case 'f': request.matrixName = optarg; break;
       case 'm': request.sensorPath = optarg; break;
@@ -62,6 +64,7 @@ ForwardRequest parseCommandLine(int argc, char** argv) {
       case 'u': request.singularPart = false; break;
       case 'k': request.meshChecks = false; break;
       case 'M': parseMatrixForm(optarg, request); break;
+      case 'r': request.precision = luPrecisionArgument(optarg); break;
       default: throw UsageError();  // getopt has said why
     }
   }

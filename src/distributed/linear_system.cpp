@@ -30,6 +30,30 @@ class OneProcessSystem : public LinearSystem {
   std::unique_ptr<DenseSystem> system_;
 };
 
+// All rows, factorized in single precision and refined in double.
+class MixedPrecisionSystem : public LinearSystem {
+ public:
+  MixedPrecisionSystem(int n, const std::string& name) : system_(n, name) {}
+  MixedPrecisionSystem(matFullRowStatic& filled, const std::string& name)
+      : system_(filled, name) {}
+
+  matRow& rows() override { return system_.matrix(); }
+  int factorize(std::string& error) override { return system_.factorize(error); }
+  bool factorized() const override { return system_.factorized(); }
+  void solve(std::vector<double>& columns, int count) override {
+    ALWAYS_ASSERT(count >= 0 && columns.size() == static_cast<size_t>(system_.size()) * count);
+    system_.solve(columns.data(), count);
+  }
+  void solveTransposed(std::vector<double>& columns, int count) override {
+    ALWAYS_ASSERT(count >= 0 && columns.size() == static_cast<size_t>(system_.size()) * count);
+    system_.solveTransposed(columns.data(), count);
+  }
+  DenseSystem* denseSystem() override { return system_.doubleSystem(); }
+
+ private:
+  MixedDenseSystem system_;
+};
+
 // This process's share of the rows, handed to the grid's factorization,
 // which holds the factors from then on.
 class SharedRowsSystem : public LinearSystem {
@@ -61,9 +85,12 @@ class SharedRowsSystem : public LinearSystem {
 }  // namespace
 
 std::unique_ptr<LinearSystem> newLinearSystem(int n, const RowShare& rows, int granule,
-                                              const std::string& name) {
+                                              const std::string& name, LuPrecision precision) {
   if (!rows.shared) {
     ALWAYS_ASSERT(rows.first == 0 && rows.end == n);
+    if (usesMixedPrecision(precision, n)) {
+      return std::unique_ptr<LinearSystem>(new MixedPrecisionSystem(n, name));
+    }
     return std::unique_ptr<LinearSystem>(new OneProcessSystem(n));
   }
   std::unique_ptr<matFullRowStatic> share(new matFullRowStatic(rows.count(), n));
@@ -77,13 +104,19 @@ std::unique_ptr<LinearSystem> factorizedLinearSystem(std::unique_ptr<DenseSystem
 
 std::unique_ptr<LinearSystem> adoptLinearSystem(std::unique_ptr<matFullRowStatic>& filled,
                                                 const RowShare& rows, int granule,
-                                                const std::string& name) {
+                                                const std::string& name,
+                                                LuPrecision precision) {
   const int n = filled->numCols();
   ALWAYS_ASSERT(filled->numRows() == rows.count());
   if (rows.shared) {
     return std::unique_ptr<LinearSystem>(new SharedRowsSystem(std::move(filled), n, granule, name));
   }
-  std::unique_ptr<LinearSystem> system(new OneProcessSystem(*filled));
+  std::unique_ptr<LinearSystem> system;
+  if (usesMixedPrecision(precision, n)) {
+    system.reset(new MixedPrecisionSystem(*filled, name));
+  } else {
+    system.reset(new OneProcessSystem(*filled));
+  }
   filled.reset();
   return system;
 }

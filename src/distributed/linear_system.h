@@ -1,10 +1,13 @@
 // A dense square system A x = b of n unknowns, factorized once by LU and
 // then solved for any number of right-hand sides, whose rows this process
 // holds as its RowShare gives them: all of them (one process, LAPACK's LU
-// in place, solver/dense_system.h), or its share of them, which the
-// processes of the group factorize and solve together on ScaLAPACK's grid
+// in place, solver/dense_system.h, or a single-precision LU refined in
+// double beside the kept matrix, solver/mixed_dense_system.h), or its
+// share of them, which the processes of the group factorize and solve
+// together on ScaLAPACK's grid
 // (distributed/distributed_dense_system.h). Callers fill the rows and
-// never depend on which of the two holds them.
+// never depend on which of the three holds them. The precision asked for
+// applies to one process's systems; a grid's LU is in double.
 //
 // As DenseSystem, the factorization is that of A^T in the column-major
 // layout of LAPACK: solve() and solveTransposed() are those of A.
@@ -20,6 +23,7 @@
 #include "distributed/process_group.h"
 #include "linalg/matrow.h"
 #include "solver/dense_system.h"
+#include "solver/mixed_dense_system.h"
 
 class LinearSystem {
  public:
@@ -39,8 +43,8 @@ class LinearSystem {
   // the first process's columns are read and written.
   virtual void solve(std::vector<double>& columns, int count) = 0;
   virtual void solveTransposed(std::vector<double>& columns, int count) = 0;
-  // One process's system of all rows, whose factorization can be saved;
-  // null for a share.
+  // One process's system of all rows whose double LU can be saved; null
+  // for a share and for a mixed-precision system that kept its float LU.
   virtual DenseSystem* denseSystem() { return nullptr; }
 };
 
@@ -53,13 +57,15 @@ std::unique_ptr<LinearSystem> factorizedLinearSystem(std::unique_ptr<DenseSystem
 // ("coefficient matrix"). Throws std::bad_alloc when this process's rows
 // cannot be allocated (on this process alone).
 std::unique_ptr<LinearSystem> newLinearSystem(int n, const RowShare& rows, int granule,
-                                              const std::string& name);
+                                              const std::string& name,
+                                              LuPrecision precision = LuPrecision::kDouble);
 // The system whose rows of rows the caller filled in filled (n columns),
 // which it takes over. One process's system factorizes filled's block in
 // place, without a copy; a shared one may throw std::bad_alloc (filled
 // then stays the caller's).
 std::unique_ptr<LinearSystem> adoptLinearSystem(std::unique_ptr<matFullRowStatic>& filled,
                                                 const RowShare& rows, int granule,
-                                                const std::string& name);
+                                                const std::string& name,
+                                                LuPrecision precision = LuPrecision::kDouble);
 
 #endif

@@ -68,12 +68,16 @@ int ForwardModel::numSensors() const { return sensors_ ? sensors_->numRows() : 0
 
 namespace {
 
-MatrixOrigin originOf(const ForwardSettings& settings) {
+// Of matrices computed in memory only a shared model's modified equations
+// take the interface columns: every other model takes their part through
+// the set-up's identity (TransferRowSolver, addInterfacePartByIdentity).
+MatrixOrigin originOf(const ForwardSettings& settings, bool shared) {
   MatrixOrigin origin;
   origin.readFromFiles = settings.source == MatrixSource::kFiles;
   origin.fileName = settings.matrixName;
   origin.correctSolidAngles = settings.source == MatrixSource::kCorrected;
-  origin.interfaceColumns = settings.solvesDipoles;
+  origin.interfaceColumns = settings.solvesDipoles && shared;
+  origin.precision = settings.precision;
   origin.form = settings.form;
   origin.compressionTolerance = settings.compressionTolerance;
   return origin;
@@ -118,11 +122,12 @@ DenseSystem* ForwardModel::innerFactorization() {
 
 int ForwardModel::prepare(const ForwardSettings& settings, ForwardFailure& failure) {
   setUp(settings, true);
-  const int built = matrices_->build(originOf(settings), *store_, failure);
+  const MatrixOrigin origin = originOf(settings, rows_.shared);
+  const int built = matrices_->build(origin, *store_, failure);
   if (stoppedDuring(failure) || built != 0) return 1;
-  // Transfer rows of matrices computed in memory take the interface
-  // columns' part through the set-up's identity (TransferRowSolver).
-  if (!settings.solvesDipoles && settings.source != MatrixSource::kFiles) inner().Bsub.reset();
+  // Where no region is free to insulate, the engine fills the interface
+  // columns all the same.
+  if (!origin.interfaceColumns && !origin.readFromFiles) inner().Bsub.reset();
   makeSingularPart(settings);
   return factorize(failure);
 }
@@ -230,13 +235,14 @@ void ForwardModel::rightHandSides(const std::vector<Dipole>& dipoles, bool modif
   }
 }
 
-// The modified equations' right-hand sides, as addMultiLayerRHS gives them,
-// from the rows of the interface columns that this process holds: the
-// speaking process's inner problems of all dipoles are solved together
-// with the inner matrix and handed to every holder; each adds the
-// interface columns' part of its rows of the right-hand sides, and the
-// speaking one adds the inner solutions' part to their sum. columns are
-// zero on entry.
+// The modified equations' right-hand sides, as addMultiLayerRHS gives them:
+// the speaking process's inner problems of all dipoles are solved together
+// with the inner matrix and handed to every holder of interface columns;
+// each adds their part of its rows of the right-hand sides, and the
+// speaking one adds the inner solutions' part to their sum. Without the
+// interface columns (matrices computed in memory by one process) the
+// speaking process takes their part through the set-up's identity
+// (addInterfacePartByIdentity). columns are zero on entry.
 void ForwardModel::modifiedRightHandSides(const std::vector<Dipole>& dipoles,
                                           std::vector<double>& columns,
                                           DipoleColumns& innerPotentials) {
@@ -253,28 +259,59 @@ void ForwardModel::modifiedRightHandSides(const std::vector<Dipole>& dipoles,
     std::copy(solution, solution + innerNodes, w._data);
   };
   const InterfaceWeights weights = interfaceWeights(*inner().imesh, inner().savedOuterSig);
-  const int ownRows = inner().Bsub->numRows();
+  const auto& interfaceColumns = inner().Bsub;
   DFVector rhs(n), phi3(n);
-  for (int d = 0; d < count; ++d) {
-    solutionOf(d);
-    rhs.clear();
-    addInterfaceColumnsPart(rhs, *inner().Bsub, rows_.first, w, weights.columns);
-    std::copy(rhs._data + rows_.first, rhs._data + rows_.first + ownRows,
-              columns.begin() + static_cast<size_t>(d) * n + rows_.first);
+  if (interfaceColumns) {
+    const int ownRows = interfaceColumns->numRows();
+    for (int d = 0; d < count; ++d) {
+      solutionOf(d);
+      rhs.clear();
+      addInterfaceColumnsPart(rhs, *interfaceColumns, rows_.first, w, weights.columns);
+      std::copy(rhs._data + rows_.first, rhs._data + rows_.first + ownRows,
+                columns.begin() + static_cast<size_t>(d) * n + rows_.first);
+    }
+    // Every other holder holds zeros in the rows of each one's share.
+    sumOverProcesses(rows_, columns.data(), columns.size());
   }
-  // Every other holder holds zeros in the rows of each one's share.
-  sumOverProcesses(rows_, columns.data(), columns.size());
   for (int d = 0; rows_.speaks() && d < count; ++d) {
     solutionOf(d);
     double* column = columns.data() + static_cast<size_t>(d) * n;
     std::copy(column, column + n, rhs._data);
     phi3.clear();
-    addInnerSolutionPart(rhs, phi3, *inner().imesh, w, weights.nodes);
+    if (interfaceColumns) {
+      addInnerSolutionPart(rhs, phi3, *inner().imesh, w, weights.nodes);
+    } else {
+      addInterfacePartByIdentity(rhs, phi3, w, weights);
+    }
     addScaled(rhs, wholeMissed[d], 1.0);
     for (int i = 0; i < n; ++i) {
       column[i] = rhs[i];
       innerPotentials.at(i, d) = phi3[i];
     }
+  }
+}
+
+// The interface columns' part and the inner solution's of a dipole's
+// modified right-hand side, rhs and phi3, without the columns Bsub. The
+// coefficient matrix computed in memory is A = I - (B + shift), every entry
+// of B shifted by shift = -1/n (setupMatrix), and Bsub holds the columns of
+// that B at the interface nodes, so for the inner solution w at them
+//   A^-1 g Bsub w = A^-1 (g w - g shift sum(w)) - g w
+// (w placed at the interface nodes of the whole mesh): the right-hand side
+// takes the first two terms, the inner potentials phi3, which are added to
+// the solution, the last.
+void ForwardModel::addInterfacePartByIdentity(DFVector& rhs, DFVector& phi3, const DFVector& w,
+                                              const InterfaceWeights& weights) {
+  BESubMesh& imesh = *inner().imesh;
+  const int interfaceNodes = imesh.numBndNodes(0);
+  double interfaceSum = 0.0;
+  for (int r = 0; r < interfaceNodes; ++r) interfaceSum += w[r];
+  const double shift = -1.0 / static_cast<double>(mesh_.numNodes());
+  const double constant = -weights.columns * shift * interfaceSum;
+  for (int i = 0; i < rhs._size; ++i) rhs[i] += constant;
+  addInnerSolutionPart(rhs, phi3, imesh, w, weights.nodes - weights.columns);
+  for (int r = 0; r < interfaceNodes; ++r) {
+    phi3[imesh.getForwardMapping(r)] -= weights.columns * w[r];
   }
 }
 

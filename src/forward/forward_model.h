@@ -60,15 +60,20 @@ struct ForwardSettings {
   // Sensor positions, one row (x, y, z) per sensor, owned by the caller;
   // null: no magnetic field.
   matRow* sensors = nullptr;
-  // Whether solvePotentials will be asked. A model that makes transfer rows
-  // only does without the interface columns of the modified equations when
-  // its matrices are computed in memory, and then neither fills nor holds
-  // them.
+  // Whether solvePotentials will be asked. Of matrices computed in memory,
+  // only a shared model that solves dipoles fills and holds the interface
+  // columns of the modified equations; every other one takes their part
+  // through the set-up's identity.
   bool solvesDipoles = true;
   // With an interface: the part of a close source's potential that the
   // elements cannot interpolate is integrated on its own
   // (forward/singular_part.h), for the modified and the plain equations.
   bool singularPart = false;
+  // The precision of the coefficient matrix's LU in one process
+  // (solver/mixed_dense_system.h); a shared model's is double, and so is
+  // the inner matrix's, whose solves come one dipole at a time, where a
+  // refined solve costs several of the double LU's.
+  LuPrecision precision = LuPrecision::kDouble;
 };
 
 // Values of one quantity for several dipoles: column d holds dipole d.
@@ -192,6 +197,8 @@ class ForwardModel {
   int factorize(ForwardFailure& failure);
   int factorizeInnerMatrix(ForwardFailure& failure);
   void makeSingularPart(const ForwardSettings& settings);
+  void addInterfacePartByIdentity(DFVector& rhs, DFVector& phi3, const DFVector& w,
+                                  const InterfaceWeights& weights);
   std::vector<SingularPart::Probe> sensorProbes() const;
   void rightHandSides(const std::vector<Dipole>& dipoles, bool modified,
                       std::vector<double>& columns, DipoleColumns& innerPotentials);

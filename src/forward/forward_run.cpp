@@ -265,6 +265,14 @@ void parseMatrixForm(const char* text, ModelRequest& request) {
   }
 }
 
+LuPrecision luPrecisionArgument(const char* text) {
+  const std::string name = text;
+  if (name == "double") return LuPrecision::kDouble;
+  if (name == "mixed") return LuPrecision::kMixed;
+  if (name == "auto") return LuPrecision::kAuto;
+  throw UsageError("-r takes double, mixed or auto");
+}
+
 ForwardSettings modelSettings(const ModelRequest& request, int interface) {
   ForwardSettings settings;
   if (request.matrixName) {
@@ -277,6 +285,7 @@ ForwardSettings modelSettings(const ModelRequest& request, int interface) {
   settings.singularPart = request.singularPart;
   settings.form = request.matrixForm;
   settings.compressionTolerance = request.compressionTolerance;
+  settings.precision = request.precision;
   return settings;
 }
 

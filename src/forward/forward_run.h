@@ -38,6 +38,8 @@ struct ModelRequest : ModelArguments {
   // tolerance.
   MatrixForm matrixForm = MatrixForm::kDense;
   double compressionTolerance = 1e-6;
+  // The precision of the dense LU (-r): mixed where it is the faster.
+  LuPrecision precision = LuPrecision::kAuto;
 };
 
 // Sets the request's matrix form from the -M value: dense, compressed,
@@ -85,6 +87,9 @@ ForwardFailure openFailure(const std::string& what, const char* path);
 // standard error), and a warning for coordinates that look like
 // millimetres. 0, or 1 with the reason.
 int loadRequestedModel(const ModelRequest& request, BEMesh& mesh, ForwardFailure& failure);
+// The -r value: "double", "mixed" or "auto"; throws UsageError for any
+// other.
+LuPrecision luPrecisionArgument(const char* text);
 // Where the model's matrices come from, at a 0-based interface (-1: none);
 // no sensors.
 ForwardSettings modelSettings(const ModelRequest& request, int interface);

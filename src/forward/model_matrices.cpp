@@ -104,7 +104,8 @@ int ModelMatrices::allocate(ForwardFailure& failure) {
   std::string ownFailure;
   try {
     // A compressed system is made as its matrix is assembled.
-    if (!compressed_) system = newLinearSystem(n, rows_, kFillRowGranule, "coefficient matrix");
+    if (!compressed_) system = newLinearSystem(n, rows_, kFillRowGranule, "coefficient matrix",
+                                             origin_.precision);
   } catch (const std::bad_alloc&) {
     const char* what = rows_.shared ? "share of the coefficient matrix" : "coefficient matrix";
     ownFailure = allocationFailure(rows_.count(), n, what);

@@ -37,6 +37,8 @@ struct MatrixOrigin {
   // without an interface only may be compressed) and its tolerance.
   MatrixForm form = MatrixForm::kDense;
   double compressionTolerance = 1e-6;
+  // The precision of the coefficient matrix's LU in one process.
+  LuPrecision precision = LuPrecision::kDouble;
 };
 
 // The matrices of one model: this process's rows of the coefficient matrix

@@ -426,6 +426,8 @@ int checkLeadfieldInputs(BEMesh& mesh, const LeadfieldRequest& request, int inte
 ForwardSettings leadfieldSettings(const LeadfieldRequest& request, int interface) {
   ForwardSettings settings = modelSettings(request, interface);
   settings.solvesDipoles = false;
+  // A saved model holds the double LU, which every model file has held.
+  if (request.saveModelPath) settings.precision = LuPrecision::kDouble;
   return settings;
 }
 

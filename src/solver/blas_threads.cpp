@@ -38,7 +38,7 @@ bool workspaceAvailable() {
 }
 
 // Process-wide: the routines once loaded, and why loading failed.
-LapackRoutines routines = {nullptr, nullptr, nullptr, nullptr, nullptr};
+LapackRoutines routines = {};
 std::string loadFailure;
 
 void load() {
@@ -56,16 +56,22 @@ void load() {
       reinterpret_cast<SetThreadsRoutine*>(dlsym(library, "openblas_set_num_threads"));
   routines.getThreads =
       reinterpret_cast<GetThreadsRoutine*>(dlsym(library, "openblas_get_num_threads"));
+  routines.sgetrf = reinterpret_cast<SgetrfRoutine*>(dlsym(library, "sgetrf_"));
+  routines.sgetrs = reinterpret_cast<SgetrsRoutine*>(dlsym(library, "sgetrs_"));
+  if (!routines.sgetrf || !routines.sgetrs) {
+    routines.sgetrf = nullptr;
+    routines.sgetrs = nullptr;
+  }
   if (!routines.setThreads || !routines.getThreads) {
     routines.setThreads = nullptr;
     routines.getThreads = nullptr;
   }
   if (!routines.dgetrf || !routines.dgetrs) {
-    routines = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    routines = {};
     loadFailure = "Failed to load the LAPACK library: " SURFCOEF_LAPACK_LIBRARY
                   " has no dgetrf_ or dgetrs_";
   } else if (!routines.dgemm) {
-    routines = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    routines = {};
     loadFailure = "Failed to load the LAPACK library: " SURFCOEF_LAPACK_LIBRARY " has no dgemm_";
   }
 }

@@ -35,6 +35,13 @@ using DgetrsRoutine = void(const char* trans, const int* n, const int* nrhs, con
                            const int* lda, const int* ipiv, double* b, const int* ldb, int* info,
                            size_t transLength);
 
+// Their single-precision forms (the mixed-precision LU).
+using SgetrfRoutine = void(const int* m, const int* n, float* a, const int* lda, int* ipiv,
+                           int* info);
+using SgetrsRoutine = void(const char* trans, const int* n, const int* nrhs, const float* a,
+                           const int* lda, const int* ipiv, float* b, const int* ldb, int* info,
+                           size_t transLength);
+
 // BLAS's C = alpha op(A) op(B) + beta C, column-major.
 using DgemmRoutine = void(const char* transA, const char* transB, const int* m, const int* n,
                           const int* k, const double* alpha, const double* a, const int* lda,
@@ -51,6 +58,8 @@ struct LapackRoutines {
   DgemmRoutine* dgemm;
   SetThreadsRoutine* setThreads;  // null: the library has no threads
   GetThreadsRoutine* getThreads;
+  SgetrfRoutine* sgetrf;  // null both when the library lacks either
+  SgetrsRoutine* sgetrs;
 };
 
 // The routines, the library loaded on the first call with the thread count

@@ -167,6 +167,11 @@ TEST(BrokenInputs, Surfsolve) {
                       "2 0.24 0.37 0.65 0.83 -0.55 0" + std::string(3000, ' ') + "end\r\n\n"}},
        surfsolveArgs({"-m", "shells.sens", "shells", "d.txt"}), 0, "Dipoles loaded: 2",
        {"out.pot", "out.bfd"}},
+      // The LU's precision.
+      {"an unknown LU precision", {}, surfsolveArgs({"-r", "single", "shells", "d.txt"}), 1,
+       "surfsolve: -r takes double, mixed or auto"},
+      {"the mixed-precision LU forced", {}, surfsolveArgs({"-r", "mixed", "shells", "d.txt"}), 0,
+       "Dipoles loaded: 1", {"out.pot"}},
   };
   expectRefusals("surfsolve", cases, [](const TempDir& dir) {
     generateSpheres(dir.path(), {"-g", "1", "-s", "4", "shells"});
@@ -416,6 +421,12 @@ TEST(BrokenInputs, NewUserMistakes) {
        "out.txt: 1 source refused\n"
        "out.txt, line 3: source 2 at (0, 0, 0.9) does not lie inside boundary 3, the interface "
        "of the modified equations"},
+      // The LU's precision.
+      {"an unknown LU precision", {}, leadArgs({"-r", "Double", "shells", "src.txt"}), 1,
+       "surflead: -r takes double, mixed or auto"},
+      {"a saved model of the mixed-precision LU", {},
+       leadArgs({"-r", "mixed", "-s", "m.model", "shells", "src.txt"}), 1,
+       "surflead: -s saves the double-precision LU: -r mixed does not go with it"},
   };
   expectRefusals("surflead", leadfieldMistakes, prepareMistakes);
 }

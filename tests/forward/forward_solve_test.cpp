@@ -364,6 +364,52 @@ TEST_F(SphereSolutions, FactorizedInnerMatrixGivesTheIterativeInnerSolution) {
   }
 }
 
+// The mixed-precision LU of the coefficient matrix gives the
+// double LU's potentials (plain and modified equations) and transfer rows
+// (transposed solves of several rows).
+TEST_F(SphereSolutions, MixedPrecisionGivesTheDoubleLuSolutions) {
+  std::unique_ptr<BEMesh> mesh = loadShells(path("shells"), threeShells());
+  const std::vector<Dipole> dipoles =
+      plainDipoles(testDipoles({0.5, 0.9}, threeShells().radii.back()));
+  const int n = mesh->numNodes();
+  struct Solutions {
+    DipoleColumns potentials[2];  // plain, modified
+    std::vector<double> transfer[2];
+  };
+  Solutions solutions[2];  // double, mixed
+  CaptureStdout();
+  for (int k = 0; k < 2; ++k) {
+    ForwardModel model(*mesh);
+    ForwardSettings settings;
+    settings.interface = 2;
+    settings.precision = k == 0 ? LuPrecision::kDouble : LuPrecision::kMixed;
+    ForwardFailure failure;
+    ASSERT_EQ(model.prepare(settings, failure), 0) << failure.text;
+    for (int modified = 0; modified < 2; ++modified) {
+      model.solvePotentials(dipoles, modified == 1, solutions[k].potentials[modified]);
+      std::vector<double>& rows = solutions[k].transfer[modified];
+      rows.assign(static_cast<size_t>(n) * 3, 0.0);
+      for (int r = 0; r < 3; ++r) rows[static_cast<size_t>(r) * n + 7 * r] = 1.0;
+      model.transferRows(rows, 3, modified == 1);
+    }
+  }
+  GetCapturedStdout();
+  const auto expectClose = [](const std::vector<double>& mixed, const std::vector<double>& exact,
+                              const char* what) {
+    ASSERT_EQ(mixed.size(), exact.size());
+    double largest = 0.0;
+    for (double v : exact) largest = std::fmax(largest, std::fabs(v));
+    for (size_t i = 0; i < exact.size(); ++i) {
+      EXPECT_NEAR(mixed[i], exact[i], 1e-12 * largest) << what << " " << i;
+    }
+  };
+  for (int modified = 0; modified < 2; ++modified) {
+    expectClose(solutions[1].potentials[modified].values, solutions[0].potentials[modified].values,
+                "potentials");
+    expectClose(solutions[1].transfer[modified], solutions[0].transfer[modified], "transfer rows");
+  }
+}
+
 // Matrices written for another interface do not fit: the inner matrix of
 // -o 2 has the nodes of two spheres.
 TEST_F(SphereSolutions, FilesOfAnotherInterfaceAreRefusedByName) {
