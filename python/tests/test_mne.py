@@ -47,14 +47,7 @@ def src(model):
 def info():
     """306 Vectorview-type MEG channels on a sphere of 0.13 m around the head, 30 mm up, and the
     94 EEG electrodes of standard_1020."""
-    meg = vectorview_coils.channel_info(0.13)
-    meg["dev_head_t"]["trans"][2, 3] = 0.03
-    names = mne.channels.make_standard_montage("standard_1020").ch_names
-    eeg = mne.create_info(names, meg["sfreq"], "eeg")
-    eeg.set_montage("standard_1020")
-    raw = mne.io.RawArray(np.zeros((len(meg["chs"]), 1)), meg, verbose=False)
-    raw.add_channels([mne.io.RawArray(np.zeros((len(names), 1)), eeg, verbose=False)], force_update_info=True)
-    return raw.info
+    return vectorview_coils.measurement_info(0.13, 0.03)
 
 
 @pytest.fixture(scope="module")
