@@ -111,7 +111,8 @@ def run_case(case, work, threads):
         # A vertex per node, and a mid-edge node per edge with quadratic elements.
         nodes = sum(len(s["rr"]) + (3 * len(s["tris"]) // 2 if elements == "quadratic" else 0) for s in surfaces)
     seconds = time.perf_counter() - start
-    print(f"{seconds:.3f} {0 if fwd is None else fwd['nsource']} {nodes}")
+    # The last line: the BEM's progress lines come before it on standard output.
+    print(f"\nresult {seconds:.3f} {0 if fwd is None else fwd['nsource']} {nodes}")
 
 
 def measure(case, work, threads):
@@ -123,7 +124,7 @@ def measure(case, work, threads):
     child.returncode = os.waitstatus_to_exitcode(status)
     if child.returncode != 0:
         sys.exit(f"mne_forward.py: case {case} failed ({child.returncode})")
-    seconds, sources, nodes = out.split()
+    _, seconds, sources, nodes = out.splitlines()[-1].split()
     return float(seconds), usage.ru_maxrss / 1024.0, int(sources), int(nodes)
 
 

@@ -205,8 +205,8 @@ class Study:
         src = mne.setup_volume_source_space(pos=8.0, sphere=(*origin, 0.07), mindist=0.0, verbose=False)
         exact = mne.make_forward_solution(meg_info, None, src, mne.make_sphere_model(origin, 0.09, verbose=False),
                                           eeg=False, verbose=False)
-        emit(f"\n| vertices per sphere | sources | MNE mag | MNE grad | MNE 7-point mag | MNE 7-point grad "
-              f"| surfcoef mag | surfcoef grad |\n|---|---|---|---|---|---|---|---|")
+        emit("\n| vertices per sphere | sources | MNE mag | MNE grad | MNE 7-point mag | MNE 7-point grad "
+             "| surfcoef mag | surfcoef grad |\n|---|---|---|---|---|---|---|---|")
         for vertices in (642, 2562):
             sphere = next(s for s in icos if s["np"] == vertices)
             unit = sphere["rr"] / np.linalg.norm(sphere["rr"], axis=1)[:, None]
@@ -225,23 +225,28 @@ class Study:
             emit(f"| {vertices} | {src[0]['nuse']} | " + " | ".join(f"{c:.4f}" for c in cells) + " |")
 
     def quadratic(self):
-        mindist = 5.0
-        candidates = {"MNE linear": self.mne_forward("cast3", mindist),
-                      "surfcoef linear": self.our_forward("cast3", mindist, "linear"),
-                      "surfcoef quadratic": self.our_forward("cast3", mindist, "quadratic")}
-        # The sources of the grade-3 model, the same in every solution.
+        candidates = {"MNE linear": self.mne_forward("cast3", 5.0), "surfcoef linear": self.our_forward("cast3", 5.0, "linear")}
+        # The sources of the grade-3 model, less those outside its curved inner skull, in every solution.
         kept = candidates["MNE linear"]["src"]
+        while True:
+            try:
+                candidates["surfcoef quadratic"] = self.our_forward("cast3", 0.0, "quadratic", kept, "-cast3sources")
+                break
+            except ValueError as error:
+                kept = without_refused(kept, str(error))
         candidates["MNE linear, grade 4"] = self.mne_forward("cast4", 0.0, src=kept, tag="-cast3sources")
+        # 30726 nodes: a dense matrix of 7.6 GB, and the factorization in its place.
+        wait_for_memory(1.25 * 8 * 30726 ** 2)
         references = {"surfcoef linear, grade 5": self.our_forward("cast5", 0.0, "linear", kept, "-cast3sources")}
+        vertno = kept[0]["vertno"]
+        gains = {name: columns_of(f, vertno) for name, f in candidates.items()}
         base = candidates["MNE linear"]
         for f in list(candidates.values()) + list(references.values()):
             assert f["sol"]["row_names"] == base["sol"]["row_names"]
-            assert np.array_equal(f["src"][0]["vertno"], base["src"][0]["vertno"])
-        depth = depths(base)
-        bins = np.digitize(depth, DEPTH_BINS) - 1
+        bins = np.digitize(depths(references["surfcoef linear, grade 5"]), DEPTH_BINS) - 1
         columns = np.repeat(bins, 3)
         for ref_name, ref in references.items():
-            emit(f"\nMedian relative difference from {ref_name} ({base['nsource']} sources):\n")
+            emit(f"\nMedian relative difference from {ref_name} ({len(vertno)} sources):\n")
             emit("| depth (mm) | sources | " + " | ".join(f"{c} {k}" for k in KINDS for c in candidates) + " |")
             emit("|---" * (2 + len(KINDS) * len(candidates)) + "|")
             for b in range(len(DEPTH_BINS) - 1):
@@ -251,22 +256,23 @@ class Study:
                 cells = []
                 for kind in KINDS:
                     rows = rows_of(base, kind)
-                    theirs = ref["sol"]["data"][np.ix_(rows, cols)]
-                    cells += [median_difference(f["sol"]["data"][np.ix_(rows, cols)], theirs) for f in candidates.values()]
+                    theirs = columns_of(ref, vertno)[np.ix_(rows, cols)]
+                    cells += [median_difference(g[np.ix_(rows, cols)], theirs) for g in gains.values()]
                 label = f"{DEPTH_BINS[b]}-{DEPTH_BINS[b + 1]}" if b < len(DEPTH_BINS) - 2 else f"{DEPTH_BINS[b]}+"
                 emit(f"| {label} | {int((bins == b).sum())} | " + " | ".join(f"{c:.4f}" for c in cells) + " |")
-        self.inverse(candidates, references["surfcoef linear, grade 5"], depth)
+        self.inverse(candidates, references["surfcoef linear, grade 5"])
 
-    def inverse(self, candidates, truth, depth, count=400, seed=0):
+    def inverse(self, candidates, truth, count=400, seed=0):
         """dSPM (loose 1, depth 0.8, lambda2 1/9, ad hoc noise covariance) of unit dipoles of random
-        orientation at count random sources, their data from truth with no noise."""
+        orientation at count random sources, their data from truth with no noise; each candidate
+        on its own sources."""
         rng = np.random.default_rng(seed)
         chosen = np.sort(rng.choice(truth["nsource"], count, replace=False))
         moments = rng.normal(size=(count, 3))
         moments /= np.linalg.norm(moments, axis=1)[:, None] / 1e-8
         gain = truth["sol"]["data"].reshape(truth["nchan"], -1, 3)
         data = np.einsum("csk,sk->cs", gain[:, chosen], moments)
-        rr = truth["source_rr"]
+        truth_rr = truth["source_rr"][chosen]
         emit(f"\nPeak localisation error of dSPM, {count} dipoles (data from the surfcoef linear grade-5 "
               "forward solution): median (90th percentile) in mm\n")
         emit("| forward solution | " + " | ".join(("EEG", "MEG", "MEG + EEG")) + " |\n|---|---|---|---|")
@@ -283,9 +289,43 @@ class Study:
                 inv = mne.minimum_norm.make_inverse_operator(evoked.info, f, cov, loose=1.0, depth=0.8, verbose=False)
                 stc = mne.minimum_norm.apply_inverse(evoked, inv, 1 / 9, "dSPM", verbose=False)
                 peaks = np.argmax(np.abs(stc.data), axis=0)
-                errors = 1000 * np.linalg.norm(rr[peaks] - rr[chosen], axis=1)
+                errors = 1000 * np.linalg.norm(fwd["source_rr"][peaks] - truth_rr, axis=1)
                 cells.append(f"{np.median(errors):.1f} ({np.percentile(errors, 90):.1f})")
             emit(f"| {name} | " + " | ".join(cells) + " |")
+
+
+def without_refused(src, message):
+    """A copy of src without the sources surfcoef refused ("source K at ...", K from 1), at most
+    the ten that a refusal lists."""
+    import re
+
+    refused = np.array([int(k) - 1 for k in re.findall(r"source (\d+) at", message)], int)
+    if len(refused) == 0:
+        raise ValueError(message)
+    src = src.copy()
+    s = src[0]
+    s["inuse"][s["vertno"][refused]] = 0
+    s["vertno"] = np.delete(s["vertno"], refused)
+    s["nuse"] = len(s["vertno"])
+    return src
+
+
+def columns_of(fwd, vertno):
+    """The gain columns of the sources vertno, three each, from a forward solution of more."""
+    at = np.searchsorted(fwd["src"][0]["vertno"], vertno)
+    assert np.array_equal(fwd["src"][0]["vertno"][at], vertno)
+    return fwd["sol"]["data"][:, (3 * at[:, None] + np.arange(3)).ravel()]
+
+
+def wait_for_memory(needed, seconds=30):
+    """Waits until the machine has needed bytes available (other jobs share it)."""
+    while True:
+        with open("/proc/meminfo") as f:
+            available = next(int(line.split()[1]) * 1024 for line in f if line.startswith("MemAvailable:"))
+        if available >= needed:
+            return
+        print(f"# waiting for {needed / 2**30:.1f} GiB of memory ({available / 2**30:.1f} available)", file=sys.stderr)
+        time.sleep(seconds)
 
 
 def mne_model(surfaces):
@@ -309,7 +349,7 @@ def cast_model(grade, build, work):
 
     head, inner = realistic_head.fsaverage_surfaces()
     centre = inner[0].mean(axis=0)
-    directions, triangles = realistic_head.icosphere(grade, build, str(work))
+    directions, triangles = realistic_head.icosphere(grade, str(Path(build).resolve()), str(work))
     radii = realistic_head.layers(centre, directions, head, inner)
     return mne_model([(centre + r[:, None] * directions, triangles, sigma) for r, sigma in zip(radii, (0.3, 0.006, 0.3))])
 
