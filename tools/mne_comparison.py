@@ -234,6 +234,7 @@ class Study:
                 break
             except ValueError as error:
                 kept = without_refused(kept, str(error))
+        kept = candidates["surfcoef quadratic"]["src"]
         candidates["MNE linear, grade 4"] = self.mne_forward("cast4", 0.0, src=kept, tag="-cast3sources")
         # 30726 nodes: a dense matrix of 7.6 GB, and the factorization in its place.
         wait_for_memory(1.25 * 8 * 30726 ** 2)
@@ -263,9 +264,9 @@ class Study:
         self.inverse(candidates, references["surfcoef linear, grade 5"])
 
     def inverse(self, candidates, truth, count=400, seed=0):
-        """dSPM (loose 1, depth 0.8, lambda2 1/9, ad hoc noise covariance) of unit dipoles of random
-        orientation at count random sources, their data from truth with no noise; each candidate
-        on its own sources."""
+        """sLORETA and dSPM (loose 1, depth 0.8, lambda2 1/9, ad hoc noise covariance) of unit
+        dipoles of random orientation at count random sources, their data from truth with no noise;
+        each forward solution on its own sources, truth itself the floor."""
         rng = np.random.default_rng(seed)
         chosen = np.sort(rng.choice(truth["nsource"], count, replace=False))
         moments = rng.normal(size=(count, 3))
@@ -273,25 +274,30 @@ class Study:
         gain = truth["sol"]["data"].reshape(truth["nchan"], -1, 3)
         data = np.einsum("csk,sk->cs", gain[:, chosen], moments)
         truth_rr = truth["source_rr"][chosen]
-        emit(f"\nPeak localisation error of dSPM, {count} dipoles (data from the surfcoef linear grade-5 "
-              "forward solution): median (90th percentile) in mm\n")
-        emit("| forward solution | " + " | ".join(("EEG", "MEG", "MEG + EEG")) + " |\n|---|---|---|---|")
-        for name, fwd in candidates.items():
-            cells = []
-            for picks in (dict(meg=False, eeg=True), dict(meg=True, eeg=False), dict(meg=True, eeg=True)):
-                sel = mne.pick_types(fwd["info"], **picks)
-                info = mne.pick_info(fwd["info"], sel)
-                evoked = mne.EvokedArray(data[sel], info, tmin=0.0, verbose=False)
-                if picks["eeg"]:
-                    evoked.set_eeg_reference(projection=True, verbose=False)
-                f = mne.pick_channels_forward(fwd, info["ch_names"], ordered=True, verbose=False)
-                cov = mne.make_ad_hoc_cov(info, verbose=False)
-                inv = mne.minimum_norm.make_inverse_operator(evoked.info, f, cov, loose=1.0, depth=0.8, verbose=False)
-                stc = mne.minimum_norm.apply_inverse(evoked, inv, 1 / 9, "dSPM", verbose=False)
-                peaks = np.argmax(np.abs(stc.data), axis=0)
-                errors = 1000 * np.linalg.norm(fwd["source_rr"][peaks] - truth_rr, axis=1)
-                cells.append(f"{np.median(errors):.1f} ({np.percentile(errors, 90):.1f})")
-            emit(f"| {name} | " + " | ".join(cells) + " |")
+        forwards = dict(candidates, **{"the reference itself": truth})
+        for method in ("sLORETA", "dSPM"):
+            emit(f"\nPeak localisation error of {method}, {count} dipoles (data from the reference): "
+                 "median (90th percentile) in mm\n")
+            emit("| forward solution | " + " | ".join(("EEG", "MEG", "MEG + EEG")) + " |\n|---|---|---|---|")
+            for name, fwd in forwards.items():
+                cells = [self.peak_errors(fwd, data, truth_rr, picks, method)
+                         for picks in (dict(meg=False, eeg=True), dict(meg=True, eeg=False), dict(meg=True, eeg=True))]
+                emit(f"| {name} | " + " | ".join(f"{np.median(e):.1f} ({np.percentile(e, 90):.1f})" for e in cells) + " |")
+
+    def peak_errors(self, fwd, data, truth_rr, picks, method):
+        """The distance (mm) of each column's peak of the estimate from its dipole."""
+        sel = mne.pick_types(fwd["info"], **picks)
+        names = [fwd["info"]["ch_names"][k] for k in sel]
+        info = mne.pick_info(self.info, mne.pick_channels(self.info["ch_names"], names, ordered=True))
+        evoked = mne.EvokedArray(data[sel], info, tmin=0.0, verbose=False)
+        if picks["eeg"]:
+            evoked.set_eeg_reference(projection=True, verbose=False)
+        fwd = mne.pick_channels_forward(fwd, info["ch_names"], ordered=True, verbose=False)
+        inv = mne.minimum_norm.make_inverse_operator(evoked.info, fwd, mne.make_ad_hoc_cov(info, verbose=False),
+                                                     loose=1.0, depth=0.8, verbose=False)
+        stc = mne.minimum_norm.apply_inverse(evoked, inv, 1 / 9, method, verbose=False)
+        peaks = np.argmax(np.abs(stc.data), axis=0)
+        return 1000 * np.linalg.norm(fwd["source_rr"][peaks] - truth_rr, axis=1)
 
 
 def without_refused(src, message):
