@@ -1,8 +1,7 @@
 #!/usr/bin/python3
 """surfcoef.mne.make_forward_solution beside MNE-Python's, timed, with peak memory.
 
-    PYTHONPATH=build/python bench/mne_forward.py [--threads N] [--repeat R] [--quadratic]
-                                                 [--build DIR]
+    PYTHONPATH=build/python bench/mne_forward.py [--threads N] [--repeat R] [--build DIR]
                                                  [--work DIR] [--csv PATH]
 
 The head: the shipped fsaverage head and inner skull, and an outer skull
@@ -19,7 +18,6 @@ after the inputs are read, the memory the process's peak resident size:
   surfcoef         surfcoef.mne.make_forward_solution, linear elements
   mne-saved        mne.read_bem_solution of a saved solution + mne.make_forward_solution
   surfcoef-saved   surfcoef.HeadModel.load of a saved model + surfcoef.mne.make_forward_solution
-  surfcoef-quadratic, surfcoef-quadratic-saved (--quadratic): the same, quadratic elements
 
 The saved files are made once in --work (default build/mne_forward). R
 repetitions alternate the cases; each line of --csv (default
@@ -35,7 +33,6 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 CASES = ["inputs", "mne", "surfcoef", "mne-saved", "surfcoef-saved"]
-QUADRATIC_CASES = ["surfcoef-quadratic", "surfcoef-quadratic-saved"]
 
 
 def set_threads(threads):
@@ -55,7 +52,7 @@ def inputs(work):
             mne.read_bem_surfaces(work / "bem.fif"))
 
 
-def prepare(work, threads, quadratic, build):
+def prepare(work, threads, build):
     """The inputs and the saved solutions, once."""
     import mne
     import surfcoef
@@ -75,11 +72,9 @@ def prepare(work, threads, quadratic, build):
     surfaces = mne.read_bem_surfaces(work / "bem.fif")
     if not (work / "bem-sol.fif").exists():
         mne.write_bem_solution(work / "bem-sol.fif", mne.make_bem_solution(surfaces), overwrite=True)
-    for elements in ("linear", "quadratic") if quadratic else ("linear",):
-        path = work / f"model-{elements}.scm"
-        if not path.exists():
-            surfcoef.HeadModel([(s["rr"], s["tris"]) for s in surfaces], [s["sigma"] for s in surfaces],
-                               elements=elements, threads=threads).save(str(path))
+    if not (work / "model-linear.scm").exists():
+        surfcoef.HeadModel([(s["rr"], s["tris"]) for s in surfaces], [s["sigma"] for s in surfaces],
+                           elements="linear", threads=threads).save(str(work / "model-linear.scm"))
 
 
 def run_case(case, work, threads):
@@ -90,7 +85,6 @@ def run_case(case, work, threads):
 
     mne.set_log_level("WARNING")
     info, trans, src, surfaces = inputs(work)
-    elements = "quadratic" if "quadratic" in case else "linear"
     start = time.perf_counter()
     if case == "inputs":
         fwd, nodes = None, 0
@@ -103,13 +97,12 @@ def run_case(case, work, threads):
         fwd = mne.make_forward_solution(info, trans, src, solution, n_jobs=threads)
         nodes = solution["solution"].shape[0]
     elif case.endswith("-saved"):
-        model = surfcoef.HeadModel.load(str(work / f"model-{elements}.scm"), threads=threads)
-        fwd = surfcoef.mne.make_forward_solution(info, trans, src, model, elements=elements, n_jobs=threads)
+        model = surfcoef.HeadModel.load(str(work / "model-linear.scm"), threads=threads)
+        fwd = surfcoef.mne.make_forward_solution(info, trans, src, model, elements="linear", n_jobs=threads)
         nodes = model.num_nodes
     else:
-        fwd = surfcoef.mne.make_forward_solution(info, trans, src, surfaces, elements=elements, n_jobs=threads)
-        # A vertex per node, and a mid-edge node per edge with quadratic elements.
-        nodes = sum(len(s["rr"]) + (3 * len(s["tris"]) // 2 if elements == "quadratic" else 0) for s in surfaces)
+        fwd = surfcoef.mne.make_forward_solution(info, trans, src, surfaces, elements="linear", n_jobs=threads)
+        nodes = sum(len(s["rr"]) for s in surfaces)  # a node per vertex
     seconds = time.perf_counter() - start
     # The last line: the BEM's progress lines come before it on standard output.
     print(f"\nresult {seconds:.3f} {0 if fwd is None else fwd['nsource']} {nodes}")
@@ -132,7 +125,6 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--threads", type=int, default=8)
     parser.add_argument("--repeat", type=int, default=1)
-    parser.add_argument("--quadratic", action="store_true")
     parser.add_argument("--work", default=str(ROOT / "build" / "mne_forward"))
     parser.add_argument("--build", default=str(ROOT / "build"), help="the build folder (its spheregen)")
     parser.add_argument("--csv", default=str(ROOT / "bench" / "mne_forward.csv"))
@@ -142,13 +134,13 @@ def main():
     set_threads(args.threads)
     work = Path(args.work)
     if args.prepare:
-        return prepare(work, args.threads, args.quadratic, args.build)
+        return prepare(work, args.threads, args.build)
     if args.case:
         return run_case(args.case, work, args.threads)
     # In a process of its own: a child's peak resident size starts from its parent's at the fork.
     subprocess.run([sys.executable, __file__, "--prepare", "--threads", str(args.threads), "--work", str(work),
-                    "--build", args.build] + (["--quadratic"] if args.quadratic else []), check=True)
-    cases = CASES + (QUADRATIC_CASES if args.quadratic else [])
+                    "--build", args.build], check=True)
+    cases = CASES
     rows = []
     for _ in range(args.repeat):
         for case in cases:

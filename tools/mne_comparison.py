@@ -22,8 +22,9 @@ nested spheres of 642 and 2562 vertices per surface.
 quadratic: MNE's linear BEM (cast3, and cast4 of the nodes of quadratic cast3) and ours
 (linear and quadratic cast3) against the reference, surfcoef linear on cast5 (30726 nodes),
 per depth below the shipped inner skull, sources 5 mm and more from cast3's inner skull
-vertices; then dSPM of simulated dipoles (data from the reference) with each forward
-solution: the distance of the peak from the dipole.
+vertices; then sLORETA and dSPM of simulated dipoles (data from the reference) with each
+forward solution and with the reference itself: the distance of the peak from the dipole.
+Results: docs/mne_comparison.md.
 
 Prints markdown tables (medians over source columns of |ours - theirs| /
 |theirs|). Forward solutions are kept in --work (default
