@@ -48,7 +48,8 @@ def inputs(work):
     import vectorview_coils
 
     trans = Path(mne.__file__).parent / "data" / "fsaverage" / "fsaverage-trans.fif"
-    return (vectorview_coils.measurement_info(0.13, 0.03), trans, mne.read_source_spaces(work / "fsaverage-vol-src.fif"),
+    return (vectorview_coils.measurement_info(0.13, 0.03), trans,
+            mne.read_source_spaces(work / "fsaverage-vol-src.fif"),
             mne.read_bem_surfaces(work / "bem.fif"))
 
 

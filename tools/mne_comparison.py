@@ -226,7 +226,8 @@ class Study:
             emit(f"| {vertices} | {src[0]['nuse']} | " + " | ".join(f"{c:.4f}" for c in cells) + " |")
 
     def quadratic(self):
-        candidates = {"MNE linear": self.mne_forward("cast3", 5.0), "surfcoef linear": self.our_forward("cast3", 5.0, "linear")}
+        candidates = {"MNE linear": self.mne_forward("cast3", 5.0),
+                      "surfcoef linear": self.our_forward("cast3", 5.0, "linear")}
         # The sources of the grade-3 model, less those outside its curved inner skull, in every solution.
         kept = candidates["MNE linear"]["src"]
         while True:
@@ -283,7 +284,8 @@ class Study:
             for name, fwd in forwards.items():
                 cells = [self.peak_errors(fwd, data, truth_rr, picks, method)
                          for picks in (dict(meg=False, eeg=True), dict(meg=True, eeg=False), dict(meg=True, eeg=True))]
-                emit(f"| {name} | " + " | ".join(f"{np.median(e):.1f} ({np.percentile(e, 90):.1f})" for e in cells) + " |")
+                emit(f"| {name} | " + " | ".join(f"{np.median(e):.1f} ({np.percentile(e, 90):.1f})" for e in cells)
+                     + " |")
 
     def peak_errors(self, fwd, data, truth_rr, picks, method):
         """The distance (mm) of each column's peak of the estimate from its dipole."""
@@ -358,7 +360,8 @@ def cast_model(grade, build, work):
     centre = inner[0].mean(axis=0)
     directions, triangles = realistic_head.icosphere(grade, str(Path(build).resolve()), str(work))
     radii = realistic_head.layers(centre, directions, head, inner)
-    return mne_model([(centre + r[:, None] * directions, triangles, sigma) for r, sigma in zip(radii, (0.3, 0.006, 0.3))])
+    return mne_model([(centre + r[:, None] * directions, triangles, sigma)
+                      for r, sigma in zip(radii, (0.3, 0.006, 0.3))])
 
 
 def depths(fwd):

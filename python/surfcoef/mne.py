@@ -250,7 +250,8 @@ def _inside(points, vertices, triangles, chunk=512):
     v = [c - centre for c in np.moveaxis(vertices[np.asarray(triangles, dtype=np.int64)], 1, 0)]
     sums = lambda a, b: np.einsum("tj,tj->t", a, b)
     # (v0 - p) . ((v1 - p) x (v2 - p)) = v0 . (v1 x v2) - p . (v0 x v1 + v1 x v2 + v2 x v0)
-    volume, normal = sums(v[0], np.cross(v[1], v[2])), np.cross(v[0], v[1]) + np.cross(v[1], v[2]) + np.cross(v[2], v[0])
+    volume = sums(v[0], np.cross(v[1], v[2]))
+    normal = np.cross(v[0], v[1]) + np.cross(v[1], v[2]) + np.cross(v[2], v[0])
     inside = np.empty(len(points), bool)
     for start in range(0, len(points), chunk):
         p = points[start:start + chunk] - centre

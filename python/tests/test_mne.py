@@ -100,7 +100,8 @@ def test_round_trip_and_inverse(forward, info, tmp_path):
 
 # On these coarse surfaces (642 inner-skull vertices) the two linear BEMs differ most at the
 # gradiometers: on three spheres of 642 vertices each their gradiometers are 1.5 % (MNE) and 0.9 %
-# (surfcoef) off the exact field (test_meg_on_spheres_is_exact), 1.7 % off each other.
+# (surfcoef) off the exact field (test_meg_on_spheres_is_exact), 1.7 % off each other. On
+# surfaces of 5120 triangles each they agree to 0.4 % (tools/mne_comparison.py).
 @pytest.mark.parametrize("kind, picks, limit", [("eeg", dict(meg=False, eeg=True), 0.01),
                                                 ("magnetometers", dict(meg="mag"), 0.01),
                                                 ("gradiometers", dict(meg="grad"), 0.025)])
