@@ -16,7 +16,8 @@ of a location at right angles.
 OUT.coils lists the channels in the layout's order: per channel "k name
 npoints", then per point "x y z nx ny nz w" in m; gradiometer weights are in
 1/m, so their signals are in T/m. channel_info(R) gives the same channels as
-an mne.Info, for running the package's own forward solution on them.
+an mne.Info, for running the package's own forward solution on them;
+measurement_info(R, lift) adds the EEG electrodes of standard_1020.
 """
 import argparse
 import math
@@ -104,6 +105,22 @@ def channel_info(radius):
         ch["loc"][:] = r0 + ex + ey + ez
         ch["coil_type"] = kind
     return info
+
+
+def measurement_info(radius, lift):
+    """The channels of channel_info(radius), their sphere lifted by lift (m) along the head's z
+    axis (dev_head_t), then the 94 EEG electrodes of MNE's standard_1020 montage."""
+    import mne
+    import numpy as np
+
+    meg = channel_info(radius)
+    meg["dev_head_t"]["trans"][2, 3] = lift
+    names = mne.channels.make_standard_montage("standard_1020").ch_names
+    eeg = mne.create_info(names, meg["sfreq"], "eeg")
+    eeg.set_montage("standard_1020")
+    raw = mne.io.RawArray(np.zeros((len(meg["chs"]), 1)), meg, verbose=False)
+    raw.add_channels([mne.io.RawArray(np.zeros((len(names), 1)), eeg, verbose=False)], force_update_info=True)
+    return raw.info
 
 
 def coil_definitions_path():

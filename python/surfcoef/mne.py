@@ -258,18 +258,26 @@ def _report_omitted(count, reason):
         mne.utils.logger.info(f"    {count} source space point{'s' if count > 1 else ''} omitted {reason}.")
 
 
-def _inside(points, vertices, triangles, chunk=256):
-    """Whether each point lies inside the closed surface: its solid angle there is 4 pi, not 0."""
-    corners = vertices[np.asarray(triangles, dtype=np.int64)]
+def _inside(points, vertices, triangles, chunk=512):
+    """Whether each point lies inside the closed surface: its solid angle there is 4 pi, not 0
+    (van Oosterom and Strackee's terms, each from products of the points with the corners, taken
+    about the surface's centroid)."""
+    centre = vertices.mean(axis=0)
+    v = [c - centre for c in np.moveaxis(vertices[np.asarray(triangles, dtype=np.int64)], 1, 0)]
+    sums = lambda a, b: np.einsum("tj,tj->t", a, b)
+    # (v0 - p) . ((v1 - p) x (v2 - p)) = v0 . (v1 x v2) - p . (v0 x v1 + v1 x v2 + v2 x v0)
+    volume = sums(v[0], np.cross(v[1], v[2]))
+    normal = np.cross(v[0], v[1]) + np.cross(v[1], v[2]) + np.cross(v[2], v[0])
     inside = np.empty(len(points), bool)
     for start in range(0, len(points), chunk):
-        r = corners[None, :, :, :] - points[start:start + chunk, None, None, :]
-        lengths = np.linalg.norm(r, axis=-1)
-        triple = np.einsum("ptj,ptj->pt", r[:, :, 0], np.cross(r[:, :, 1], r[:, :, 2]))
-        dots = lambda a, b: np.einsum("ptj,ptj->pt", r[:, :, a], r[:, :, b])
-        denominator = (lengths[..., 0] * lengths[..., 1] * lengths[..., 2] + dots(0, 1) * lengths[..., 2]
-                       + dots(0, 2) * lengths[..., 1] + dots(1, 2) * lengths[..., 0])
-        solid_angle = 2.0 * np.arctan2(triple, denominator).sum(axis=1)
+        p = points[start:start + chunk] - centre
+        pp = np.einsum("ij,ij->i", p, p)[:, None]
+        pv = [p @ c.T for c in v]
+        dot = lambda a, b: sums(v[a], v[b]) - pv[a] - pv[b] + pp  # (v_a - p) . (v_b - p)
+        lengths = [np.sqrt(np.maximum(dot(k, k), 0.0)) for k in range(3)]
+        denominator = (lengths[0] * lengths[1] * lengths[2] + dot(0, 1) * lengths[2] + dot(0, 2) * lengths[1]
+                       + dot(1, 2) * lengths[0])
+        solid_angle = 2.0 * np.arctan2(volume - p @ normal.T, denominator).sum(axis=1)
         inside[start:start + chunk] = solid_angle > 2.0 * np.pi
     return inside
 

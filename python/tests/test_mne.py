@@ -47,14 +47,7 @@ def src(model):
 def info():
     """306 Vectorview-type MEG channels on a sphere of 0.13 m around the head, 30 mm up, and the
     94 EEG electrodes of standard_1020."""
-    meg = vectorview_coils.channel_info(0.13)
-    meg["dev_head_t"]["trans"][2, 3] = 0.03
-    names = mne.channels.make_standard_montage("standard_1020").ch_names
-    eeg = mne.create_info(names, meg["sfreq"], "eeg")
-    eeg.set_montage("standard_1020")
-    raw = mne.io.RawArray(np.zeros((len(meg["chs"]), 1)), meg, verbose=False)
-    raw.add_channels([mne.io.RawArray(np.zeros((len(names), 1)), eeg, verbose=False)], force_update_info=True)
-    return raw.info
+    return vectorview_coils.measurement_info(0.13, 0.03)
 
 
 @pytest.fixture(scope="module")
@@ -107,7 +100,8 @@ def test_round_trip_and_inverse(forward, info, tmp_path):
 
 # On these coarse surfaces (642 inner-skull vertices) the two linear BEMs differ most at the
 # gradiometers: on three spheres of 642 vertices each their gradiometers are 1.5 % (MNE) and 0.9 %
-# (surfcoef) off the exact field (test_meg_on_spheres_is_exact), 1.7 % off each other.
+# (surfcoef) off the exact field (test_meg_on_spheres_is_exact), 1.7 % off each other. On
+# surfaces of 5120 triangles each they agree to 0.4 % (tools/mne_comparison.py).
 @pytest.mark.parametrize("kind, picks, limit", [("eeg", dict(meg=False, eeg=True), 0.01),
                                                 ("magnetometers", dict(meg="mag"), 0.01),
                                                 ("gradiometers", dict(meg="grad"), 0.025)])
