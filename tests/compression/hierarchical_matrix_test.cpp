@@ -12,6 +12,7 @@
 
 #include "compression/compressed_system.h"
 #include "solver/dense_system.h"
+#include "spheres/exact_spheres.h"
 
 namespace {
 
@@ -68,15 +69,6 @@ std::vector<double> denseProduct(const KernelEntries& entries, const std::vector
   return y;
 }
 
-double relativeDifference(const std::vector<double>& a, const std::vector<double>& b) {
-  double difference = 0.0, norm = 0.0;
-  for (size_t k = 0; k < a.size(); ++k) {
-    difference += (a[k] - b[k]) * (a[k] - b[k]);
-    norm += b[k] * b[k];
-  }
-  return std::sqrt(difference / norm);
-}
-
 std::vector<double> randomVector(int n) {
   std::mt19937 generator(5);
   std::uniform_real_distribution<double> uniform(-1.0, 1.0);
@@ -112,8 +104,8 @@ TEST_P(HierarchicalProducts, MatchTheDenseMatrix) {
   std::vector<double> y(n), yt(n);
   matrix.multiply(x.data(), y.data());
   matrix.multiplyTransposed(x.data(), yt.data());
-  EXPECT_LT(relativeDifference(y, denseProduct(entries, x, false)), GetParam().bound);
-  EXPECT_LT(relativeDifference(yt, denseProduct(entries, x, true)), GetParam().bound);
+  EXPECT_LT(relativeError(y, denseProduct(entries, x, false)), GetParam().bound);
+  EXPECT_LT(relativeError(yt, denseProduct(entries, x, true)), GetParam().bound);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, HierarchicalProducts,
@@ -152,7 +144,7 @@ TEST(CompressedSystem, SolvesWithTheMatrixAndItsTransposeAsTheDenseLuDoes) {
     } else {
       lu.solve(reference.data(), 2);
     }
-    EXPECT_LT(relativeDifference(solved, reference), 1e-7);
+    EXPECT_LT(relativeError(solved, reference), 1e-7);
     EXPECT_EQ(std::vector<double>(solved.begin(), solved.begin() + n), one);
   }
 }

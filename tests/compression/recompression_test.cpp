@@ -7,6 +7,8 @@
 #include <cmath>
 #include <random>
 
+#include "spheres/exact_spheres.h"
+
 namespace {
 
 Columns randomColumns(int count, int length, std::mt19937& generator) {
@@ -30,15 +32,6 @@ std::vector<double> product(const Columns& u, const Columns& v) {
   return a;
 }
 
-double relativeDifference(const std::vector<double>& a, const std::vector<double>& b) {
-  double difference = 0.0, norm = 0.0;
-  for (size_t k = 0; k < a.size(); ++k) {
-    difference += (a[k] - b[k]) * (a[k] - b[k]);
-    norm += b[k] * b[k];
-  }
-  return std::sqrt(difference / norm);
-}
-
 TEST(Recompression, KeepsTheProductWithTheColumnsItsRankNeeds) {
   std::mt19937 generator(9);
   // Eight columns whose products span only three directions.
@@ -53,7 +46,7 @@ TEST(Recompression, KeepsTheProductWithTheColumnsItsRankNeeds) {
   recompress(u, v, 1e-10);
   EXPECT_LE(u.size(), 3u);
   ASSERT_EQ(u.size(), v.size());
-  EXPECT_LT(relativeDifference(product(u, v), before), 1e-12);
+  EXPECT_LT(relativeError(product(u, v), before), 1e-12);
 }
 
 TEST(Recompression, DropsWhatTheToleranceAllows) {
@@ -66,7 +59,7 @@ TEST(Recompression, DropsWhatTheToleranceAllows) {
   const std::vector<double> before = product(u, v);
   recompress(u, v, 1e-5);
   EXPECT_EQ(u.size(), 3u);
-  EXPECT_LT(relativeDifference(product(u, v), before), 1e-5);
+  EXPECT_LT(relativeError(product(u, v), before), 1e-5);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "solver/dense_system.h"
 #include "support/case_names.h"
 #include "support/temp_dir.h"
+#include "spheres/exact_spheres.h"
 
 namespace {
 
@@ -63,15 +64,6 @@ std::vector<double> randomVector(int n, unsigned seed) {
   std::vector<double> x(n);
   for (double& value : x) value = uniform(generator);
   return x;
-}
-
-double relativeDifference(const std::vector<double>& a, const std::vector<double>& b) {
-  double difference = 0.0, norm = 0.0;
-  for (size_t k = 0; k < a.size(); ++k) {
-    difference += (a[k] - b[k]) * (a[k] - b[k]);
-    norm += b[k] * b[k];
-  }
-  return std::sqrt(difference / norm);
 }
 
 std::vector<double> denseProduct(matRow& dense, const std::vector<double>& x, bool transposed) {
@@ -144,7 +136,7 @@ TEST_P(CompressedCoefficients, ProductsSolvesAndMemoryMatchTheDenseMatrix) {
     } else {
       compressed->multiply(x.data(), y.data());
     }
-    EXPECT_LT(relativeDifference(y, denseProduct(*dense, x, transposed)), tolerance)
+    EXPECT_LT(relativeError(y, denseProduct(*dense, x, transposed)), tolerance)
         << (transposed ? "A^T x" : "A x");
   }
 
@@ -164,7 +156,7 @@ TEST_P(CompressedCoefficients, ProductsSolvesAndMemoryMatchTheDenseMatrix) {
     } else {
       lu.solve(reference.data(), 1);
     }
-    EXPECT_LT(relativeDifference(solution, reference), 10 * tolerance)
+    EXPECT_LT(relativeError(solution, reference), 10 * tolerance)
         << (transposed ? "A^T x = b" : "A x = b") << " in " << iterations << " iterations";
   }
 }
