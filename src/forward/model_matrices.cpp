@@ -39,23 +39,28 @@ class CompressedLinearSystem : public LinearSystem {
   }
   bool factorized() const override { return factorized_; }
   void solve(std::vector<double>& columns, int count) override {
-    warnUnconverged(system_->solve(columns, count));
+    noteUnconverged(system_->solve(columns, count));
   }
   void solveTransposed(std::vector<double>& columns, int count) override {
-    warnUnconverged(system_->solveTransposed(columns, count));
+    noteUnconverged(system_->solveTransposed(columns, count));
   }
+  std::string solveFailure() const override { return solveFailure_; }
 
  private:
-  static void warnUnconverged(int iterations) {
-    if (iterations >= 0) return;
-    std::fprintf(stderr,
-                 "Warning: GMRES on the compressed coefficient matrix stopped after %d "
-                 "iterations above its tolerance: the solution is less accurate than asked\n",
-                 -iterations);
+  // Keeps the account of the first solve that stopped above its tolerance.
+  void noteUnconverged(int iterations) {
+    if (iterations >= 0 || !solveFailure_.empty()) return;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "GMRES on the compressed coefficient matrix did not reach its tolerance "
+                  "%.3g: relative residual %.3g after %d iterations",
+                  system_->tolerance(), system_->lastResidual(), -iterations);
+    solveFailure_ = text;
   }
 
   std::unique_ptr<CompressedSystem> system_;
   bool factorized_ = false;
+  std::string solveFailure_;
   matFullRowStatic noRows_{1, 1};
 };
 

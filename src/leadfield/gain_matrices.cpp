@@ -384,6 +384,10 @@ int computeGains(ForwardModel& model, BEMesh& mesh, const std::vector<SourcePoin
   model.transferRows(transfer, electrodes + channels, setup.modified,
                      solvedSide ? &solved : nullptr);
   transferTimer->stop();
+  if (!model.solveFailure().empty()) {
+    error = model.solveFailure();
+    return 1;
+  }
   if (setup.releaseModel) model.releaseFactorizations();
   if (!holdsRows) return 0;
   const int cols = gainColumns(sources, setup.fixedOrientation);

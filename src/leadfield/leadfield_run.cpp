@@ -248,7 +248,9 @@ int gainsOfModel(ForwardModel& model, BEMesh& mesh, const LeadfieldRequest& requ
   if (processRank() == 0 || model.shared()) {
     status = computeGains(model, mesh, in.sources, setup, progress, eeg, meg, error);
   }
-  if (status != 0) failure = {error};
+  // A solve that fell short is told on standard error, as a failure of the
+  // computation rather than of the inputs.
+  if (status != 0) failure = {error, !model.solveFailure().empty()};
   return worstStatus(status);
 }
 

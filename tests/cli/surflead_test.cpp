@@ -88,6 +88,21 @@ TEST_F(Surflead, CompressedMatrixGivesTheDenseGains) {
   }
 }
 
+// A compressed solve of the transfer rows that cannot reach its tolerance
+// fails the run on standard error with the residual it reached, and writes
+// no gain file.
+TEST_F(Surflead, CompressedSolveThatFallsShortFailsTheRun) {
+  ProgramRun r = runSurflead({"-M", "compressed=1e-300", "-e", "el.txt", "-c", "coil.txt", "-p",
+                              "short", "shells", "src.txt"},
+                             dir_->path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "GMRES on the compressed coefficient matrix did not reach its "
+                              "tolerance 1e-301: relative residual "))
+      << r.err;
+  EXPECT_FALSE(exists(dir_->file("short.eeg.npy")));
+  EXPECT_FALSE(exists(dir_->file("short.meg.npy")));
+}
+
 // A MAT file that cannot be written (a file-size limit, as a full disk)
 // ends the run with the reason and status 1, and leaves the earlier file as
 // it was and no temporary; HDF5 reports nothing of its own.

@@ -193,6 +193,21 @@ TEST_F(Surfsolve, CompressedMatrixGivesTheDenseResults) {
   }
 }
 
+// A compressed solve that cannot reach its tolerance (1e-301 is beyond any
+// double's rounding) fails the run on standard error with the residual it
+// reached, and writes nothing.
+TEST_F(Surfsolve, CompressedSolveThatFallsShortFailsTheRun) {
+  ProgramRun r = run({"-m", "shells.sens", "-M", "compressed=1e-300", "-p", outName("short"),
+                      "shells", "dip.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "GMRES on the compressed coefficient matrix did not reach its "
+                              "tolerance 1e-301: relative residual "))
+      << r.err;
+  EXPECT_TRUE(contains(r.err, " after 600 iterations; no output file is written\n")) << r.err;
+  EXPECT_FALSE(exists(file(outName("short") + ".pot")));
+  EXPECT_FALSE(exists(file(outName("short") + ".bfd")));
+}
+
 TEST_F(Surfsolve, CorrectionIsAppliedUnlessAskedNotTo) {
   ASSERT_EQ(run({"-o", "3", "-a", "-p", outName("plain"), "shells", "dip.txt"}).status, 0);
   ASSERT_EQ(run({"-o", "3", "-p", outName("corrected"), "shells", "dip.txt"}).status, 0);

@@ -170,6 +170,7 @@ TEST(CompressedSystem, TellsOfAColumnThatDidNotConverge) {
   ASSERT_EQ(system.factorize(error), 0) << error;
   std::vector<double> column = randomVector(entries.size());
   EXPECT_EQ(system.solve(column, 1), -3);
+  EXPECT_GT(system.lastResidual(), system.tolerance());
 }
 
 }  // namespace
