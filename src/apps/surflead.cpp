@@ -39,7 +39,7 @@ const char kUsage[] =
     "           otherwise refuse an unsound one before any matrix is built\n"
     "       -M: dense (default), compressed[=TOL] (a hierarchical matrix at\n"
     "           tolerance TOL, 1e-6, solved by GMRES) or auto (compressed\n"
-    "           where the dense matrix takes over half the memory)\n"
+    "           where the dense matrices would not fit in the memory available)\n"
     "       -s: save the prepared model (mesh, settings, factorizations) to\n"
     "           the file model once it is factorized\n"
     "       -l: load the prepared model from the file model instead of\n"

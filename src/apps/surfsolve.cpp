@@ -30,7 +30,7 @@ const char kUsage[] =
     "           otherwise refuse an unsound one before any matrix is built\n"
     "       -M: dense (default), compressed[=TOL] (a hierarchical matrix at\n"
     "           tolerance TOL, 1e-6, solved by GMRES) or auto (compressed\n"
-    "           where the dense matrix takes over half the memory)\n"
+    "           where the dense matrices would not fit in the memory available)\n"
     "  dipfile: dipole list: a count line, then lines \"k x y z qx qy qz\"\n"
     "           numbered from 1 (m, A m)\n"
     "\ts=sig:\ts:region (1: outer), sig: conductivity (S/m), one for\n"

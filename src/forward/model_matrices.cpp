@@ -3,7 +3,6 @@
 // surfcoef's files, and the inner problem the engine hands over.
 #include "forward/model_matrices.h"
 
-#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "compression/compressed_system.h"
+#include "compression/memory_limit.h"
 #include "engine/bem_engine.h"
 #include "engine/coefficient_entries.h"
 #include "forward/forward_files.h"
@@ -64,14 +64,6 @@ class CompressedLinearSystem : public LinearSystem {
   matFullRowStatic noRows_{1, 1};
 };
 
-// Whether the dense n x n coefficient matrix takes at most half the
-// machine's memory.
-bool denseMatrixFits(int n) {
-  const double pages = static_cast<double>(sysconf(_SC_PHYS_PAGES));
-  const double pageBytes = static_cast<double>(sysconf(_SC_PAGE_SIZE));
-  return 8.0 * n * n <= 0.5 * pages * pageBytes;
-}
-
 }  // namespace
 
 ModelMatrices::ModelMatrices(BEMesh& mesh, int interface, matRow* sensors, const RowShare& rows)
@@ -87,12 +79,17 @@ int ModelMatrices::build(const MatrixOrigin& origin, GPStore& store, ForwardFail
 int ModelMatrices::resolveForm(ForwardFailure& failure) {
   const bool servable = !origin_.readFromFiles && interface_ < 0 && !rows_.shared &&
                         processCount() == 1;
+  const bool fits = denseBytes() <= availableMemory();
+  if (origin_.form != MatrixForm::kDense && processRank() == 0) {
+    std::printf("Memory: the dense matrices need %s, %s available\n",
+                memoryText(denseBytes()).c_str(), memoryText(availableMemory()).c_str());
+  }
   switch (origin_.form) {
     case MatrixForm::kDense:
       compressed_ = false;
       return 0;
     case MatrixForm::kAuto:
-      compressed_ = servable && !denseMatrixFits(mesh_.numNodes());
+      compressed_ = servable && !fits;
       return 0;
     case MatrixForm::kCompressed:
       compressed_ = servable;
@@ -104,12 +101,25 @@ int ModelMatrices::resolveForm(ForwardFailure& failure) {
   return 0;
 }
 
+int64_t ModelMatrices::denseBytes() const {
+  const int64_t n = mesh_.numNodes();
+  const int64_t fieldColumns = sensors_ ? 3 * sensors_->numRows() : 0;
+  return static_cast<int64_t>(sizeof(double)) * n * (rows_.count() + fieldColumns);
+}
+
 int ModelMatrices::allocate(ForwardFailure& failure) {
   const int n = mesh_.numNodes();
   std::string ownFailure;
+  const int64_t available = compressed_ ? 0 : availableMemory();
   try {
-    // A compressed system is made as its matrix is assembled.
-    if (!compressed_) system = newLinearSystem(n, rows_, kFillRowGranule, "coefficient matrix");
+    // A compressed system is made as its matrix is assembled; a dense one
+    // that will not fit is refused before any of it is touched.
+    if (!compressed_ && denseBytes() > available) {
+      ownFailure = "Not enough memory for the dense matrices: they need " +
+                   memoryText(denseBytes()) + ", " + memoryText(available) + " available";
+    } else if (!compressed_) {
+      system = newLinearSystem(n, rows_, kFillRowGranule, "coefficient matrix");
+    }
   } catch (const std::bad_alloc&) {
     const char* what = rows_.shared ? "share of the coefficient matrix" : "coefficient matrix";
     ownFailure = allocationFailure(rows_.count(), n, what);
@@ -138,6 +148,7 @@ int ModelMatrices::computeCompressed(ForwardFailure& failure) {
   CompressionSettings settings;
   settings.tolerance = origin_.compressionTolerance;
   settings.showProgress = true;
+  settings.byteLimit = availableMemory();
   std::string error;
   std::unique_ptr<HierarchicalMatrix> matrix =
       compressCoefficientMatrix(mesh_, settings, origin_.correctSolidAngles, error);
