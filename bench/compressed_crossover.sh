@@ -6,8 +6,10 @@
 # resident memory (GNU time) of each run and the timers of the matrix
 # (fill or compressed assembly), its factorization and the transfer rows.
 #
-#   bench/compressed_crossover.sh BUILD GRADE [RUNS]
+#   bench/compressed_crossover.sh BUILD GRADE [RUNS [FORMS]]
 #
+# FORMS: the -M values of each run (default "dense compressed"), e.g.
+# compressed alone where the dense matrix would not fit beside other jobs.
 # Builds nothing: the build folder must hold spheregen and surflead. The
 # dense matrix takes 8 N^2 bytes (grade 5: 7.5 GB): check the free memory.
 set -euo pipefail
@@ -15,13 +17,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/common.sh
 . "$root/bench/common.sh"
-if [ $# -lt 2 ] || [ $# -gt 3 ]; then
-  echo "usage: $0 BUILD GRADE [RUNS]" >&2
+if [ $# -lt 2 ] || [ $# -gt 4 ]; then
+  echo "usage: $0 BUILD GRADE [RUNS [FORMS]]" >&2
   exit 1
 fi
 require_build_dir "$0" 1 "$1" spheregen surflead
 grade=$2
 runs=${3:-1}
+forms=${4:-dense compressed}
 threads=8
 
 work=$(mktemp -d)
@@ -46,6 +49,5 @@ one_run() {  # matrix form
 }
 
 for ((run = 1; run <= runs; ++run)); do
-  one_run dense
-  one_run compressed
+  for form in $forms; do one_run "$form"; done
 done

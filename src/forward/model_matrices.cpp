@@ -79,26 +79,33 @@ int ModelMatrices::build(const MatrixOrigin& origin, GPStore& store, ForwardFail
 int ModelMatrices::resolveForm(ForwardFailure& failure) {
   const bool servable = !origin_.readFromFiles && interface_ < 0 && !rows_.shared &&
                         processCount() == 1;
-  const bool fits = denseBytes() <= availableMemory();
-  if (origin_.form != MatrixForm::kDense && processRank() == 0) {
-    std::printf("Memory: the dense matrices need %s, %s available\n",
-                memoryText(denseBytes()).c_str(), memoryText(availableMemory()).c_str());
-  }
   switch (origin_.form) {
     case MatrixForm::kDense:
       compressed_ = false;
       return 0;
     case MatrixForm::kAuto:
-      compressed_ = servable && !fits;
+      compressed_ = servable && denseBytes() > stateDenseMemory();
       return 0;
     case MatrixForm::kCompressed:
       compressed_ = servable;
-      if (servable) return 0;
-      failure = {"-M compressed serves a coefficient matrix computed in memory, without -o, "
-                 "on one process"};
-      return 1;
+      if (!servable) {
+        failure = {"-M compressed serves a coefficient matrix computed in memory, without -o, "
+                   "on one process"};
+        return 1;
+      }
+      stateDenseMemory();
+      return 0;
   }
   return 0;
+}
+
+int64_t ModelMatrices::stateDenseMemory() const {
+  const int64_t available = availableMemory();
+  if (processRank() == 0) {
+    std::printf("Memory: the dense matrices need %s, %s available\n",
+                memoryText(denseBytes()).c_str(), memoryText(available).c_str());
+  }
+  return available;
 }
 
 int64_t ModelMatrices::denseBytes() const {

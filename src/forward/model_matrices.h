@@ -72,6 +72,9 @@ class ModelMatrices {
   // The bytes of the dense coefficient matrix's rows of this process and
   // of the field matrix.
   int64_t denseBytes() const;
+  // Prints the dense matrices' bytes and the memory available, and returns
+  // the memory available.
+  int64_t stateDenseMemory() const;
   int allocate(ForwardFailure& failure);
   int compute(GPStore& store, ForwardFailure& failure);
   // Whether a region is free for conductivity 0 outside the interface.
