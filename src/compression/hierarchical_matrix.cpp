@@ -168,6 +168,19 @@ struct RunningEstimate {
   int64_t lowRankMade = 0;
   int64_t lowRankMadeEstimate = 0;
 
+  void toCome(int64_t estimate, bool lowRank) {
+    (lowRank ? lowRankToCome : denseToCome) += estimate;
+  }
+  void madeOne(int64_t bytes, int64_t estimate, bool lowRank) {
+    made += bytes;
+    if (!lowRank) {
+      denseToCome -= estimate;
+      return;
+    }
+    lowRankToCome -= estimate;
+    lowRankMade += bytes;
+    lowRankMadeEstimate += estimate;
+  }
   int64_t whole() const {
     const double ratio = lowRankMadeEstimate > 0
                              ? static_cast<double>(lowRankMade) / lowRankMadeEstimate
@@ -187,7 +200,7 @@ bool HierarchicalMatrix::assemble(const MatrixEntries& entries, int64_t& reached
   for (int b = 0; b < count; ++b) {
     estimates[b] = estimateOf(blocks_[b]);
     admissible[b] = blocks_[b].rank == 0;
-    (admissible[b] ? estimate.lowRankToCome : estimate.denseToCome) += estimates[b];
+    estimate.toCome(estimates[b], admissible[b]);
   }
   std::optional<ProgressLine> progress;
   if (settings_.showProgress) {
@@ -205,14 +218,7 @@ bool HierarchicalMatrix::assemble(const MatrixEntries& entries, int64_t& reached
     const auto bytes = static_cast<int64_t>(blocks_[b].values.size() * sizeof(double));
 #pragma omp critical(compression_progress)
     {
-      estimate.made += bytes;
-      if (admissible[b]) {
-        estimate.lowRankToCome -= estimates[b];
-        estimate.lowRankMade += bytes;
-        estimate.lowRankMadeEstimate += estimates[b];
-      } else {
-        estimate.denseToCome -= estimates[b];
-      }
+      estimate.madeOne(bytes, estimates[b], admissible[b]);
       if (settings_.byteLimit > 0 && !stopped && estimate.whole() > settings_.byteLimit) {
         reached = estimate.whole();
 #pragma omp atomic write

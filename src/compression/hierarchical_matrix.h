@@ -41,7 +41,7 @@ struct CompressionSettings {
   // updated as the blocks are made) passes this many bytes; 0: no limit.
   int64_t byteLimit = 0;
   // The rank a low-rank block is estimated at before any is made.
-  int assumedRank = 20;  // the mean of the spheres at 1e-6
+  int assumedRank = 20;  // about the mean rank of the spheres at 1e-6
 };
 
 // What a hierarchical matrix holds.
