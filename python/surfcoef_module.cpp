@@ -565,6 +565,10 @@ class HeadModel {
     ForwardModel model(mesh_);
     if (model.prepare(settings, failure) != 0) return 1;
     model.solvePotentials(dipoles, model.hasInterface(), potentials);
+    if (!model.solveFailure().empty()) {
+      failure = {model.solveFailure()};
+      return 1;
+    }
     if (!model.hasSensors()) return 0;
     if (!progressGoesOn("total field", 0, 1)) {
       failure = {kStopFailureText};

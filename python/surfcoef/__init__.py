@@ -140,7 +140,8 @@ class HeadModel:
     matrices: how the coefficient matrix is held, as surflead's
     -M: "dense" (default), "compressed" or "compressed=TOL" (a hierarchical
     matrix at tolerance TOL, 1e-6, solved by GMRES; needs interface=None),
-    "auto" (compressed where the dense matrix takes over half the memory).
+    "auto" (compressed where the dense matrices would not fit in the memory
+    available; SURFCOEF_MEMORY_LIMIT sets that limit).
 
     The surfaces are checked as surfcheck checks a mesh: a ValueError names
     the faults of one that is not sound, in surflead's words. Surfaces that

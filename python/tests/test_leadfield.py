@@ -235,3 +235,17 @@ def test_compressed_matrices_give_the_dense_gains(spheres, tmp_path):
         surfcoef.HeadModel(surfaces, CONDUCTIVITIES, matrices="sparse")
     with pytest.raises(ValueError, match="save writes a dense model"):
         model.save(tmp_path / "compressed.model")
+
+
+def test_compressed_solve_that_falls_short_raises(spheres):
+    """A compressed solve that cannot reach its tolerance (1e-301: below any rounding) raises
+    RuntimeError with the residual reached, for the gains and for the potentials."""
+    _, surfaces = spheres
+    positions, _ = sources()
+    model = surfcoef.HeadModel(surfaces, CONDUCTIVITIES, elements="linear", interface=None,
+                               matrices="compressed=1e-300")
+    message = "did not reach its tolerance 1e-301: relative residual"
+    with pytest.raises(RuntimeError, match=message):
+        model.leadfield(positions, electrodes=electrodes())
+    with pytest.raises(RuntimeError, match=message):
+        model.potentials([[0.1, 0.2, 0.3, 0.0, 0.0, 1.0]])

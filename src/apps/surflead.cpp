@@ -43,7 +43,7 @@ const char kUsage[] =
     "           otherwise refuse an unsound one before any matrix is built\n"
     "       -M: dense (default), compressed[=TOL] (a hierarchical matrix at\n"
     "           tolerance TOL, 1e-6, solved by GMRES) or auto (compressed\n"
-    "           where the dense matrix takes over half the memory)\n"
+    "           where the dense matrices would not fit in the memory available)\n"
     "       -r: the LU's precision: double, mixed (single precision refined\n"
     "           to double's accuracy) or auto (default: mixed for large meshes;\n"
     "           double with -s, whose file holds the double LU)\n"

@@ -82,12 +82,13 @@ void CompressedSystem::precondition(bool transposed, double* x) const {
   }
 }
 
-int CompressedSystem::gmres(bool transposed, double* column) const {
+int CompressedSystem::gmres(bool transposed, double* column, double& residual) const {
   const int n = matrix_->size();
   const int m = settings_.restart;
   const std::vector<double> b(column, column + n);
   const double bNorm = normOf(b);
   std::vector<double> x(n, 0.0);
+  residual = 0.0;
   if (bNorm == 0.0) {
     std::fill(column, column + n, 0.0);
     return 0;
@@ -162,10 +163,11 @@ int CompressedSystem::gmres(bool transposed, double* column) const {
     for (int i = 0; i < n; ++i) x[i] += update[i];
   }
   product(x, r);
-  double residual = 0.0;
-  for (int i = 0; i < n; ++i) residual += (b[i] - r[i]) * (b[i] - r[i]);
+  double squares = 0.0;
+  for (int i = 0; i < n; ++i) squares += (b[i] - r[i]) * (b[i] - r[i]);
   std::copy(x.begin(), x.end(), column);
-  const bool converged = std::sqrt(residual) <= settings_.tolerance * bNorm;
+  residual = std::sqrt(squares) / bNorm;
+  const bool converged = residual <= settings_.tolerance;
   return converged ? iterations : -std::max(iterations, 1);
 }
 
@@ -177,14 +179,19 @@ int CompressedSystem::solveAll(bool transposed, std::vector<double>& columns, in
   const SingleThreadedBlas oneThread(*lapack_);
   int most = 0;
   bool failed = false;
+  double worst = 0.0;
   // Several columns side by side, each solved on one thread; a single one
   // on all threads, through the products.
-#pragma omp parallel for schedule(dynamic) reduction(max : most) reduction(|| : failed) if (count > 1)
+#pragma omp parallel for schedule(dynamic) reduction(max : most, worst) reduction(|| : failed) if (count > 1)
   for (int c = 0; c < count; ++c) {
-    const int iterations = gmres(transposed, columns.data() + static_cast<size_t>(c) * n);
+    double residual = 0.0;
+    const int iterations =
+        gmres(transposed, columns.data() + static_cast<size_t>(c) * n, residual);
     failed = failed || iterations < 0;
     most = std::max(most, std::abs(iterations));
+    worst = std::max(worst, residual);
   }
+  lastResidual_ = worst;
   return failed ? -most : most;
 }
 

@@ -41,6 +41,10 @@ class CompressedSystem {
   // within the iterations allowed makes it negative.
   int solve(std::vector<double>& columns, int count);
   int solveTransposed(std::vector<double>& columns, int count);
+  // The largest relative residual a column of the last solve reached, and
+  // the one it was to reach.
+  double lastResidual() const { return lastResidual_; }
+  double tolerance() const { return settings_.tolerance; }
 
   const HierarchicalMatrix& matrix() const { return *matrix_; }
   // The bytes of the diagonal blocks' factors.
@@ -51,8 +55,8 @@ class CompressedSystem {
   void collectBlocks(int c);
   void precondition(bool transposed, double* x) const;
   // One column by GMRES: the iterations it took, negative when it did not
-  // converge.
-  int gmres(bool transposed, double* column) const;
+  // converge, and the relative residual it reached.
+  int gmres(bool transposed, double* column, double& residual) const;
   int solveAll(bool transposed, std::vector<double>& columns, int count);
 
   std::unique_ptr<HierarchicalMatrix> matrix_;
@@ -60,6 +64,7 @@ class CompressedSystem {
   std::vector<int> blockClusters_;
   std::vector<std::unique_ptr<DenseSystem>> blocks_;
   const LapackRoutines* lapack_ = nullptr;  // set by a successful factorize()
+  double lastResidual_ = 0.0;
 };
 
 #endif

@@ -131,23 +131,112 @@ class CrossApproximation {
 
 }  // namespace
 
+HierarchicalMatrix::HierarchicalMatrix(ClusterTree tree, const CompressionSettings& settings)
+    : tree_(std::move(tree)), settings_(settings) {
+  partition(tree_.root(), tree_.root(), settings.eta);
+}
+
 HierarchicalMatrix::HierarchicalMatrix(ClusterTree tree, const MatrixEntries& entries,
                                        const CompressionSettings& settings)
-    : tree_(std::move(tree)) {
+    : HierarchicalMatrix(std::move(tree), settings) {
+  ALWAYS_ASSERT(settings.byteLimit == 0);
+  int64_t reached = 0;
+  assemble(entries, reached);
+}
+
+int64_t HierarchicalMatrix::estimateOf(const Block& block) const {
+  const int64_t m = tree_.cluster(block.row).size(), n = tree_.cluster(block.column).size();
+  const int64_t values = block.rank < 0 ? m * n : std::min(settings_.assumedRank * (m + n), m * n);
+  return values * static_cast<int64_t>(sizeof(double));
+}
+
+int64_t HierarchicalMatrix::estimatedBytes() const {
+  int64_t bytes = 0;
+  for (const Block& block : blocks_) bytes += estimateOf(block);
+  return bytes;
+}
+
+namespace {
+
+// The estimate of the whole as the blocks are made: those made as they
+// are, the dense ones to come exactly, the low-rank ones to come at the
+// ratio of the made ones to their estimate.
+struct RunningEstimate {
+  int64_t made = 0;
+  int64_t denseToCome = 0;
+  int64_t lowRankToCome = 0;  // at the assumed rank
+  int64_t lowRankMade = 0;
+  int64_t lowRankMadeEstimate = 0;
+
+  void toCome(int64_t estimate, bool lowRank) {
+    (lowRank ? lowRankToCome : denseToCome) += estimate;
+  }
+  void madeOne(int64_t bytes, int64_t estimate, bool lowRank) {
+    made += bytes;
+    if (!lowRank) {
+      denseToCome -= estimate;
+      return;
+    }
+    lowRankToCome -= estimate;
+    lowRankMade += bytes;
+    lowRankMadeEstimate += estimate;
+  }
+  int64_t whole() const {
+    const double ratio = lowRankMadeEstimate > 0
+                             ? static_cast<double>(lowRankMade) / lowRankMadeEstimate
+                             : 1.0;
+    return made + denseToCome + static_cast<int64_t>(ratio * lowRankToCome);
+  }
+};
+
+}  // namespace
+
+bool HierarchicalMatrix::assemble(const MatrixEntries& entries, int64_t& reached) {
   ALWAYS_ASSERT(entries.size() == tree_.size());
-  partition(tree_.root(), tree_.root(), settings.eta);
   const int count = static_cast<int>(blocks_.size());
+  RunningEstimate estimate;
+  std::vector<int64_t> estimates(count);
+  std::vector<char> admissible(count);
+  for (int b = 0; b < count; ++b) {
+    estimates[b] = estimateOf(blocks_[b]);
+    admissible[b] = blocks_[b].rank == 0;
+    estimate.toCome(estimates[b], admissible[b]);
+  }
   std::optional<ProgressLine> progress;
-  if (settings.showProgress) progress.emplace("matrix fill", printBlockLine, count, kProgressStyle);
+  if (settings_.showProgress) {
+    progress.emplace("matrix fill", printBlockLine, count, kProgressStyle);
+  }
   long done = 0;
+  bool stopped = false;
 #pragma omp parallel for schedule(dynamic)
   for (int b = 0; b < count; ++b) {
-    assemble(blocks_[b], entries, settings.tolerance);
-    if (!progress) continue;
+    bool skip;
+#pragma omp atomic read
+    skip = stopped;
+    if (skip) continue;
+    assemble(blocks_[b], entries, settings_.tolerance);
+    const auto bytes = static_cast<int64_t>(blocks_[b].values.size() * sizeof(double));
 #pragma omp critical(compression_progress)
-    progress->reach(++done);
+    {
+      estimate.madeOne(bytes, estimates[b], admissible[b]);
+      if (settings_.byteLimit > 0 && !stopped && estimate.whole() > settings_.byteLimit) {
+        reached = estimate.whole();
+#pragma omp atomic write
+        stopped = true;
+      }
+      if (progress) progress->reach(++done);
+    }
   }
   if (progress) progress->finish();
+  if (stopped) {
+    blocks_.clear();
+    return false;
+  }
+  countBlocks();
+  return true;
+}
+
+void HierarchicalMatrix::countBlocks() {
   for (const Block& block : blocks_) {
     account_.bytes += static_cast<int64_t>(block.values.size() * sizeof(double));
     if (block.rank < 0) {

@@ -37,6 +37,11 @@ struct CompressionSettings {
   // The assembly's progress line on standard output ("compressing block K
   // of M, S s").
   bool showProgress = false;
+  // The assembly stops once the matrix's estimated size (estimatedBytes,
+  // updated as the blocks are made) passes this many bytes; 0: no limit.
+  int64_t byteLimit = 0;
+  // The rank a low-rank block is estimated at before any is made.
+  int assumedRank = 20;  // about the mean rank of the spheres at 1e-6
 };
 
 // What a hierarchical matrix holds.
@@ -50,10 +55,23 @@ struct CompressionAccount {
 
 class HierarchicalMatrix {
  public:
-  // Assembles the matrix of entries (whose size is the tree's) on all
-  // threads.
+  // Partitions the tree's blocks, to be computed by assemble().
+  HierarchicalMatrix(ClusterTree tree, const CompressionSettings& settings);
+  // Partitions and assembles the matrix of entries (whose size is the
+  // tree's); settings without a byte limit.
   HierarchicalMatrix(ClusterTree tree, const MatrixEntries& entries,
                      const CompressionSettings& settings);
+
+  // The bytes the matrix will take by the estimate before its assembly:
+  // the dense blocks exactly, the low-rank ones at the assumed rank (or
+  // dense where that costs less).
+  int64_t estimatedBytes() const;
+  // Computes the blocks of entries on all threads: true; false when the
+  // estimate of the whole, updated as the blocks are made (the blocks made
+  // as they are, the others at the ranks made so far against the assumed
+  // one), passed the byte limit, with that estimate in reached. A matrix
+  // whose assembly stopped serves nothing.
+  bool assemble(const MatrixEntries& entries, int64_t& reached);
 
   int size() const { return tree_.size(); }
   // y = A x and y = A^T x, n values each, in the indices' own order. The
@@ -81,6 +99,9 @@ class HierarchicalMatrix {
   };
 
   void partition(int s, int t, double eta);
+  // The bytes of a block before its assembly, by the assumed rank.
+  int64_t estimateOf(const Block& block) const;
+  void countBlocks();
   void assemble(Block& block, const MatrixEntries& entries, double tolerance);
   // out += B in (or, transposed, out += B^T in): in holds the values at the
   // positions of the block's columns (rows), out those of its rows
@@ -90,6 +111,7 @@ class HierarchicalMatrix {
   std::vector<int> indices(int cluster) const;
 
   const ClusterTree tree_;
+  const CompressionSettings settings_;
   std::vector<Block> blocks_;
   CompressionAccount account_;
 };

@@ -43,6 +43,10 @@ class LinearSystem {
   // the first process's columns are read and written.
   virtual void solve(std::vector<double>& columns, int count) = 0;
   virtual void solveTransposed(std::vector<double>& columns, int count) = 0;
+  // Why a solve so far fell short of the accuracy asked (an iterative
+  // solver that stopped above its tolerance): the first such solve's
+  // account, empty when none did (always for a direct solver).
+  virtual std::string solveFailure() const { return {}; }
   // One process's system of all rows whose double LU can be saved; null
   // for a share and for a mixed-precision system that kept its float LU.
   virtual DenseSystem* denseSystem() { return nullptr; }

@@ -1,9 +1,11 @@
 #include "engine/coefficient_entries.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "assert/always_assert.h"
+#include "compression/memory_limit.h"
 #include "engine/bem_engine.h"
 #include "engine/fill_geometry.h"
 
@@ -194,7 +196,19 @@ std::unique_ptr<HierarchicalMatrix> compressCoefficientMatrix(BEMesh& mesh,
                                                               std::string& error) {
   const CoefficientEntries entries(mesh);
   ClusterTree tree(entries.nodePoints(), entries.supportBoxes(), settings.leafSize);
-  auto matrix = std::make_unique<HierarchicalMatrix>(std::move(tree), entries, settings);
+  auto matrix = std::make_unique<HierarchicalMatrix>(std::move(tree), settings);
+  if (settings.showProgress) {
+    std::printf("Cmat compressed, estimated before assembly: %s\n",
+                memoryText(matrix->estimatedBytes()).c_str());
+    std::fflush(stdout);
+  }
+  int64_t reached = 0;
+  if (!matrix->assemble(entries, reached)) {
+    error = "Not enough memory for the compressed coefficient matrix: it needs about " +
+            memoryText(reached) + " by the estimate during its assembly, " +
+            memoryText(settings.byteLimit) + " available";
+    return nullptr;
+  }
   if (!correctSolidAngles) return matrix;
   const std::vector<double> diagonal = correctionDiagonal(mesh, *matrix, error);
   if (diagonal.empty()) return nullptr;

@@ -46,7 +46,10 @@ class CoefficientEntries : public MatrixEntries {
 
 // The compressed set-up coefficient matrix of mesh (with the activeRule),
 // corrected when asked; null with the reason in error when the mesh does
-// not allow the correction.
+// not allow the correction or the matrix passes the settings' byte limit.
+// With the settings' progress, the size estimated before the assembly is a
+// line of standard output ("Cmat compressed, estimated before assembly:
+// X GB").
 std::unique_ptr<HierarchicalMatrix> compressCoefficientMatrix(BEMesh& mesh,
                                                               const CompressionSettings& settings,
                                                               bool correctSolidAngles,

@@ -223,6 +223,7 @@ void ForwardModel::solvePotentials(const std::vector<Dipole>& dipoles, bool modi
   timer->start();
   rightHandSides(dipoles, modified, potentials.values, innerPotentials);
   system().solve(potentials.values, count);
+  noteSolveFailure();
   timer->stop();
   // The modified equations solve for the potential less the inner
   // problem's, which is added back.
@@ -325,4 +326,9 @@ void ForwardModel::transferRows(std::vector<double>& rows, int count, bool modif
   const TransferRowSolver solver(mesh_, system(), innerSystem_.get(), inner(),
                                  matrices_->origin().readFromFiles, rows_.speaks());
   solver.solve(rows, count, usesInnerProblem(modified), solved, innerWeights);
+  noteSolveFailure();
+}
+
+void ForwardModel::noteSolveFailure() {
+  if (solveFailure_.empty()) solveFailure_ = system().solveFailure();
 }

@@ -180,6 +180,10 @@ class ForwardModel {
   void transferRows(std::vector<double>& rows, int count, bool modified,
                     std::vector<double>* solved = nullptr,
                     const std::vector<double>* innerWeights = nullptr);
+  // Why the potentials or transfer rows solved so far are less accurate
+  // than asked (a compressed matrix's solve that did not converge): empty
+  // when they are as asked. Kept past releaseFactorizations.
+  const std::string& solveFailure() const { return solveFailure_; }
   // Releases the factorizations and the matrices beside them once the
   // transfer rows are made; the model then serves numSourceNodes,
   // sourceMesh and the singular part only.
@@ -207,6 +211,8 @@ class ForwardModel {
     return matrices_ && matrices_->system && matrices_->system->factorized();
   }
   LinearSystem& system() { return *matrices_->system; }
+  // Keeps the coefficient matrix's first solve failure.
+  void noteSolveFailure();
   InnerProblem& inner() { return matrices_->inner; }
 
   BEMesh& mesh_;
@@ -222,6 +228,7 @@ class ForwardModel {
   // are none for transfer rows alone of matrices computed in memory.
   std::unique_ptr<ModelMatrices> matrices_;
   std::unique_ptr<LinearSystem> innerSystem_;
+  std::string solveFailure_;
   std::unique_ptr<ScaledSingularPart> singularPart_;  // with settings.singularPart
 };
 

@@ -137,6 +137,10 @@ int solveAndWrite(BEMesh& mesh, const std::vector<Dipole>& dipoles,
   if (model.prepare(settings, failure) != 0) return 1;
   DipoleColumns potentials;
   model.solvePotentials(dipoles, model.hasInterface(), potentials);
+  if (!model.solveFailure().empty()) {
+    failure = {model.solveFailure() + "; no output file is written", true};
+    return 1;
+  }
   DipoleColumns field;
   if (model.hasSensors()) model.totalField(dipoles, potentials, field);
   const DipoleColumns* written = model.hasSensors() ? &field : nullptr;

@@ -3,7 +3,6 @@
 // surfcoef's files, and the inner problem the engine hands over.
 #include "forward/model_matrices.h"
 
-#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -12,10 +11,12 @@
 #include <utility>
 
 #include "compression/compressed_system.h"
+#include "compression/memory_limit.h"
 #include "engine/bem_engine.h"
 #include "engine/coefficient_entries.h"
 #include "forward/forward_files.h"
 #include "magnetic/magnetic.h"
+#include "solver/mixed_dense_system.h"
 #include "timing/timer.h"
 
 namespace {
@@ -39,33 +40,30 @@ class CompressedLinearSystem : public LinearSystem {
   }
   bool factorized() const override { return factorized_; }
   void solve(std::vector<double>& columns, int count) override {
-    warnUnconverged(system_->solve(columns, count));
+    noteUnconverged(system_->solve(columns, count));
   }
   void solveTransposed(std::vector<double>& columns, int count) override {
-    warnUnconverged(system_->solveTransposed(columns, count));
+    noteUnconverged(system_->solveTransposed(columns, count));
   }
+  std::string solveFailure() const override { return solveFailure_; }
 
  private:
-  static void warnUnconverged(int iterations) {
-    if (iterations >= 0) return;
-    std::fprintf(stderr,
-                 "Warning: GMRES on the compressed coefficient matrix stopped after %d "
-                 "iterations above its tolerance: the solution is less accurate than asked\n",
-                 -iterations);
+  // Keeps the account of the first solve that stopped above its tolerance.
+  void noteUnconverged(int iterations) {
+    if (iterations >= 0 || !solveFailure_.empty()) return;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "GMRES on the compressed coefficient matrix did not reach its tolerance "
+                  "%.3g: relative residual %.3g after %d iterations",
+                  system_->tolerance(), system_->lastResidual(), -iterations);
+    solveFailure_ = text;
   }
 
   std::unique_ptr<CompressedSystem> system_;
   bool factorized_ = false;
+  std::string solveFailure_;
   matFullRowStatic noRows_{1, 1};
 };
-
-// Whether the dense n x n coefficient matrix takes at most half the
-// machine's memory.
-bool denseMatrixFits(int n) {
-  const double pages = static_cast<double>(sysconf(_SC_PHYS_PAGES));
-  const double pageBytes = static_cast<double>(sysconf(_SC_PAGE_SIZE));
-  return 8.0 * n * n <= 0.5 * pages * pageBytes;
-}
 
 }  // namespace
 
@@ -87,25 +85,55 @@ int ModelMatrices::resolveForm(ForwardFailure& failure) {
       compressed_ = false;
       return 0;
     case MatrixForm::kAuto:
-      compressed_ = servable && !denseMatrixFits(mesh_.numNodes());
+      compressed_ = servable && denseBytes() > stateDenseMemory();
       return 0;
     case MatrixForm::kCompressed:
       compressed_ = servable;
-      if (servable) return 0;
-      failure = {"-M compressed serves a coefficient matrix computed in memory, without -o, "
-                 "on one process"};
-      return 1;
+      if (!servable) {
+        failure = {"-M compressed serves a coefficient matrix computed in memory, without -o, "
+                   "on one process"};
+        return 1;
+      }
+      stateDenseMemory();
+      return 0;
   }
   return 0;
+}
+
+int64_t ModelMatrices::stateDenseMemory() const {
+  const int64_t available = availableMemory();
+  if (processRank() == 0) {
+    std::printf("Memory: the dense matrices need %s, %s available\n",
+                memoryText(denseBytes()).c_str(), memoryText(available).c_str());
+  }
+  return available;
+}
+
+int64_t ModelMatrices::denseBytes() const {
+  const int64_t n = mesh_.numNodes();
+  const int64_t fieldColumns = sensors_ ? 3 * sensors_->numRows() : 0;
+  // A mixed-precision LU keeps the double matrix beside its float factors.
+  const int64_t floatRows = !rows_.shared && usesMixedPrecision(origin_.precision, n)
+                                ? static_cast<int64_t>(rows_.count())
+                                : 0;
+  return static_cast<int64_t>(sizeof(double)) * n * (rows_.count() + fieldColumns) +
+         static_cast<int64_t>(sizeof(float)) * n * floatRows;
 }
 
 int ModelMatrices::allocate(ForwardFailure& failure) {
   const int n = mesh_.numNodes();
   std::string ownFailure;
+  const int64_t available = compressed_ ? 0 : availableMemory();
   try {
-    // A compressed system is made as its matrix is assembled.
-    if (!compressed_) system = newLinearSystem(n, rows_, kFillRowGranule, "coefficient matrix",
-                                             origin_.precision);
+    // A compressed system is made as its matrix is assembled; a dense one
+    // that will not fit is refused before any of it is touched.
+    if (!compressed_ && denseBytes() > available) {
+      ownFailure = "Not enough memory for the dense matrices: they need " +
+                   memoryText(denseBytes()) + ", " + memoryText(available) + " available";
+    } else if (!compressed_) {
+      system = newLinearSystem(n, rows_, kFillRowGranule, "coefficient matrix",
+                               origin_.precision);
+    }
   } catch (const std::bad_alloc&) {
     const char* what = rows_.shared ? "share of the coefficient matrix" : "coefficient matrix";
     ownFailure = allocationFailure(rows_.count(), n, what);
@@ -134,6 +162,7 @@ int ModelMatrices::computeCompressed(ForwardFailure& failure) {
   CompressionSettings settings;
   settings.tolerance = origin_.compressionTolerance;
   settings.showProgress = true;
+  settings.byteLimit = availableMemory();
   std::string error;
   std::unique_ptr<HierarchicalMatrix> matrix =
       compressCoefficientMatrix(mesh_, settings, origin_.correctSolidAngles, error);

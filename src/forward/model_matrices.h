@@ -6,6 +6,7 @@
 #ifndef SURFCOEF_MODEL_MATRICES_H
 #define SURFCOEF_MODEL_MATRICES_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -19,7 +20,8 @@
 
 // How the coefficient matrix is held: dense (LU), compressed (a
 // hierarchical matrix solved by GMRES, engine/coefficient_entries.h), or
-// compressed only where the dense matrix would not fit in memory.
+// compressed only where the dense matrices would not fit in the memory
+// available (compression/memory_limit.h).
 enum class MatrixForm { kDense, kCompressed, kAuto };
 
 struct MatrixOrigin {
@@ -69,6 +71,12 @@ class ModelMatrices {
   RowShare innerRows = {0, 0, false};
 
  private:
+  // The bytes of the dense coefficient matrix's rows of this process and
+  // of the field matrix.
+  int64_t denseBytes() const;
+  // Prints the dense matrices' bytes and the memory available, and returns
+  // the memory available.
+  int64_t stateDenseMemory() const;
   int allocate(ForwardFailure& failure);
   int compute(GPStore& store, ForwardFailure& failure);
   // Whether a region is free for conductivity 0 outside the interface.

@@ -477,6 +477,10 @@ int computeGains(ForwardModel& model, BEMesh& mesh, const std::vector<SourcePoin
     contactRowsOfModel = contactTransferRows(model, mesh, setup, holdsRows,
                                              solvedSide ? &contactSolved : nullptr);
   }
+  if (!model.solveFailure().empty()) {
+    error = model.solveFailure();
+    return 1;
+  }
   if (setup.releaseModel) model.releaseFactorizations();
   if (!holdsRows) return 0;
   const int cols = gainColumns(sources, setup.fixedOrientation);

@@ -344,7 +344,9 @@ int gainsOfModel(ForwardModel& model, BEMesh& mesh, const LeadfieldRequest& requ
     status = computeGains(model, mesh, in.sources, setup, progress, gains.eeg, gains.meg,
                           gains.ieeg, error);
   }
-  if (status != 0) failure = {error};
+  // A solve that fell short is told on standard error, as a failure of the
+  // computation rather than of the inputs.
+  if (status != 0) failure = {error, !model.solveFailure().empty()};
   return worstStatus(status);
 }
 

@@ -117,6 +117,36 @@ TEST_F(Surflead, ContactsLeaveTheOtherGainsAsTheyAre) {
   }
 }
 
+// A compressed solve of the transfer rows that cannot reach its tolerance
+// fails the run on standard error with the residual it reached, and writes
+// no gain file.
+TEST_F(Surflead, CompressedSolveThatFallsShortFailsTheRun) {
+  ProgramRun r = runSurflead({"-M", "compressed=1e-300", "-e", "el.txt", "-c", "coil.txt", "-p",
+                              "short", "shells", "src.txt"},
+                             dir_->path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "GMRES on the compressed coefficient matrix did not reach its "
+                              "tolerance 1e-301: relative residual "))
+      << r.err;
+  EXPECT_FALSE(exists(dir_->file("short.eeg.npy")));
+  EXPECT_FALSE(exists(dir_->file("short.meg.npy")));
+}
+
+// A dense coefficient matrix that will not fit in the memory available (a
+// limit of 100 kB) ends the run with the figure and the limit before it is
+// allocated; no gain file is written.
+TEST_F(Surflead, DenseMatrixThatWillNotFitEndsTheRun) {
+  ProgramRun r = runProgram(SURFCOEF_BUILD_DIR "/surflead", "surflead",
+                            {"-e", "el.txt", "-p", "unfit", "shells", "src.txt", "1=1.0",
+                             "2=0.0125", "3=1.0"},
+                            dir_->path(), {"SURFCOEF_MEMORY_LIMIT=100K"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "Not enough memory for the dense matrices: they need 127 kB, "
+                              "102 kB available\n"))
+      << r.out;
+  EXPECT_FALSE(exists(dir_->file("unfit.eeg.npy")));
+}
+
 // A MAT file that cannot be written (a file-size limit, as a full disk)
 // ends the run with the reason and status 1, and leaves the earlier file as
 // it was and no temporary; HDF5 reports nothing of its own.

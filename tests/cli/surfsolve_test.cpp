@@ -62,9 +62,11 @@ class Surfsolve : public ::testing::Test {
     }
   }
   static void TearDownTestSuite() { delete dir_; }
-  static ProgramRun run(std::vector<std::string> args) {
+  static ProgramRun run(std::vector<std::string> args,
+                        const std::vector<std::string>& environment = {}) {
     args.insert(args.end(), {"1=1.0", "2=0.0125", "3=1.0"});
-    return runSurfsolve(args, dir_->path());
+    return runProgram(SURFCOEF_BUILD_DIR "/surfsolve", "surfsolve", args, dir_->path(),
+                      environment);
   }
   static std::string file(const std::string& name) { return dir_->file(name); }
   // A fresh output name for each run, so that no run sees another's files.
@@ -191,6 +193,55 @@ TEST_F(Surfsolve, CompressedMatrixGivesTheDenseResults) {
     EXPECT_EQ(readWholeFile(file(outName("auto") + ext)), readWholeFile(file(outName("dense") + ext)))
         << ext;
   }
+}
+
+// A compressed solve that cannot reach its tolerance (1e-301 is beyond any
+// double's rounding) fails the run on standard error with the residual it
+// reached, and writes nothing.
+TEST_F(Surfsolve, CompressedSolveThatFallsShortFailsTheRun) {
+  ProgramRun r = run({"-m", "shells.sens", "-M", "compressed=1e-300", "-p", outName("short"),
+                      "shells", "dip.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "GMRES on the compressed coefficient matrix did not reach its "
+                              "tolerance 1e-301: relative residual "))
+      << r.err;
+  EXPECT_TRUE(contains(r.err, " after 600 iterations; no output file is written\n")) << r.err;
+  EXPECT_FALSE(exists(file(outName("short") + ".pot")));
+  EXPECT_FALSE(exists(file(outName("short") + ".bfd")));
+}
+
+// Matrices that will not fit in the memory available (here a limit of
+// 100 kB, below the 127 kB of the dense coefficient matrix) end the run
+// with the figure and the limit before they are allocated (dense) or once
+// the assembly's estimate passes the limit (compressed); -M auto states
+// both figures and takes the compressed form; nothing is written.
+TEST_F(Surfsolve, MatricesThatWillNotFitEndTheRunWithTheFigures) {
+  const std::vector<std::string> limit = {"SURFCOEF_MEMORY_LIMIT=100000"};
+  struct Case {
+    const char* form;
+    std::vector<const char*> expected;
+  };
+  const std::vector<Case> cases = {
+      {"dense", {"Not enough memory for the dense matrices: they need 127 kB, 100 kB available\n"}},
+      {"compressed",
+       {"Memory: the dense matrices need 127 kB, 100 kB available\n",
+        "Cmat compressed, estimated before assembly: 127 kB\n",
+        "Not enough memory for the compressed coefficient matrix: it needs about 127 kB by the "
+        "estimate during its assembly, 100 kB available\n"}},
+      {"auto",
+       {"Memory: the dense matrices need 127 kB, 100 kB available\n",
+        "Not enough memory for the compressed coefficient matrix: it needs about 127 kB"}},
+  };
+  for (const Case& c : cases) {
+    ProgramRun r = run({"-M", c.form, "-p", outName("unfit"), "shells", "dip.txt"}, limit);
+    EXPECT_EQ(r.status, 1) << c.form;
+    for (const char* text : c.expected) EXPECT_TRUE(contains(r.out, text)) << c.form << r.out;
+    EXPECT_FALSE(exists(file(outName("unfit") + ".pot"))) << c.form;
+  }
+  // The dense default states nothing of its memory where it fits.
+  ProgramRun fits = run({"-p", outName("fits"), "shells", "dip.txt"});
+  ASSERT_EQ(fits.status, 0) << fits.out << fits.err;
+  EXPECT_FALSE(contains(fits.out, "Memory")) << fits.out;
 }
 
 TEST_F(Surfsolve, CorrectionIsAppliedUnlessAskedNotTo) {

@@ -149,6 +149,26 @@ TEST(CompressedSystem, SolvesWithTheMatrixAndItsTransposeAsTheDenseLuDoes) {
   }
 }
 
+// The estimate before the assembly: the noise's dense blocks exactly; an
+// assembly whose estimate passes its byte limit stops and says how far
+// the estimate had come; under no limit it completes.
+TEST(HierarchicalMatrix, EstimatesItsSizeAndStopsAtTheByteLimit) {
+  const std::vector<Vec3> points = spherePoints(600);
+  const KernelEntries noise(points, true);
+  CompressionSettings settings;
+  HierarchicalMatrix dense(treeOf(points), settings);
+  int64_t reached = 0;
+  // Noise has no low rank: every admissible block ends dense.
+  const int64_t denseBytes = int64_t{8} * 600 * 600;
+  ASSERT_TRUE(dense.assemble(noise, reached));
+  EXPECT_EQ(dense.account().bytes, denseBytes);
+  EXPECT_LE(dense.estimatedBytes(), denseBytes);
+  settings.byteLimit = denseBytes / 2;
+  HierarchicalMatrix limited(treeOf(points), settings);
+  EXPECT_FALSE(limited.assemble(noise, reached));
+  EXPECT_GT(reached, settings.byteLimit);
+}
+
 TEST(CompressedSystem, TellsOfAColumnThatDidNotConverge) {
   const std::vector<Vec3> points = spherePoints(500);
   const KernelEntries entries(points, false);
@@ -162,6 +182,7 @@ TEST(CompressedSystem, TellsOfAColumnThatDidNotConverge) {
   ASSERT_EQ(system.factorize(error), 0) << error;
   std::vector<double> column = randomVector(entries.size());
   EXPECT_EQ(system.solve(column, 1), -3);
+  EXPECT_GT(system.lastResidual(), system.tolerance());
 }
 
 }  // namespace
