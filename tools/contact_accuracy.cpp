@@ -79,6 +79,12 @@ std::vector<std::string> split(const std::string& text) {
 
 Options parseOptions(int argc, char** argv) {
   Options options;
+  if (argc % 2 == 0) {  // an option without its value, such as --help
+    std::fprintf(stderr,
+                 "usage: contact_accuracy [--grades 3,4] [--elements linear,quadratic] "
+                 "[--models three,four] [--csv PATH] [--spheregen PATH]\n");
+    std::exit(2);
+  }
   for (int k = 1; k + 1 < argc; k += 2) {
     const std::string arg = argv[k], value = argv[k + 1];
     if (arg == "--csv") {
