@@ -527,16 +527,18 @@ template <typename Kernel>
            });
 }
 
-// The probes' components of the secondary field's kernel, with the
-// correctly rounded cube: no file holds the bits of pow's here.
+// The probes' components of the secondary field's kernel. The cube is the
+// rounded r2 sqrt(r2), as the double layer's: within a unit in its last
+// place of the correctly rounded one at half its cost, and no file holds
+// the bits of pow's here.
 [[gnu::always_inline]] inline void addFieldLanes(const MissedPoints& points,
                                                  const TargetBlock& block, const double*,
                                                  BlockSums& sums) {
   addLanes(points, block, nullptr, sums,
            [](const TargetBlock& b, int l, double rx, double ry, double rz, double nx, double ny,
               double nz) __attribute__((always_inline)) {
-             const double r3 = cubedDistance(rx * rx + ry * ry + rz * rz);
-             const Vec3 field = secondaryField({rx, ry, rz}, {nx, ny, nz}, 1.0, r3);
+             const double r2 = rx * rx + ry * ry + rz * rz;
+             const Vec3 field = secondaryField({rx, ry, rz}, {nx, ny, nz}, 1.0, r2 * __builtin_sqrt(r2));
              return dot({b.dx[l], b.dy[l], b.dz[l]}, field);
            });
 }
