@@ -538,7 +538,8 @@ template <typename Kernel>
            [](const TargetBlock& b, int l, double rx, double ry, double rz, double nx, double ny,
               double nz) __attribute__((always_inline)) {
              const double r2 = rx * rx + ry * ry + rz * rz;
-             const Vec3 field = secondaryField({rx, ry, rz}, {nx, ny, nz}, 1.0, r2 * __builtin_sqrt(r2));
+             const double r3 = r2 * __builtin_sqrt(r2);
+             const Vec3 field = secondaryField({rx, ry, rz}, {nx, ny, nz}, 1.0, r3);
              return dot({b.dx[l], b.dy[l], b.dz[l]}, field);
            });
 }
